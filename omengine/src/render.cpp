@@ -216,7 +216,7 @@ std::int32_t Plugin::publishVoices(int frames) noexcept {
   if (!m_display.due(frames, active, interval)) return active;
   VoiceDisplay::Frame& frame = m_display.begin();
   for (std::size_t i = 0; i < m_voices.used(); ++i) {
-    const Voice& v = m_voices[i];
+    Voice& v = m_voices[i];
     if (!v.isActive()) continue;
     // The frames hold room for every voice (reserve): this never allocates.
     if (frame.voices.size() == frame.voices.capacity()) break;

@@ -252,6 +252,7 @@ void Voice::loadSound(Plugin& plugin, const SoundParameters& sp, const SoundPara
   m_life.aeg.load(sp.aeg, sr);
   for (std::size_t i = 0; i < 2; ++i) m_life.env[i].load(sp.env[i], sr);
   const KVPlug::Modulation::LFO::Timing t{sr, plugin.context.tempo > 0 ? plugin.context.tempo : 120, 0, 0, false};
+  touchModulators();
   for (std::size_t i = 0; i < 2; ++i) m_lfo[i].load(sp.lfo[i], t);
   for (std::size_t i = 0; i < 3; ++i) m_seq[i].load(sp.seq[i], base.seq[i].steps, t);
   KVPlug::Filters::Biquad::Params f1;
@@ -521,6 +522,7 @@ void Voice::bindModulation(const KVPlug::DSPContext& ctx, const SoundParameters&
 }
 
 void Voice::settleModulators() noexcept {
+  touchModulators();
   for (auto& l : m_lfo) l.settle();
   for (auto& q : m_seq) q.settle();
 }

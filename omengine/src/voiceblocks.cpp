@@ -196,34 +196,32 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
   const std::array<std::uint32_t, 3> seeds{bitsOf(m_tuning), bitsOf(sp.pwm), bitsOf(balance)};
   // Unread modulators in a steady run: while the slice's blocks keep the sums, nothing moves
   // their inputs and each block only adds their phase step, so they take those blocks at once.
-  // Which are stands while no run started or ended and no sums moved their inputs.
-  const std::uint32_t runs = m_lfo[0].runChanges() + m_lfo[1].runChanges() + m_seq[0].runChanges() +
-                             m_seq[1].runChanges() + m_seq[2].runChanges();
+  // Which are stands while no run started or ended and no sums moved their inputs. While all
+  // five are known steady only these slices step them (whatever else reads or moves them takes
+  // their owed blocks first), so their runs are not read again.
   std::uint32_t steady = m_steadyMask;  // bits 0 and 1 the LFOs, 2 to 4 the sequencers
-  if (!m_steadyKnown || runs != m_steadyRuns) [[unlikely]] {
-    steady = 0;
-    for (std::size_t k = 0; k < 2; ++k) steady |= std::uint32_t(m_lfo[k].steady(controlBlock)) << k;
-    for (std::size_t k = 0; k < 3; ++k) steady |= std::uint32_t(m_seq[k].steady(controlBlock)) << (2 + k);
-    m_steadyMask = steady;
-    m_steadyRuns = runs;
-    m_steadyKnown = true;
-  }
-  std::uint32_t owed = 0;  // their blocks not yet taken
-  const auto payOwed = [&] {
-    // Most notes read none of their modulators: all five are owed, each slice, straight through.
-    if (owed == 0) return;
-    if (steady == 0x1fu) [[likely]] {
-      m_lfo[0].advanceSteady(owed);
-      m_lfo[1].advanceSteady(owed);
-      m_seq[0].advanceSteady(owed);
-      m_seq[1].advanceSteady(owed);
-      m_seq[2].advanceSteady(owed);
-    } else {
-      for (std::size_t k = 0; k < 2; ++k)
-        if (steady >> k & 1) m_lfo[k].advanceSteady(owed);
-      for (std::size_t k = 0; k < 3; ++k)
-        if (steady >> (2 + k) & 1) m_seq[k].advanceSteady(owed);
+  std::uint32_t owed = m_steadyOwed;    // their blocks not yet taken
+  m_steadyOwed = 0;
+  if (!m_steadyKnown || steady != 0x1fu) [[unlikely]] {
+    const std::uint32_t runs = m_lfo[0].runChanges() + m_lfo[1].runChanges() + m_seq[0].runChanges() +
+                               m_seq[1].runChanges() + m_seq[2].runChanges();
+    if (!m_steadyKnown || runs != m_steadyRuns) {
+      steady = 0;
+      for (std::size_t k = 0; k < 2; ++k) steady |= std::uint32_t(m_lfo[k].steady(controlBlock)) << k;
+      for (std::size_t k = 0; k < 3; ++k) steady |= std::uint32_t(m_seq[k].steady(controlBlock)) << (2 + k);
+      m_steadyMask = steady;
+      m_steadyRuns = runs;
+      m_steadyKnown = true;
     }
+  }
+  // Most notes read none of their modulators: all five stay owed, slice after slice, and only
+  // sums that may move their inputs or some steady but not all make them take their blocks.
+  const auto payOwed = [&] {
+    if (owed == 0) return;
+    for (std::size_t k = 0; k < 2; ++k)
+      if (steady >> k & 1) m_lfo[k].advanceSteady(owed);
+    for (std::size_t k = 0; k < 3; ++k)
+      if (steady >> (2 + k) & 1) m_seq[k].advanceSteady(owed);
     owed = 0;
   };
   // The level's and the pan's aims stand through the slice: divided once. (The other
@@ -288,7 +286,7 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
     m_level = levelNow;
     m_pan = panNow;
     m_glideCurrent = glide;
-    owed = std::uint32_t(n - n0);
+    owed += std::uint32_t(n - n0);
   } else {
     bool first = true;
     while (done < frames) {
@@ -361,7 +359,11 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
       if (!m_life.aeg.running()) break;
     }
   }
-  payOwed();
+  // Still all steady: their blocks wait for the next slice or whatever reads them.
+  if (steady == 0x1fu)
+    m_steadyOwed = owed;
+  else
+    payOwed();
   nBlocks = n;
   // The blocks the loop stepped: every one but a carried block.
   const std::size_t stepped = n + base - 1;
@@ -372,6 +374,14 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
   if (!m_envRead[0] && !m_life.env[0].held) m_life.env[0].stepAfter(controlBlock, stepped);
   if (!m_envRead[1] && !m_life.env[1].held) m_life.env[1].stepAfter(controlBlock, stepped);
   return done;
+}
+
+void Voice::payModulators() noexcept {
+  const std::uint32_t owed = m_steadyOwed;
+  if (owed == 0) return;
+  m_steadyOwed = 0;
+  for (VoiceLfo& l : m_lfo) l.advanceSteady(owed);
+  for (VoiceSequencer& q : m_seq) q.advanceSteady(owed);
 }
 
 void Voice::settleSources() noexcept {

@@ -578,9 +578,10 @@ TestStrip& modulatorRates(TestProduct& p, KVPlug::Synth::SynthOscillator& square
 
 // Modulators no row reads take a slice's blocks at once while the sums repeat; their phases
 // must stay those of stepping at every block (which a row from another LFO makes the voice do)
-// through controller moves into their rates, whose slices sum again part way.
+// through controller moves into their rates, whose slices sum again part way. Read after every
+// host block, or after every ninth only: the blocks they take between reads count too.
 TEST(VoiceRows, UnreadModulatorsKeepThePhasesOfEveryBlock) {
-  const auto phases = [](int block, bool everyBlock) {
+  const auto phases = [](int block, bool everyBlock, int readEvery) {
     TestProduct p(48000, block);
     KVPlug::Synth::SynthOscillator square{KVPlug::Synth::OscillatorType::Square};
     TestStrip& strip = modulatorRates(p, square);
@@ -596,27 +597,29 @@ TEST(VoiceRows, UnreadModulatorsKeepThePhasesOfEveryBlock) {
     v.allocateScratch(p);
     v.start(p, strip, strip.layer, strip.layer.region, {69, 100}, 0, 69, 1);
     std::vector<std::uint32_t> got;
-    for (int done = 0; done < noteFrames;) {
+    for (int done = 0, blocks = 0; done < noteFrames;) {
       if (done >= 3000 && done < 3400) p.setController(1, std::uint8_t(40 + done % 50));
       if (done >= 9000 && done < 9100) p.setController(1, 3);
       if (done == releaseAt) v.release(p);
       const int n = std::min({block, noteFrames - done, done < releaseAt ? releaseAt - done : noteFrames});
       p.renderBlock(v, n);
+      done += n;
+      if (++blocks % readEvery != 0 && done < noteFrames) continue;
       got.push_back(v.lfo(0).state.phase.phase);
       for (std::size_t k = 0; k < 3; ++k) got.push_back(v.sequencer(k).seq.state.phase.phase);
-      done += n;
     }
     return got;
   };
-  for (const int block : {256, 100, 32, 7}) {
-    SCOPED_TRACE(block);
-    const std::vector<std::uint32_t> full = phases(block, true);
-    const std::vector<std::uint32_t> got = phases(block, false);
-    ASSERT_EQ(got.size(), full.size());
-    std::size_t differ = 0;
-    while (differ < got.size() && got[differ] == full[differ]) ++differ;
-    EXPECT_EQ(differ, got.size()) << "first at host block " << differ / 4 << ", modulator " << differ % 4;
-  }
+  for (const int readEvery : {1, 9})
+    for (const int block : {256, 100, 32, 7}) {
+      SCOPED_TRACE(::testing::Message() << "block " << block << ", read every " << readEvery);
+      const std::vector<std::uint32_t> full = phases(block, true, readEvery);
+      const std::vector<std::uint32_t> got = phases(block, false, readEvery);
+      ASSERT_EQ(got.size(), full.size());
+      std::size_t differ = 0;
+      while (differ < got.size() && got[differ] == full[differ]) ++differ;
+      EXPECT_EQ(differ, got.size()) << "first at read " << differ / 4 << ", modulator " << differ % 4;
+    }
 }
 
 // The same through blocks that sum only the live rows: an envelope into one LFO's rate holds it

@@ -173,9 +173,16 @@ public:
   // The tuning client's share of the target pitch, in cents.
   float microTuning() const noexcept { return m_microTuning; }
   const VoiceLife& life() const noexcept { return m_life; }
-  // What the engine publishes for the editor at the end of each block (voicedisplay.h).
-  const VoiceLfo& lfo(std::size_t i) const noexcept { return m_lfo[i]; }
-  const VoiceSequencer& sequencer(std::size_t i) const noexcept { return m_seq[i]; }
+  // What the engine publishes for the editor at the end of each block (voicedisplay.h), with
+  // the steady blocks still owed to them taken first.
+  const VoiceLfo& lfo(std::size_t i) noexcept {
+    payModulators();
+    return m_lfo[i];
+  }
+  const VoiceSequencer& sequencer(std::size_t i) noexcept {
+    payModulators();
+    return m_seq[i];
+  }
 
 private:
   const float* liveSource(Modulation::Source s) noexcept override;
@@ -203,6 +210,12 @@ private:
   void resetFilters(const SoundParameters& sp) noexcept;
   // The LFOs' and sequencers' outputs brought up to date, read or not.
   void settleModulators() noexcept;
+  // Every modulator takes the steady blocks owed to it; they are known steady no longer.
+  void touchModulators() noexcept {
+    payModulators();
+    m_steadyKnown = false;
+  }
+  void payModulators() noexcept;
   // `scale`: cents per key, 0 for a source without a root.
   void setPitch(const Plugin& plugin, std::uint8_t key, const OscillatorSource::Tuning& tuning, float scale) noexcept;
   void setLevels(const KVPlug::DSPContext& ctx, float regionLevel, float regionPan, const SoundParameters& sp,
@@ -560,6 +573,9 @@ private:
   // known until a bind or a block whose sums may move their inputs.
   std::uint32_t m_steadyMask = 0;
   std::uint32_t m_steadyRuns = 0;
+  // While all five are known steady, the blocks they were not yet stepped by: a slice then
+  // touches none of their lines. Whatever reads or moves them takes these first.
+  std::uint32_t m_steadyOwed = 0;
   // The moving slots rows add into, in order: the slots every block writes from the sums.
   std::array<std::uint8_t, blockSlots> m_movers{};
   float m_velocityGain = 1, m_velocityCoef = 0;
