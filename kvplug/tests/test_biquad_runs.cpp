@@ -508,8 +508,8 @@ TEST(BiquadRuns, AGlideGivesThePlainModelsSamples) {
   }
 }
 
-// A filter played before, then reset under another rate, cutoff or cutoff offset, plays what a
-// new one does: nothing of the cutoff targets it aimed at before stays.
+// A filter played before, then reset under another rate, cutoff or cutoff offset, plays and
+// plans what a new one does: nothing of the cutoff targets it aimed at before stays.
 TEST(BiquadRuns, AResetFilterForgetsItsOldTargets) {
   struct Case {
     const char* change;
@@ -549,6 +549,16 @@ TEST(BiquadRuns, AResetFilterForgetsItsOldTargets) {
       m->set(p);
       m->cutoffOffset = c.offset;
       m->reset(0, 0, 0);
+    }
+    {
+      // A voice's plan, asked first, aims as a new filter's does (on copies: process() is next).
+      Biquad::Modulator u = used, f = fresh;
+      std::vector<std::array<float, 2>> au(Blocks), af(Blocks);
+      float du = 0, df = 0;
+      EXPECT_EQ(u.stepAims(c.rate, Frames, Block, cents.data(), zero.data(), au.data(), du),
+                f.stepAims(c.rate, Frames, Block, cents.data(), zero.data(), af.data(), df))
+          << c.change;
+      EXPECT_EQ(au, af) << c.change;
     }
     float* g[2] = {got[0].data(), got[1].data()};
     float* w[2] = {want[0].data(), want[1].data()};

@@ -49,6 +49,75 @@ inline bool bothZero(float a, float b) noexcept {
   return (std::bit_cast<std::uint32_t>(a) | std::bit_cast<std::uint32_t>(b)) << 1 == 0;
 }
 
+// Two words in one vector (GCC's generic vectors: SSE on x86-64, NEON on ARM).
+using Words = std::uint64_t __attribute__((vector_size(16)));
+
+// A memo's key: four vectors.
+struct Key {
+  Words w[4];
+};
+
+// Two words from the 16 bytes at `at`.
+inline Words wordsAt(const void* at) noexcept {
+  Words w;
+  std::memcpy(&w, at, sizeof w);
+  return w;
+}
+
+// The bits of what a filter's one step reads of it (its base, offsets, kind, reset, drive and
+// smoothers) as a key's first three vectors, in the order its fields lie from the cutoff's
+// offset on: read whole where they lie side by side so (a test the compiler answers), else
+// field by field. The byte after the reset flag is padding, left 0.
+inline void filterWords(const KVPlug::Filters::Biquad::Modulator& f, Key& k) noexcept {
+  const auto* at = reinterpret_cast<const unsigned char*>(&f.cutoffOffset);
+  const auto is = [&](const auto& field, std::size_t offset) {
+    return reinterpret_cast<const unsigned char*>(&field) == at + offset;
+  };
+  if (std::endian::native == std::endian::little && is(f.resonanceOffset, 4) && is(f.cutoff, 8) &&
+      is(f.resonance, 12) && is(f.type, 16) && is(f.poles, 17) && is(f.resetPending, 18) && is(f.drive, 20) &&
+      is(f.driveOffset, 24) && is(f.lastCutoff, 28) && is(f.lastResonance, 32) && is(f.lastDrive, 36) &&
+      is(f.smoothedCutoff, 40) && is(f.smoothedResonance, 44)) {
+    k.w[0] = wordsAt(at);
+    k.w[1] = wordsAt(at + 16) & Words{~(std::uint64_t(0xFF) << 24), ~std::uint64_t(0)};
+    k.w[2] = wordsAt(at + 32);
+    return;
+  }
+  const std::uint32_t kind =
+      std::uint32_t(f.type) | std::uint32_t(f.poles) << 8 | std::uint32_t(f.resetPending) << 16;
+  k.w[0] = Words{pair(bits(f.cutoffOffset), bits(f.resonanceOffset)), pair(bits(f.cutoff), bits(f.resonance))};
+  k.w[1] = Words{pair(kind, bits(f.drive)), pair(bits(f.driveOffset), bits(f.lastCutoff))};
+  k.w[2] = Words{pair(bits(f.lastResonance), bits(f.lastDrive)), pair(bits(f.smoothedCutoff), bits(f.smoothedResonance))};
+}
+
+// Whether any bit of a key differs from a kept one's.
+inline bool moved(const Key& now, const std::array<std::uint64_t, 8>& kept) noexcept {
+  const auto* at = reinterpret_cast<const unsigned char*>(kept.data());
+  const Words d = (now.w[0] ^ wordsAt(at)) | (now.w[1] ^ wordsAt(at + 16)) | (now.w[2] ^ wordsAt(at + 32)) |
+                  (now.w[3] ^ wordsAt(at + 48));
+  return (d[0] | d[1]) != 0;
+}
+
+using FilterPlan = KVPlug::Filters::Biquad::Modulator::Plan;
+
+// The one step's plan on rows held at `held` for a filter the memo did not know, out of the
+// plan's line: the aims of every block from it and, settled, the memo made again with its
+// inputs as the step leaves them (a pending reset done), `last` the key's last vector.
+template <class Memo>
+[[gnu::noinline]] FilterPlan oneStep(KVPlug::Filters::Biquad::Modulator& f, double sr, const float (&held)[2],
+                                     std::size_t nBlocks, std::array<float, 2>* aims, Memo& memo, Words last,
+                                     float& drive) noexcept {
+  const FilterPlan plan = f.stepAims(sr, 1, 0, &held[0], &held[1], aims, drive);
+  if (plan == FilterPlan::Glide) std::fill_n(aims + 1, nBlocks - 1, aims[0]);
+  if (plan == FilterPlan::Settled) {
+    Key now;
+    filterWords(f, now);
+    now.w[3] = last;
+    std::memcpy(memo.filterKey.data(), now.w, sizeof now.w);
+    memo.drive = drive;
+  }
+  return plan;
+}
+
 } // namespace
 
 // Kept beside the plan, which they are part of, to be inlined into it.
@@ -164,50 +233,42 @@ bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels
   plan.glide = false;
   plan.sampleRate = sr;
   // The filter settled or gliding, shaping nothing, over each part it would be run over, in a
-  // slice whose blocks its aims hold. Standing rows are all one value: one step's plan on that
-  // value stands for every block, without touching the rows' cold lines.
-  using FilterPlan = KVPlug::Filters::Biquad::Modulator::Plan;
+  // slice whose blocks its aims hold. Rows of one value over the slice (standing, or filled
+  // alike block by block) make one step's plan on that value stand for every block; standing
+  // ones without touching the rows' cold lines.
   FilterPlan filter = FilterPlan::Other;
   float held[2];
   const bool standing = heldRow(11, held[0]) && heldRow(12, held[1]);
   if (nBlocks <= fusedBlocks) {
-    if (standing) {
-      // Every field the one step's plan reads, the rows' values and the rate, each with its word
-      // in the memo's key. A settled filter's pass leaves them as they are.
-      const auto filterInputs = [&](auto&& f) {
-        const auto& f1 = m_filter1;
-        std::uint64_t* k = m_fusedMemo.filterKey.data();
-        const std::uint32_t flags = 1u | std::uint32_t(f1.type) << 8 | std::uint32_t(f1.resetPending) << 16;
-        f(k[0], pair(flags, bits(f1.drive)));
-        f(k[1], adjacent(m_standingBits[11], m_standingBits[12]));
-        // The step reads the cutoff and resonance as these sums.
-        f(k[2], pair(bits(f1.cutoff + f1.cutoffOffset), bits(f1.resonance + f1.resonanceOffset)));
-        f(k[3], adjacent(f1.driveOffset, f1.lastCutoff));
-        f(k[4], adjacent(f1.lastResonance, f1.lastDrive));
-        f(k[5], adjacent(f1.smoothedCutoff, f1.smoothedResonance));
-        f(k[6], std::bit_cast<std::uint64_t>(sr));
-      };
-      std::uint64_t filterMoved = 0;
-      filterInputs([&](const std::uint64_t& kept, std::uint64_t now) { filterMoved |= kept ^ now; });
-      if (filterMoved == 0) {
+    const float* const cutoffRow = blocks + 11 * m_blockStride;
+    const float* const resonanceRow = blocks + 12 * m_blockStride;
+    bool one = standing;
+    if (!standing) {
+      held[0] = cutoffRow[0];
+      held[1] = resonanceRow[0];
+      std::size_t b = 1;
+      while (b < nBlocks && bits(cutoffRow[b]) == bits(held[0]) && bits(resonanceRow[b]) == bits(held[1])) ++b;
+      one = b == nBlocks;
+    }
+    if (one) {
+      // Every field the one step's plan reads, the rows' values and the rate, as the memo's key.
+      // A settled filter's pass leaves them as they are.
+      Key now;
+      filterWords(m_filter1, now);
+      now.w[3] = Words{pair(bits(held[0]), bits(held[1])), std::bit_cast<std::uint64_t>(sr)};
+      if (!moved(now, m_fusedMemo.filterKey)) {
         // Settled on these inputs before, with this drive. Its aims are left: only a gliding
         // plan's pass reads them, and that plan makes them.
         plan.glideDrive = m_fusedMemo.drive;
         return true;
       }
-      filter = m_filter1.stepAims(sr, 1, 0, &held[0], &held[1], &m_filterAims[0], plan.glideDrive);
-      if (filter == FilterPlan::Glide) std::fill_n(m_filterAims.begin() + 1, nBlocks - 1, m_filterAims[0]);
-      if (filter == FilterPlan::Settled) {
-        // Kept as the step leaves the filter (a pending reset done).
-        filterInputs([](std::uint64_t& kept, std::uint64_t now) { kept = now; });
-        m_fusedMemo.drive = plan.glideDrive;
-      }
+      filter = oneStep(m_filter1, sr, held, nBlocks, m_filterAims.data(), m_fusedMemo, now.w[3], plan.glideDrive);
     } else {
       // A step per block, the begun block's rest as one: aims as the grid's two parts would
       // make them. Two blocks that rest at aims a bit apart make a glide of resting steps,
       // which plays the settled run's samples.
-      filter = m_filter1.stepAims(sr, nBlocks * controlBlock, controlBlock, blocks + 11 * m_blockStride,
-                                  blocks + 12 * m_blockStride, m_filterAims.data(), plan.glideDrive);
+      filter = m_filter1.stepAims(sr, nBlocks * controlBlock, controlBlock, cutoffRow, resonanceRow,
+                                  m_filterAims.data(), plan.glideDrive);
     }
   }
   if (filter == FilterPlan::Glide) plan.glide = true;

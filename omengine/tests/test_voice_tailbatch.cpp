@@ -66,6 +66,7 @@ struct Tone {
   float sweep = 0.0f;
   float sweepMs = 300.0f;
   float sweepResonance = 0.0f;
+  float sweepSustain = 0.0f;  // the envelope's sustain level, where the sweep ends
   // Rows on the group fader: by key (a row that stands through the note) and on the
   // modulation envelope (one that moves from block to block); either sets the fader gliding.
   float groupByKey = 0.0f;
@@ -154,7 +155,7 @@ std::vector<std::uint32_t> render(const std::vector<Tone>& tones, int waveChanne
     if (t.swept)
       layer.rows[0] = Modulation::Entry(Modulation::Source::AEG, Modulation::Dest::Filter1Freq, 2400.0f, false);
     if (t.sweep != 0.0f) {
-      sp.env[0].level = {0.0f, 1.0f, 0.0f, 0.0f};
+      sp.env[0].level = {0.0f, 1.0f, t.sweepSustain, 0.0f};
       sp.env[0].time = {2.0f, t.sweepMs, 50.0f};
       layer.rows[1] = Modulation::Entry(Modulation::Source::Env1, Modulation::Dest::Filter1Freq, t.sweep, false);
     }
@@ -766,10 +767,18 @@ TEST(VoiceTailBatch, ALegatoNoteAsTheStagedStages) {
   const Tone settled{.cutoff = 1300, .wave = true, .key = 53};
   const Tone group{.cutoff = 1800, .wave = true, .key = 62, .groupByKey = 0.4f, .legatoBlock = 30, .legatoKey = 50};
   const Tone cutoff{.cutoff = 1800, .wave = true, .key = 62, .keyCutoff = 30.0f, .legatoBlock = 30, .legatoKey = 74};
+  // Summed with a row from an envelope held at its sustain, the cutoff's row is made block by
+  // block, each block alike: it stands no more, and jumps to its new value all the same.
+  Tone sustained = cutoff;
+  sustained.sweep = 600.0f;
+  sustained.sweepMs = 5.0f;
+  sustained.sweepSustain = 0.5f;
   struct Case {
     const char* name;
     Tone tone;
-  } cases[] = {{"a row on the group fader", group}, {"a row on the cutoff", cutoff}};
+  } cases[] = {{"a row on the group fader", group},
+               {"a row on the cutoff", cutoff},
+               {"a row on the cutoff beside an envelope at its sustain", sustained}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     expectAsStaged({settled, k.tone}, 1, 64, 60);

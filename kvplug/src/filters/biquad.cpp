@@ -380,17 +380,8 @@ void Biquad::Modulator::steady(float* const* in, float* const* out, std::size_t 
   }
 }
 
-namespace {
-
-// The cutoff a control step aims at: its modulation (cents) on the base, normalised.
-inline float cutoffTarget(float base, float cents, float top) noexcept {
-  return clampf(base * detail::fastOctaves(cents), 20.0f, top) / 22050.0f;
-}
-
-} // namespace
-
 float Biquad::Modulator::newCutoffAim(float base, float cents, double sampleRate) noexcept {
-  aim = cutoffTarget(base, cents, detail::topCutoff(sampleRate));
+  aim = detail::cutoffTarget(base, cents, detail::topCutoff(sampleRate));
   aimBase = base;
   aimCents = cents;
   aimRate = sampleRate;
@@ -399,7 +390,7 @@ float Biquad::Modulator::newCutoffAim(float base, float cents, double sampleRate
 
 void Biquad::Modulator::applyReset(double sampleRate) noexcept {
   if (!resetPending) return;
-  const float t = cutoffTarget(cutoff + cutoffOffset, lastCutoff, detail::topCutoff(sampleRate));
+  const float t = detail::cutoffTarget(cutoff + cutoffOffset, lastCutoff, detail::topCutoff(sampleRate));
   const float q = clampf(resonance + resonanceOffset + lastResonance, 0.0f, 1.0f);
   const float d = drive + driveOffset + lastDrive;  // the first sample's test brings it into range
   smoothedCutoff = t;

@@ -662,15 +662,16 @@ private:
   std::shared_ptr<KVPlug::FX::Unit> m_insertUnit;
   // A gliding group fader's per-block terms in the fused pass: 0.01 × block b's target.
   std::array<float, fusedBlocks> m_groupAims{};
-  // What planFused last found of a settled mix and of a settled filter on standing rows, and
-  // the bits of every input each was made of: a slice whose inputs are all as they were takes
-  // that part as it stands. A key never made has its first word 0, which no slice's has. A
-  // line each, the first read by every fused slice, the second by those on standing rows.
+  // What planFused last found of a settled mix and of a settled filter on rows of one value,
+  // and the bits of every input each was made of: a slice whose inputs are all as they were
+  // takes that part as it stands. A key never made has its first word 0 (the mix's) or its
+  // last (the filter's, the rate), which no slice's has. A line each, the first read by every
+  // fused slice, the second by those whose filter rows hold one value.
   struct alignas(64) FusedMemo {
     std::array<std::uint64_t, 5> mixKey{};
     MixGains mg;
-    alignas(64) std::array<std::uint64_t, 7> filterKey{};
-    float drive;
+    float drive;  // the settled filter's, here where the filter's key leaves no room
+    alignas(64) std::array<std::uint64_t, 8> filterKey{};
   };
   FusedMemo m_fusedMemo{};
   // fusedTail's parts: whether the queue takes the pass, and, out of its line, what follows a

@@ -155,6 +155,12 @@ namespace detail {
 // A stereo pair in the lanes of one vector (GCC's generic vectors: SSE on x86-64, NEON on ARM).
 using Pair = float __attribute__((vector_size(8)));
 
+// The cutoff a control step aims at: its modulation (cents) on the base, normalised.
+inline float cutoffTarget(float base, float cents, float top) noexcept {
+  const float f = base * fastOctaves(cents);
+  return (f > top ? top : f >= 20.0f ? f : 20.0f) / 22050.0f;
+}
+
 inline float shaped(float in, float d) noexcept {
   const float s = 1.0f + d * (1.0f - std::fabs(in));
   return in * s * s;
@@ -248,11 +254,27 @@ Biquad::Modulator::stepAims(double sampleRate, std::size_t frames, std::size_t s
   if (type <= Type::Notch ? td != 0.0f : std::fabs(td - lastDrive) > 0.001f) return Plan::Other;
   const float baseCutoff = cutoff + cutoffOffset, baseResonance = resonance + resonanceOffset;
   const std::size_t steps = (frames + step - 1) / step;
-  // Most steps aim where the last did: the kept aim answers them.
+  // Most steps aim where the last did: the kept aim answers them. Inside a sweep each step aims
+  // anew, so the aim and its cents are kept in locals over the steps and stored after them.
+  // Once a step has aimed anew, the base and rate it was made of are this call's (unless NaN).
+  const bool keeps = baseCutoff == baseCutoff && sampleRate == sampleRate;
+  bool kept = baseCutoff == aimBase && sampleRate == aimRate;
+  float keptCents = aimCents, keptAim = aim;
+  const float top = detail::topCutoff(sampleRate);
   for (std::size_t k = 0; k < steps; ++k) {
-    aims[k][0] = 0.01f * cutoffAim(baseCutoff, cutoffMod[k], sampleRate);
+    const float cents = cutoffMod[k];
+    if (!kept || cents != keptCents) {
+      keptAim = detail::cutoffTarget(baseCutoff, cents, top);
+      keptCents = cents;
+      kept = keeps;
+      aimBase = baseCutoff;
+      aimRate = sampleRate;
+    }
+    aims[k][0] = 0.01f * keptAim;
     aims[k][1] = 0.01f * clamp(baseResonance + resonanceMod[k], 0.0f, 1.0f);
   }
+  aimCents = keptCents;
+  aim = keptAim;
   d = td;
   // Settled: every step rests where the first does. Steps whose inputs differ but aim alike
   // play as process() would play them, one settled run after another on the same coefficients.
