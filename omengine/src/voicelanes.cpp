@@ -136,7 +136,8 @@ alignas(32) constexpr float silence[laneChunk] = {};
 // voices in their order. Voices into the same bus (`shared`) add into one sum kept in a
 // register, bus + voice 0 + voice 1 ..., the same sums without a store and load between.
 [[gnu::target("avx"), gnu::noinline]] void scatterLanes(const Lanes* buf, int n, int voices, bool shared,
-                                                       float* const (&l)[4], float* const (&r)[4]) noexcept {
+                                                       float* const (&l)[maxLaneVoices],
+                                                       float* const (&r)[maxLaneVoices]) noexcept {
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     __m256 t[8];
@@ -167,7 +168,8 @@ alignas(32) constexpr float silence[laneChunk] = {};
 // Lane j of n frames of bufL and bufR added into l[j] and r[j], for the first `voices` voices
 // in their order, as scatterLanes adds a voice's two lanes.
 [[gnu::target("avx"), gnu::noinline]] void scatterMono(const Lanes* bufL, const Lanes* bufR, int n, int voices,
-                                                      bool shared, float* const (&l)[8], float* const (&r)[8]) noexcept {
+                                                      bool shared, float* const (&l)[maxLaneVoices],
+                                                      float* const (&r)[maxLaneVoices]) noexcept {
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     __m256 tl[8], tr[8];
@@ -652,9 +654,9 @@ template <int S, int K, bool G, int W, int X>
     // A settled block takes its one step at its start. Its lanes go on adding that 0, which
     // changes no bit: a + 0 is never -0 there, and x + -0 is x.
     const __m256 settled = _mm256_and_ps(m, _mm256_cmp_ps(s, _mm256_setzero_ps(), _CMP_EQ_OQ));
-    ramp = Lanes(selectLanes(settled, _mm256_add_ps(r, s), r));
-    step = Lanes(selectLanes(m, s, __m256(step)));
-    ig = Lanes(selectLanes(m, v.gain ? _mm256_broadcast_ss(v.gain + b) : _mm256_set1_ps(1.0f), __m256(ig)));
+    ramp = Lanes(blendLanes(settled, _mm256_add_ps(r, s), r));
+    step = Lanes(blendLanes(m, s, __m256(step)));
+    ig = Lanes(blendLanes(m, v.gain ? _mm256_broadcast_ss(v.gain + b) : _mm256_set1_ps(1.0f), __m256(ig)));
     if constexpr (G) {
       if (v.aims) {
         // The block's aims in the voice's lanes; it rests where, in both, a step leaves the
@@ -668,20 +670,20 @@ template <int S, int K, bool G, int W, int X>
         if constexpr (W == 2) {
           double pair;
           std::memcpy(&pair, v.aims[b].data(), sizeof pair);
-          aim = Lanes(selectLanes(m, _mm256_castpd_ps(_mm256_set1_pd(pair)), __m256(aim)));
+          aim = Lanes(blendLanes(m, _mm256_castpd_ps(_mm256_set1_pd(pair)), __m256(aim)));
           rests = rest(__m256(smooth), __m256(aim), __m256(last));
           rests = _mm256_and_ps(rests, _mm256_permute_ps(rests, 0xB1));
         } else {
-          aim = Lanes(selectLanes(m, _mm256_set1_ps(v.aims[b][0]), __m256(aim)));
-          aimQ = Lanes(selectLanes(m, _mm256_set1_ps(v.aims[b][1]), __m256(aimQ)));
+          aim = Lanes(blendLanes(m, _mm256_set1_ps(v.aims[b][0]), __m256(aim)));
+          aimQ = Lanes(blendLanes(m, _mm256_set1_ps(v.aims[b][1]), __m256(aimQ)));
           rests = _mm256_and_ps(rest(__m256(smooth), __m256(aim), __m256(last)),
                                 rest(__m256(smoothQ), __m256(aimQ), __m256(lastQ)));
         }
-        order = Lanes(selectLanes(m, _mm256_andnot_ps(rests, m), __m256(order)));
+        order = Lanes(blendLanes(m, _mm256_andnot_ps(rests, m), __m256(order)));
       }
     }
     if constexpr (X != 0) {
-      if (v.groupAims) groupAim = Lanes(selectLanes(m, _mm256_broadcast_ss(v.groupAims + b), __m256(groupAim)));
+      if (v.groupAims) groupAim = Lanes(blendLanes(m, _mm256_broadcast_ss(v.groupAims + b), __m256(groupAim)));
     }
     block[j] = b;
   };
@@ -743,13 +745,15 @@ template <int S, int K, bool G, int W, int X>
   alignas(32) Lanes bufR[W == 1 ? laneChunk : 1];
   for (std::int32_t c0 = 0; c0 < frames; c0 += laneChunk) {
     const std::int32_t c1 = std::min<std::int32_t>(frames, c0 + laneChunk);
-    const float* at[8];
     // The rows past the voices read silence's one chunk throughout; the first chunk is the
-    // rows' starts, as most slices' only one.
-    if (c0 == 0) std::memcpy(at, run.rows, sizeof at);
-    else
+    // rows' starts, as most slices' only one, and the buses' starts.
+    if (c0 == 0) {
+      gatherLanes(run.rows, c1, buf);
+    } else {
+      const float* at[8];
       for (int k = 0; k < 8; ++k) at[k] = run.rows[k] == silence ? silence : run.rows[k] + c0;
-    gatherLanes(at, c1 - c0, buf);
+      gatherLanes(at, c1 - c0, buf);
+    }
     Lanes* p = buf - c0;
     Lanes* pr = bufR - c0;
     for (std::int32_t from = c0; from < c1;) {
@@ -868,22 +872,20 @@ template <int S, int K, bool G, int W, int X>
         next = entry->at;
       }
     }
-    if constexpr (W == 1) {
-      float* lc[8];
-      float* rc[8];
-      for (int j = 0; j < n; ++j) {
-        lc[j] = run.l[j] + c0;
-        rc[j] = run.r[j] + c0;
-      }
-      scatterMono(buf, bufR, c1 - c0, n, run.shared, lc, rc);
+    const auto scatter = [&](float* const (&l)[maxLaneVoices], float* const (&r)[maxLaneVoices]) {
+      if constexpr (W == 1) scatterMono(buf, bufR, c1 - c0, n, run.shared, l, r);
+      else scatterLanes(buf, c1 - c0, n, run.shared, l, r);
+    };
+    if (c0 == 0) {
+      scatter(run.l, run.r);
     } else {
-      float* lc[4];
-      float* rc[4];
+      float* lc[maxLaneVoices];
+      float* rc[maxLaneVoices];
       for (int j = 0; j < n; ++j) {
         lc[j] = run.l[j] + c0;
         rc[j] = run.r[j] + c0;
       }
-      scatterLanes(buf, c1 - c0, n, run.shared, lc, rc);
+      scatter(lc, rc);
     }
   }
   // The blocks from the slice's last frame on are entered all the same, as the single pass
