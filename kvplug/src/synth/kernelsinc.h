@@ -321,6 +321,10 @@ struct SincCore {
                                                           __m256& x, __m256& y, LastLoad lastLoad) noexcept {
     const __m256 vl = _mm256_set1_ps(k.lf);
     const float* slopes = &t.slopes[0][0];
+    // The left side's indices fall by step a tap: added as a negative held apart, each index is
+    // one lea from the last, where a subtraction wants a copy first.
+    std::int64_t back = -k.step;
+    asm("" : "+r"(back));
     __m256 a0 = _mm256_setzero_ps(), a1 = a0, b0 = a0, b1 = a0;
     // Row q holds taps 8q .. 8q + 7; the sums take the rows in order, even rows into one
     // register, odd ones into the other. Unrolled, so that the sums stay in registers.
@@ -329,7 +333,7 @@ struct SincCore {
       __m256 w;
       if (q < N / 8) {
         // Tap 8q + j is tap i - m of the left side, m = N - 1 - 8q - j.
-        w = eightWeightsLow(slopes, left + (N - 1 - 8 * q) * k.step, -k.step, k.fall, vl);
+        w = eightWeightsLow(slopes, left + (N - 1 - 8 * q) * k.step, back, k.fall, vl);
       } else {
         const int m = 8 * q - N;
         w = eightWeightsLow(slopes, right + m * k.step, k.step, k.rise, vl);
