@@ -767,22 +767,26 @@ struct SincReader {
     return s;
   }
   // Eight frames at positions p[0 .. 8) in [0, 2^31) whose taps all come straight from the
-  // block, at ratios up to 1: the phases of phases8, with the rows and the taps as byte
-  // offsets, which the frames' addresses take as they are.
+  // block, at ratios up to 1: the phases of phases8, with each frame's row and first tap as
+  // addresses made in the lanes, which the loads take as they are: from offsets, each frame
+  // added two bases first.
   [[gnu::always_inline]] void unitPlain8(const double* p, float* o0, float* o1) const noexcept {
     constexpr unsigned rowBytes = Core::Taps * sizeof(float);
     constexpr int rowShift = std::countr_zero(rowBytes);
     static_assert(std::has_single_bit(rowBytes));
-    alignas(32) std::int64_t rowAt[8], tapAt[8];
+    alignas(32) std::uintptr_t rowAt[8], tapAt[8];
     alignas(32) float pa[8], pf[8];
+    const __m256i rows = _mm256_set1_epi64x(std::int64_t(reinterpret_cast<std::uintptr_t>(tables.rows[0])));
+    const __m256i b0 = _mm256_set1_epi64x(std::int64_t(reinterpret_cast<std::uintptr_t>(src.s[0] - (N - 1))));
     auto half = [&](__m256d q, int at) noexcept {
       const __m128i i = _mm256_cvttpd_epi32(q);
       const __m256d fR = _mm256_mul_pd(_mm256_sub_pd(q, _mm256_cvtepi32_pd(i)), _mm256_set1_pd(Core::R));
       const __m128i row = _mm256_cvttpd_epi32(fR);
       const __m128 ff = _mm256_cvtpd_ps(_mm256_sub_pd(fR, _mm256_cvtepi32_pd(row)));
       _mm256_store_si256(reinterpret_cast<__m256i*>(rowAt + at),
-                         _mm256_slli_epi64(_mm256_cvtepi32_epi64(row), rowShift));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(tapAt + at), _mm256_slli_epi64(_mm256_cvtepi32_epi64(i), 2));
+                         _mm256_add_epi64(rows, _mm256_slli_epi64(_mm256_cvtepi32_epi64(row), rowShift)));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(tapAt + at),
+                         _mm256_add_epi64(b0, _mm256_slli_epi64(_mm256_cvtepi32_epi64(i), 2)));
       _mm_store_ps(pf + at, _mm_add_ps(ff, _mm_setzero_ps()));
       _mm_store_ps(pa + at, _mm_sub_ps(_mm_set1_ps(1.0f), ff));
     };
@@ -791,17 +795,17 @@ struct SincReader {
     // Read back from memory: a broadcast or a scalar load from there is load-port work, where
     // the compiler would rather pick each lane out of its register with shuffles and moves.
     asm("" : "+m"(rowAt), "+m"(tapAt), "+m"(pa), "+m"(pf));
-    const char* rows = reinterpret_cast<const char*>(tables.rows[0]);
-    const char* b0 = reinterpret_cast<const char*>(src.s[0] - (N - 1));
-    const char* b1 = reinterpret_cast<const char*>(src.s[CH - 1] - (N - 1));
+    // The second channel's taps lie this far from the first's.
+    const std::uintptr_t apart =
+        reinterpret_cast<std::uintptr_t>(src.s[CH - 1]) - reinterpret_cast<std::uintptr_t>(src.s[0]);
     Sums8 sums;
 #pragma GCC unroll 8
     for (int jj = 0; jj < 8; ++jj) {
-      const float* r0 = reinterpret_cast<const float*>(rows + rowAt[jj]);
+      const float* r0 = reinterpret_cast<const float*>(rowAt[jj]);
       const typename Core::Phase q{r0, r0 + Core::Taps, pa[jj], pf[jj]};
       __m256 x, y;
-      Core::template unitLanesAt<CH>(q, reinterpret_cast<const float*>(b0 + tapAt[jj]),
-                                     reinterpret_cast<const float*>(b1 + tapAt[jj]), x, y);
+      Core::template unitLanesAt<CH>(q, reinterpret_cast<const float*>(tapAt[jj]),
+                                     reinterpret_cast<const float*>(tapAt[jj] + apart), x, y);
       sums.put(jj, x, y);
     }
     sums.write(o0, o1);
