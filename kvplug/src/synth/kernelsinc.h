@@ -136,11 +136,12 @@ struct SincCore {
     std::int64_t step;
     float lf;
 #if defined(__AVX2__)
-    // The low halves of j step and of -j step, j = 0 .. 7 (lowLanes).
-    __m256i rise, fall;
+    // The low halves of j step and of -j step, j = 0 .. 7 (lowLanes), and of 8 step in every lane.
+    __m256i rise, fall, eight;
     explicit Stretch(double l_) noexcept
         : l(l_), lR(l * R * 0x1p32), step(std::int64_t(lR + 0.5)), lf(float(l)), rise(lowLanes(step)),
-          fall(_mm256_sub_epi32(_mm256_setzero_si256(), rise)) {}
+          fall(_mm256_sub_epi32(_mm256_setzero_si256(), rise)),
+          eight(_mm256_set1_epi32(int(8 * std::uint32_t(std::uint64_t(step))))) {}
 #elif defined(__SSE2__)
     // The low halves of j step and of -j step, j = 0 .. 3.
     __m128i rise, fall;
@@ -210,13 +211,11 @@ struct SincCore {
     const auto s = std::uint32_t(std::uint64_t(step));
     return _mm256_mullo_epi32(_mm256_set1_epi32(int(s)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
   }
-  // eightWeights from the slopes table, the fractions from the low halves: lanes =
-  // lowLanes(step), or its negation with step negated for taps whose indices fall. Each tap's
-  // index is base + j step with j a constant, one address computation from base and step in
-  // registers: no table of multiples to load, beside the loads of the weights.
+  // eightWeights from the slopes table, the fractions from lo, the low halves of the eight
+  // indices. Each tap's index is base + j step with j a constant, one address computation from
+  // base and step in registers: no table of multiples to load, beside the loads of the weights.
   [[gnu::always_inline]] static __m256 eightWeightsLow(const float* slopes, std::int64_t base, std::int64_t step,
-                                                       __m256i lanes, __m256 vl) noexcept {
-    const __m256i lo = _mm256_add_epi32(_mm256_set1_epi32(int(std::uint32_t(std::uint64_t(base)))), lanes);
+                                                       __m256i lo, __m256 vl) noexcept {
     const __m256 f = _mm256_cvtepi32_ps(_mm256_srli_epi32(lo, 8));
     const __m64* at[8];
 #pragma GCC unroll 8
@@ -325,6 +324,11 @@ struct SincCore {
     // one lea from the last, where a subtraction wants a copy first.
     std::int64_t back = -k.step;
     asm("" : "+r"(back));
+    // The low halves of each side's first row of indices, the next row's 8 step further on:
+    // one broadcast a side, where a broadcast a row cost two instructions.
+    auto low = [](std::int64_t d) noexcept { return _mm256_set1_epi32(int(std::uint32_t(std::uint64_t(d)))); };
+    __m256i lowLeft = _mm256_add_epi32(low(left + (N - 1) * k.step), k.fall);
+    __m256i lowRight = _mm256_add_epi32(low(right), k.rise);
     __m256 a0 = _mm256_setzero_ps(), a1 = a0, b0 = a0, b1 = a0;
     // Row q holds taps 8q .. 8q + 7; the sums take the rows in order, even rows into one
     // register, odd ones into the other. Unrolled, so that the sums stay in registers.
@@ -333,10 +337,12 @@ struct SincCore {
       __m256 w;
       if (q < N / 8) {
         // Tap 8q + j is tap i - m of the left side, m = N - 1 - 8q - j.
-        w = eightWeightsLow(slopes, left + (N - 1 - 8 * q) * k.step, back, k.fall, vl);
+        w = eightWeightsLow(slopes, left + (N - 1 - 8 * q) * k.step, back, lowLeft, vl);
+        lowLeft = _mm256_sub_epi32(lowLeft, k.eight);
       } else {
         const int m = 8 * q - N;
-        w = eightWeightsLow(slopes, right + m * k.step, k.step, k.rise, vl);
+        w = eightWeightsLow(slopes, right + m * k.step, k.step, lowRight, vl);
+        lowRight = _mm256_add_epi32(lowRight, k.eight);
         if (m == N - 8) w = _mm256_blend_ps(w, _mm256_setzero_ps(), 0x80);
       }
       __m256& a = q & 1 ? a1 : a0;
