@@ -136,11 +136,12 @@ struct SincCore {
     std::int64_t step;
     float lf;
 #if defined(__AVX2__)
-    // The low halves of j step and of -j step, j = 0 .. 7 (lowLanes).
-    __m256i rise, fall;
+    // The low halves of j step and of -j step, j = 0 .. 7 (lowLanes), and of 8 step in every lane.
+    __m256i rise, fall, eight;
     explicit Stretch(double l_) noexcept
         : l(l_), lR(l * R * 0x1p32), step(std::int64_t(lR + 0.5)), lf(float(l)), rise(lowLanes(step)),
-          fall(_mm256_sub_epi32(_mm256_setzero_si256(), rise)) {}
+          fall(_mm256_sub_epi32(_mm256_setzero_si256(), rise)),
+          eight(_mm256_set1_epi32(int(8 * std::uint32_t(std::uint64_t(step))))) {}
 #elif defined(__SSE2__)
     // The low halves of j step and of -j step, j = 0 .. 3.
     __m128i rise, fall;
@@ -210,13 +211,11 @@ struct SincCore {
     const auto s = std::uint32_t(std::uint64_t(step));
     return _mm256_mullo_epi32(_mm256_set1_epi32(int(s)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
   }
-  // eightWeights from the slopes table, the fractions from the low halves: lanes =
-  // lowLanes(step), or its negation with step negated for taps whose indices fall. Each tap's
-  // index is base + j step with j a constant, one address computation from base and step in
-  // registers: no table of multiples to load, beside the loads of the weights.
+  // eightWeights from the slopes table, the fractions from lo, the low halves of the eight
+  // indices. Each tap's index is base + j step with j a constant, one address computation from
+  // base and step in registers: no table of multiples to load, beside the loads of the weights.
   [[gnu::always_inline]] static __m256 eightWeightsLow(const float* slopes, std::int64_t base, std::int64_t step,
-                                                       __m256i lanes, __m256 vl) noexcept {
-    const __m256i lo = _mm256_add_epi32(_mm256_set1_epi32(int(std::uint32_t(std::uint64_t(base)))), lanes);
+                                                       __m256i lo, __m256 vl) noexcept {
     const __m256 f = _mm256_cvtepi32_ps(_mm256_srli_epi32(lo, 8));
     const __m64* at[8];
 #pragma GCC unroll 8
@@ -321,6 +320,15 @@ struct SincCore {
                                                           __m256& x, __m256& y, LastLoad lastLoad) noexcept {
     const __m256 vl = _mm256_set1_ps(k.lf);
     const float* slopes = &t.slopes[0][0];
+    // The left side's indices fall by step a tap: added as a negative held apart, each index is
+    // one lea from the last, where a subtraction wants a copy first.
+    std::int64_t back = -k.step;
+    asm("" : "+r"(back));
+    // The low halves of each side's first row of indices, the next row's 8 step further on:
+    // one broadcast a side, where a broadcast a row cost two instructions.
+    auto low = [](std::int64_t d) noexcept { return _mm256_set1_epi32(int(std::uint32_t(std::uint64_t(d)))); };
+    __m256i lowLeft = _mm256_add_epi32(low(left + (N - 1) * k.step), k.fall);
+    __m256i lowRight = _mm256_add_epi32(low(right), k.rise);
     __m256 a0 = _mm256_setzero_ps(), a1 = a0, b0 = a0, b1 = a0;
     // Row q holds taps 8q .. 8q + 7; the sums take the rows in order, even rows into one
     // register, odd ones into the other. Unrolled, so that the sums stay in registers.
@@ -329,10 +337,12 @@ struct SincCore {
       __m256 w;
       if (q < N / 8) {
         // Tap 8q + j is tap i - m of the left side, m = N - 1 - 8q - j.
-        w = eightWeightsLow(slopes, left + (N - 1 - 8 * q) * k.step, -k.step, k.fall, vl);
+        w = eightWeightsLow(slopes, left + (N - 1 - 8 * q) * k.step, back, lowLeft, vl);
+        lowLeft = _mm256_sub_epi32(lowLeft, k.eight);
       } else {
         const int m = 8 * q - N;
-        w = eightWeightsLow(slopes, right + m * k.step, k.step, k.rise, vl);
+        w = eightWeightsLow(slopes, right + m * k.step, k.step, lowRight, vl);
+        lowRight = _mm256_add_epi32(lowRight, k.eight);
         if (m == N - 8) w = _mm256_blend_ps(w, _mm256_setzero_ps(), 0x80);
       }
       __m256& a = q & 1 ? a1 : a0;
@@ -763,22 +773,26 @@ struct SincReader {
     return s;
   }
   // Eight frames at positions p[0 .. 8) in [0, 2^31) whose taps all come straight from the
-  // block, at ratios up to 1: the phases of phases8, with the rows and the taps as byte
-  // offsets, which the frames' addresses take as they are.
+  // block, at ratios up to 1: the phases of phases8, with each frame's row and first tap as
+  // addresses made in the lanes, which the loads take as they are: from offsets, each frame
+  // added two bases first.
   [[gnu::always_inline]] void unitPlain8(const double* p, float* o0, float* o1) const noexcept {
     constexpr unsigned rowBytes = Core::Taps * sizeof(float);
     constexpr int rowShift = std::countr_zero(rowBytes);
     static_assert(std::has_single_bit(rowBytes));
-    alignas(32) std::int64_t rowAt[8], tapAt[8];
+    alignas(32) std::uintptr_t rowAt[8], tapAt[8];
     alignas(32) float pa[8], pf[8];
+    const __m256i rows = _mm256_set1_epi64x(std::int64_t(reinterpret_cast<std::uintptr_t>(tables.rows[0])));
+    const __m256i b0 = _mm256_set1_epi64x(std::int64_t(reinterpret_cast<std::uintptr_t>(src.s[0] - (N - 1))));
     auto half = [&](__m256d q, int at) noexcept {
       const __m128i i = _mm256_cvttpd_epi32(q);
       const __m256d fR = _mm256_mul_pd(_mm256_sub_pd(q, _mm256_cvtepi32_pd(i)), _mm256_set1_pd(Core::R));
       const __m128i row = _mm256_cvttpd_epi32(fR);
       const __m128 ff = _mm256_cvtpd_ps(_mm256_sub_pd(fR, _mm256_cvtepi32_pd(row)));
       _mm256_store_si256(reinterpret_cast<__m256i*>(rowAt + at),
-                         _mm256_slli_epi64(_mm256_cvtepi32_epi64(row), rowShift));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(tapAt + at), _mm256_slli_epi64(_mm256_cvtepi32_epi64(i), 2));
+                         _mm256_add_epi64(rows, _mm256_slli_epi64(_mm256_cvtepi32_epi64(row), rowShift)));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(tapAt + at),
+                         _mm256_add_epi64(b0, _mm256_slli_epi64(_mm256_cvtepi32_epi64(i), 2)));
       _mm_store_ps(pf + at, _mm_add_ps(ff, _mm_setzero_ps()));
       _mm_store_ps(pa + at, _mm_sub_ps(_mm_set1_ps(1.0f), ff));
     };
@@ -787,17 +801,17 @@ struct SincReader {
     // Read back from memory: a broadcast or a scalar load from there is load-port work, where
     // the compiler would rather pick each lane out of its register with shuffles and moves.
     asm("" : "+m"(rowAt), "+m"(tapAt), "+m"(pa), "+m"(pf));
-    const char* rows = reinterpret_cast<const char*>(tables.rows[0]);
-    const char* b0 = reinterpret_cast<const char*>(src.s[0] - (N - 1));
-    const char* b1 = reinterpret_cast<const char*>(src.s[CH - 1] - (N - 1));
+    // The second channel's taps lie this far from the first's.
+    const std::uintptr_t apart =
+        reinterpret_cast<std::uintptr_t>(src.s[CH - 1]) - reinterpret_cast<std::uintptr_t>(src.s[0]);
     Sums8 sums;
 #pragma GCC unroll 8
     for (int jj = 0; jj < 8; ++jj) {
-      const float* r0 = reinterpret_cast<const float*>(rows + rowAt[jj]);
+      const float* r0 = reinterpret_cast<const float*>(rowAt[jj]);
       const typename Core::Phase q{r0, r0 + Core::Taps, pa[jj], pf[jj]};
       __m256 x, y;
-      Core::template unitLanesAt<CH>(q, reinterpret_cast<const float*>(b0 + tapAt[jj]),
-                                     reinterpret_cast<const float*>(b1 + tapAt[jj]), x, y);
+      Core::template unitLanesAt<CH>(q, reinterpret_cast<const float*>(tapAt[jj]),
+                                     reinterpret_cast<const float*>(tapAt[jj] + apart), x, y);
       sums.put(jj, x, y);
     }
     sums.write(o0, o1);
