@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <type_traits>
 
@@ -65,7 +66,14 @@ int glideStartKey(const KVPlug::InstrumentChannels::Channel& ch, GlideMode mode,
   return k == none ? -1 : int(k);
 }
 
-Voice::Voice(std::int64_t index) : m_index(index) {}
+Voice::Voice(std::int64_t index) : m_index(index) {
+  // isActive reads the two; the pool asks it of every used voice, most of them ended.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+  static_assert(offsetof(Voice, m_blockLeft) / 64 ==
+                (offsetof(Voice, m_life) + offsetof(VoiceLife, aeg) + offsetof(VoiceAmpEnvelope, stage)) / 64);
+#pragma GCC diagnostic pop
+}
 
 std::array<KVLib::Async::FrameNeed, 2> Voice::renderFrames(Plugin& plugin, std::size_t count) {
   // Sizes of the frames a render takes when it waits, measured once: an idle voice and an
