@@ -234,10 +234,11 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
   }
   const std::int32_t fresh = frames - lead;
   const std::int32_t ahead = fresh > 0 ? fresh + m_blockLeft : 0;
-  // The play writes past the rest, the scratch's channels one stride apart.
-  float* const u0 = m_scratch.data() + 2 * m_scratchStride;
-  m_oscOut[0] = u0 + lead;
-  m_oscOut[1] = u0 + m_scratchStride + lead;
+  // The play writes past the rest, the scratch's channels one stride apart: the second made
+  // from the first, as two sums on the scratch they were made in vector lanes, at more steps.
+  float* const out = m_scratch.data() + 2 * m_scratchStride + lead;
+  m_oscOut[0] = out;
+  m_oscOut[1] = out + m_scratchStride;
   if (fresh > 0) [[likely]] {
     KVPlug::Synth::RenderResult f =
         m_ramOsc->renderInline(plugin.context, m_oscOut, 0, ahead, std::int32_t(controlBlock), 2, m_slots[0], 0);

@@ -113,13 +113,19 @@ public:
 
   // The omni record for 16, for any number without a record of its own, and when there are no
   // per-channel records.
-  Channel& channel(std::uint8_t number) noexcept { return number < channels.size() ? channels[number] : omni; }
-  const Channel& channel(std::uint8_t number) const noexcept {
-    return number < channels.size() ? channels[number] : omni;
-  }
+  Channel& channel(std::uint8_t number) noexcept { return has(number) ? channels[number] : omni; }
+  const Channel& channel(std::uint8_t number) const noexcept { return has(number) ? channels[number] : omni; }
 
   Channel omni;
   std::vector<Channel> channels;
+
+private:
+  // Measured in bytes: the records' count would divide by their size, at every voice's slice.
+  bool has(std::uint8_t number) const noexcept {
+    const auto* const begin = reinterpret_cast<const char*>(channels.data());
+    const auto* const end = reinterpret_cast<const char*>(channels.data() + channels.size());
+    return std::size_t(number) * sizeof(Channel) < std::size_t(end - begin);
+  }
 };
 
 // An instrument: MIDI in, one call of process (offset, frames) per span between events.
