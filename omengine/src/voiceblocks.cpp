@@ -85,6 +85,7 @@ void Voice::bindControlBlocks() noexcept {
   // flag as it was: the rows' last sums may have moved its gain since it was set. (A start
   // loads the sound first, which clears it too.)
   for (VoiceEnvelope& env : m_life.env) env.held = false;
+  m_life.heldEnvs = 0;
   for (std::size_t i = 0; i < m_matrix.staticEnd(); ++i)
     for (std::size_t k = 0; k < 2; ++k) {
       const VoiceEnvelope& env = m_life.env[k];
@@ -370,9 +371,18 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
   // A read envelope's blocks made its output: it has none to settle. An unread one's output is
   // read only when rows bind, which settles it first (settleSources), so it is made then.
   // Written out: the loop GCC makes of the two costs more than their tests.
-  // A held one stays as it is: no row moves its gain, and a bind clears the flag.
-  if (!m_envRead[0] && !m_life.env[0].held) m_life.env[0].stepAfter(controlBlock, stepped);
-  if (!m_envRead[1] && !m_life.env[1].held) m_life.env[1].stepAfter(controlBlock, stepped);
+  // A held one stays as it is: no row moves its gain, and a bind clears the flag. The flags
+  // are tested where the life keeps them, on a line the slice reads: the envelopes' own are
+  // cold by now.
+  const std::uint32_t held = m_life.heldEnvs;
+  if (!m_envRead[0] && !(held & 1u)) {
+    m_life.env[0].stepAfter(controlBlock, stepped);
+    m_life.heldEnvs |= std::uint8_t(m_life.env[0].held);
+  }
+  if (!m_envRead[1] && !(held & 2u)) {
+    m_life.env[1].stepAfter(controlBlock, stepped);
+    m_life.heldEnvs |= std::uint8_t(m_life.env[1].held << 1);
+  }
   return done;
 }
 

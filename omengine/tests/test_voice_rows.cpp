@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -67,7 +68,9 @@ void moveEverySlot(std::array<Entry, Modulation::matrixSize>& rows, const std::v
   }
 }
 
-// Every bus channel of the note's render, one after the other, as bits.
+// Every bus channel of the note's render, one after the other, as bits; then, at the end of
+// each host block, where the modulation envelopes stand (a stage and a position each), which
+// an unread one must reach as a read one does.
 std::vector<std::uint32_t> render(const Case& c, int block, bool everySlotMoves, int growAt = 0) {
   TestProduct p(48000, block);
   if (growAt > 0) p.setMaxBlockSize(64);
@@ -89,6 +92,7 @@ std::vector<std::uint32_t> render(const Case& c, int block, bool everySlotMoves,
   v.start(p, strip, strip.layer, strip.layer.region, {69, 100}, 0, 69, 1);
   const std::size_t channels = 2 + 2 * 6;
   std::vector<std::uint32_t> out(channels * std::size_t(noteFrames));
+  std::vector<std::uint32_t> stands;
   for (int done = 0; done < noteFrames;) {
     if (growAt > 0 && done >= growAt && p.context.maxBlockSize != block) {
       p.setMaxBlockSize(block);
@@ -118,8 +122,13 @@ std::vector<std::uint32_t> render(const Case& c, int block, bool everySlotMoves,
     p.renderBlock(v, n);
     for (std::size_t ch = 0; ch < channels; ++ch)
       std::memcpy(out.data() + ch * noteFrames + done, p.out(ch).data(), std::size_t(n) * sizeof(float));
+    for (const VoiceEnvelope& e : v.life().env) {
+      const auto position = std::bit_cast<std::uint64_t>(e.position);
+      stands.insert(stands.end(), {std::uint32_t(e.stage), std::uint32_t(position), std::uint32_t(position >> 32)});
+    }
     done += n;
   }
+  out.insert(out.end(), stands.begin(), stands.end());
   return out;
 }
 
@@ -135,7 +144,7 @@ void expectTheFullPathsBits(const Case& c, std::initializer_list<int> blocks) {
     std::size_t differ = 0;
     while (differ < got.size() && got[differ] == full[differ]) ++differ;
     EXPECT_EQ(differ, got.size()) << "first at frame " << differ % noteFrames << " of channel "
-                                  << differ / noteFrames;
+                                  << differ / noteFrames << " (from 14 on: the envelopes' stands)";
   }
 }
 
