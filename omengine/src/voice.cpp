@@ -235,6 +235,8 @@ const SoundParameters& Voice::applySound(Plugin& plugin) noexcept {
                    sp.filter2.type == KVPlug::Filters::SvfLTP::Type::Off &&
                    sp.filterRouting == SoundParameters::FilterRoute::Serial && noSends == -1;
   m_soundPan = sp.pan;
+  m_soundPwm = sp.pwm;
+  m_soundBalance = clamp2(sp.filterBalance);
   m_soundVolume = sp.volume;
   loadSound(plugin, sp, base);
   return sp;

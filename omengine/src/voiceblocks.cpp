@@ -127,7 +127,7 @@ void Voice::fillStandingRows(std::uint32_t moving, bool kept) noexcept {
   }
 }
 
-std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32_t frames, std::size_t& nBlocks) noexcept {
+std::int32_t Voice::runControlBlocks(const SoundParameters&, const std::int32_t frames, std::size_t& nBlocks) noexcept {
   float* blocks = m_blocks.data();
   const std::size_t stride = m_blockStride;
   // A standing row holds m_standingBits[s] in every cell of its block array.
@@ -193,8 +193,8 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
   const std::size_t base = m_base;
   // Envelopes, modulators and the matrix once per 32 samples; a note whose amplitude envelope
   // ends stops at the end of that block.
-  const float balance = clamp2(sp.filterBalance);
-  const std::array<std::uint32_t, 3> seeds{bitsOf(m_tuning), bitsOf(sp.pwm), bitsOf(balance)};
+  const float pwm = m_soundPwm, balance = m_soundBalance;
+  const std::array<std::uint32_t, 3> seeds{bitsOf(m_tuning), bitsOf(pwm), bitsOf(balance)};
   // Unread modulators in a steady run: while the slice's blocks keep the sums, nothing moves
   // their inputs and each block only adds their phase step, so they take those blocks at once.
   // Which are stands while no run started or ended and no sums moved their inputs. While all
@@ -334,13 +334,13 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
       if (partial) {
         // The other seeded slots hold their seeds and rows' sums.
         if (m_liveSeeds & 1u << 5) m_accum[5] = m_tuning;
-        if (m_liveSeeds & 1u << 1) m_accum[1] = sp.pwm;
+        if (m_liveSeeds & 1u << 1) m_accum[1] = pwm;
         if (m_liveSeeds & 1u << 17) m_accum[17] = balance;
         if (m_liveModulators != 0) m_steadyKnown = false;
         m_matrix.addLive();
       } else if (!repeat) {
         m_accum[5] = m_tuning;
-        m_accum[1] = sp.pwm;
+        m_accum[1] = pwm;
         m_accum[17] = balance;
         m_seedBits = seeds;
         m_steadyKnown = false;

@@ -68,6 +68,19 @@ void moveEverySlot(std::array<Entry, Modulation::matrixSize>& rows, const std::v
   }
 }
 
+// The pulse width from frame 3000 and the filter balance from frame 6000, each edited for 300
+// frames as the product edits a sound: touched.
+void editPulseWidthAndBalance(SoundParameters& sp, int done) {
+  if (done >= 3000 && done < 3300) {
+    sp.pwm = 0.3f;
+    sp.touch();
+  }
+  if (done >= 6000 && done < 6300) {
+    sp.filterBalance = -0.2f;
+    sp.touch();
+  }
+}
+
 // Every bus channel of the note's render, one after the other, as bits; then, at the end of
 // each host block, where the modulation envelopes stand (a stage and a position each), which
 // an unread one must reach as a read one does.
@@ -178,9 +191,11 @@ TEST(VoiceRows, StandingSlotsGiveTheBitsOfEveryBlockWritten) {
        },
        [](TestProduct& p, int done) {
          SoundParameters& sp = p.strip.layer.sound;
-         if (done >= 3000 && done < 3300) sp.pwm = 0.3f;
-         if (done >= 6000 && done < 6300) sp.filterBalance = -0.2f;
-         if (done >= 8000 && done < 8300) sp.pwm = 0.0f;
+         editPulseWidthAndBalance(sp, done);
+         if (done >= 8000 && done < 8300) {
+           sp.pwm = 0.0f;
+           sp.touch();
+         }
        },
        [&] {
          std::vector<Dest> w = filters;
@@ -461,8 +476,7 @@ TEST(VoiceRows, RepeatedSumsGiveTheBitsOfSummingEveryBlock) {
        },
        [](TestProduct& p, int done) {
          SoundParameters& sp = p.strip.layer.sound;
-         if (done >= 3000 && done < 3300) sp.pwm = 0.3f;
-         if (done >= 6000 && done < 6300) sp.filterBalance = -0.2f;
+         editPulseWidthAndBalance(sp, done);
        },
        {}, 0, {}, wholeSums},
       {"the strip detuned under controller rows that settled at once",
@@ -548,8 +562,7 @@ TEST(VoiceRows, LiveSumsGiveTheBitsOfSummingEveryRow) {
        },
        [](TestProduct& p, int done) {
          SoundParameters& sp = p.strip.layer.sound;
-         if (done >= 3000 && done < 3300) sp.pwm = 0.3f;
-         if (done >= 6000 && done < 6300) sp.filterBalance = -0.2f;
+         editPulseWidthAndBalance(sp, done);
          if (done >= 7000 && done < 7200) p.setController(1, 10);
        },
        {}, 0, {}, wholeSums},
