@@ -243,6 +243,8 @@ const SoundParameters& Voice::applySound(Plugin& plugin) noexcept {
                    sp.filter2.type == KVPlug::Filters::SvfLTP::Type::Off &&
                    sp.filterRouting == SoundParameters::FilterRoute::Serial && noSends == -1;
   m_soundPan = sp.pan;
+  m_soundPwm = sp.pwm;
+  m_soundBalance = clamp2(sp.filterBalance);
   m_soundVolume = sp.volume;
   loadSound(plugin, sp, base);
   return sp;
@@ -259,6 +261,7 @@ void Voice::loadSound(Plugin& plugin, const SoundParameters& sp, const SoundPara
   m_bpmRatio = sourceTempo > 0 && plugin.context.tempo > 0 ? float(std::log2(plugin.context.tempo / sourceTempo)) : 0.0f;
   m_life.aeg.load(sp.aeg, sr);
   for (std::size_t i = 0; i < 2; ++i) m_life.env[i].load(sp.env[i], sr);
+  m_life.heldEnvs = 0;
   const KVPlug::Modulation::LFO::Timing t{sr, plugin.context.tempo > 0 ? plugin.context.tempo : 120, 0, 0, false};
   touchModulators();
   for (std::size_t i = 0; i < 2; ++i) m_lfo[i].load(sp.lfo[i], t);

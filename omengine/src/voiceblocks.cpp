@@ -85,6 +85,7 @@ void Voice::bindControlBlocks() noexcept {
   // flag as it was: the rows' last sums may have moved its gain since it was set. (A start
   // loads the sound first, which clears it too.)
   for (VoiceEnvelope& env : m_life.env) env.held = false;
+  m_life.heldEnvs = 0;
   for (std::size_t i = 0; i < m_matrix.staticEnd(); ++i)
     for (std::size_t k = 0; k < 2; ++k) {
       const VoiceEnvelope& env = m_life.env[k];
@@ -126,7 +127,7 @@ void Voice::fillStandingRows(std::uint32_t moving, bool kept) noexcept {
   }
 }
 
-std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32_t frames, std::size_t& nBlocks) noexcept {
+std::int32_t Voice::runControlBlocks(const SoundParameters&, const std::int32_t frames, std::size_t& nBlocks) noexcept {
   float* blocks = m_blocks.data();
   const std::size_t stride = m_blockStride;
   // A standing row holds m_standingBits[s] in every cell of its block array.
@@ -192,8 +193,8 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
   const std::size_t base = m_base;
   // Envelopes, modulators and the matrix once per 32 samples; a note whose amplitude envelope
   // ends stops at the end of that block.
-  const float balance = clamp2(sp.filterBalance);
-  const std::array<std::uint32_t, 3> seeds{bitsOf(m_tuning), bitsOf(sp.pwm), bitsOf(balance)};
+  const float pwm = m_soundPwm, balance = m_soundBalance;
+  const std::array<std::uint32_t, 3> seeds{bitsOf(m_tuning), bitsOf(pwm), bitsOf(balance)};
   // Unread modulators in a steady run: while the slice's blocks keep the sums, nothing moves
   // their inputs and each block only adds their phase step, so they take those blocks at once.
   // Which are stands while no run started or ended and no sums moved their inputs. While all
@@ -333,13 +334,13 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
       if (partial) {
         // The other seeded slots hold their seeds and rows' sums.
         if (m_liveSeeds & 1u << 5) m_accum[5] = m_tuning;
-        if (m_liveSeeds & 1u << 1) m_accum[1] = sp.pwm;
+        if (m_liveSeeds & 1u << 1) m_accum[1] = pwm;
         if (m_liveSeeds & 1u << 17) m_accum[17] = balance;
         if (m_liveModulators != 0) m_steadyKnown = false;
         m_matrix.addLive();
       } else if (!repeat) {
         m_accum[5] = m_tuning;
-        m_accum[1] = sp.pwm;
+        m_accum[1] = pwm;
         m_accum[17] = balance;
         m_seedBits = seeds;
         m_steadyKnown = false;
@@ -370,9 +371,18 @@ std::int32_t Voice::runControlBlocks(const SoundParameters& sp, const std::int32
   // A read envelope's blocks made its output: it has none to settle. An unread one's output is
   // read only when rows bind, which settles it first (settleSources), so it is made then.
   // Written out: the loop GCC makes of the two costs more than their tests.
-  // A held one stays as it is: no row moves its gain, and a bind clears the flag.
-  if (!m_envRead[0] && !m_life.env[0].held) m_life.env[0].stepAfter(controlBlock, stepped);
-  if (!m_envRead[1] && !m_life.env[1].held) m_life.env[1].stepAfter(controlBlock, stepped);
+  // A held one stays as it is: no row moves its gain, and a bind clears the flag. The flags
+  // are tested where the life keeps them, on a line the slice reads: the envelopes' own are
+  // cold by now.
+  const std::uint32_t held = m_life.heldEnvs;
+  if (!m_envRead[0] && !(held & 1u)) {
+    m_life.env[0].stepAfter(controlBlock, stepped);
+    m_life.heldEnvs |= std::uint8_t(m_life.env[0].held);
+  }
+  if (!m_envRead[1] && !(held & 2u)) {
+    m_life.env[1].stepAfter(controlBlock, stepped);
+    m_life.heldEnvs |= std::uint8_t(m_life.env[1].held << 1);
+  }
   return done;
 }
 

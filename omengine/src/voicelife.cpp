@@ -25,6 +25,7 @@ void VoiceLife::enterRelease() noexcept {
   flags |= NoteOff;
   aeg.release();
   for (auto& e : env) e.release();
+  heldEnvs = 0;
 }
 
 void VoiceLife::setSustain(bool held, std::uint8_t sustainController) noexcept {
@@ -59,6 +60,7 @@ void VoiceLife::startFade(double sampleRate, std::optional<std::int32_t> length)
 void VoiceLife::stop() noexcept {
   aeg.reset();
   for (auto& e : env) e.reset();
+  heldEnvs = 0;
   startDelay = 0;
   fadeOut = fadeIn = 0;
   flags &= std::uint8_t(~Continued);

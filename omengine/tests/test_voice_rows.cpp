@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -67,7 +68,22 @@ void moveEverySlot(std::array<Entry, Modulation::matrixSize>& rows, const std::v
   }
 }
 
-// Every bus channel of the note's render, one after the other, as bits.
+// The pulse width from frame 3000 and the filter balance from frame 6000, each edited for 300
+// frames as the product edits a sound: touched.
+void editPulseWidthAndBalance(SoundParameters& sp, int done) {
+  if (done >= 3000 && done < 3300) {
+    sp.pwm = 0.3f;
+    sp.touch();
+  }
+  if (done >= 6000 && done < 6300) {
+    sp.filterBalance = -0.2f;
+    sp.touch();
+  }
+}
+
+// Every bus channel of the note's render, one after the other, as bits; then, at the end of
+// each host block, where the modulation envelopes stand (a stage and a position each), which
+// an unread one must reach as a read one does.
 std::vector<std::uint32_t> render(const Case& c, int block, bool everySlotMoves, int growAt = 0) {
   TestProduct p(48000, block);
   if (growAt > 0) p.setMaxBlockSize(64);
@@ -89,6 +105,7 @@ std::vector<std::uint32_t> render(const Case& c, int block, bool everySlotMoves,
   v.start(p, strip, strip.layer, strip.layer.region, {69, 100}, 0, 69, 1);
   const std::size_t channels = 2 + 2 * 6;
   std::vector<std::uint32_t> out(channels * std::size_t(noteFrames));
+  std::vector<std::uint32_t> stands;
   for (int done = 0; done < noteFrames;) {
     if (growAt > 0 && done >= growAt && p.context.maxBlockSize != block) {
       p.setMaxBlockSize(block);
@@ -118,8 +135,13 @@ std::vector<std::uint32_t> render(const Case& c, int block, bool everySlotMoves,
     p.renderBlock(v, n);
     for (std::size_t ch = 0; ch < channels; ++ch)
       std::memcpy(out.data() + ch * noteFrames + done, p.out(ch).data(), std::size_t(n) * sizeof(float));
+    for (const VoiceEnvelope& e : v.life().env) {
+      const auto position = std::bit_cast<std::uint64_t>(e.position);
+      stands.insert(stands.end(), {std::uint32_t(e.stage), std::uint32_t(position), std::uint32_t(position >> 32)});
+    }
     done += n;
   }
+  out.insert(out.end(), stands.begin(), stands.end());
   return out;
 }
 
@@ -135,7 +157,7 @@ void expectTheFullPathsBits(const Case& c, std::initializer_list<int> blocks) {
     std::size_t differ = 0;
     while (differ < got.size() && got[differ] == full[differ]) ++differ;
     EXPECT_EQ(differ, got.size()) << "first at frame " << differ % noteFrames << " of channel "
-                                  << differ / noteFrames;
+                                  << differ / noteFrames << " (from 14 on: the envelopes' stands)";
   }
 }
 
@@ -169,9 +191,11 @@ TEST(VoiceRows, StandingSlotsGiveTheBitsOfEveryBlockWritten) {
        },
        [](TestProduct& p, int done) {
          SoundParameters& sp = p.strip.layer.sound;
-         if (done >= 3000 && done < 3300) sp.pwm = 0.3f;
-         if (done >= 6000 && done < 6300) sp.filterBalance = -0.2f;
-         if (done >= 8000 && done < 8300) sp.pwm = 0.0f;
+         editPulseWidthAndBalance(sp, done);
+         if (done >= 8000 && done < 8300) {
+           sp.pwm = 0.0f;
+           sp.touch();
+         }
        },
        [&] {
          std::vector<Dest> w = filters;
@@ -452,8 +476,7 @@ TEST(VoiceRows, RepeatedSumsGiveTheBitsOfSummingEveryBlock) {
        },
        [](TestProduct& p, int done) {
          SoundParameters& sp = p.strip.layer.sound;
-         if (done >= 3000 && done < 3300) sp.pwm = 0.3f;
-         if (done >= 6000 && done < 6300) sp.filterBalance = -0.2f;
+         editPulseWidthAndBalance(sp, done);
        },
        {}, 0, {}, wholeSums},
       {"the strip detuned under controller rows that settled at once",
@@ -539,8 +562,7 @@ TEST(VoiceRows, LiveSumsGiveTheBitsOfSummingEveryRow) {
        },
        [](TestProduct& p, int done) {
          SoundParameters& sp = p.strip.layer.sound;
-         if (done >= 3000 && done < 3300) sp.pwm = 0.3f;
-         if (done >= 6000 && done < 6300) sp.filterBalance = -0.2f;
+         editPulseWidthAndBalance(sp, done);
          if (done >= 7000 && done < 7200) p.setController(1, 10);
        },
        {}, 0, {}, wholeSums},

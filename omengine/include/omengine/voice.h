@@ -283,7 +283,8 @@ private:
   const SoundParameters& followSound(Plugin& plugin) noexcept;
   // Fills the block arrays; answers the frames the note plays in the slice. Control blocks
   // keep their grid from the note's start whatever the slices: a block a slice ends inside is
-  // worked out whole, and the next slice plays its rest on the same values.
+  // worked out whole, and the next slice plays its rest on the same values. The sound is the
+  // one applySound applied: what the blocks read of it is kept in the voice.
   std::int32_t runControlBlocks(const SoundParameters& sp, std::int32_t frames, std::size_t& nBlocks) noexcept;
   // What the bound rows leave to every slice: the slots a block may change, the envelopes
   // a row reads.
@@ -592,6 +593,9 @@ private:
   float m_balance = 0;
   // The sound's pan and fader, as applied: the mix's target reads them here, beside the rest.
   float m_soundPan = 0, m_soundVolume = 1;
+  // Its pulse width and filter balance (clamped), as applied: seeds of the matrix's sums read
+  // at every slice, here rather than on two cold lines of the sound.
+  float m_soundPwm = 0, m_soundBalance = 0;
   // A lone voice's level ramp where it last stood still: the ramp's value, the target and
   // depth it stood under (bits) and its gain there. Made of those alone, it holds whatever
   // note or slice meets them again.

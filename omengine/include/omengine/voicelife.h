@@ -45,6 +45,11 @@ public:
   VoiceAmpEnvelope aeg;
   std::array<VoiceEnvelope, 2> env;
   std::uint8_t flags = 0;
+  // The modulation envelopes (a bit each) a slice left held (see stepAfter): later slices
+  // test these here, on a line they read anyway, not in the envelopes' own. Whatever moves an
+  // envelope clears its bit: the voice's load or bind (a trigger follows a bind), a release
+  // or a stop.
+  std::uint8_t heldEnvs = 0;
   std::int32_t fadeOut = 0;
   std::int32_t fadeIn = 0;
   float fadeRecip = 0;
