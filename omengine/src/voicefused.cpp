@@ -121,13 +121,18 @@ template <class Memo>
 } // namespace
 
 // Kept beside the plan, which they are part of, to be inlined into it.
+std::int32_t Voice::mixBus() const noexcept {
+  const std::int32_t layerBus = m_current.layer->output, stripBus = m_current.strip->output;
+  return layerBus != -1 ? layerBus : stripBus != -1 ? stripBus : 0;
+}
+
 Voice::MixTarget Voice::mixTarget() const noexcept {
   const Layer& layer = *m_current.layer;
   const ChannelStrip& strip = *m_current.strip;
   MixTarget t;
   t.m = strip.isMuted() ? 0.0f : 1.0f;
   t.pan = std::clamp(m_soundPan + layer.pan + (m_pan * (6.0f / 7.0f) + m_panTarget / 7.0f), -1.0f, 1.0f);
-  t.bus = layer.output != -1 ? layer.output : strip.output != -1 ? strip.output : 0;
+  t.bus = mixBus();
   t.groupBase = t.m * m_soundVolume * layer.volume;
   return t;
 }
@@ -170,9 +175,10 @@ bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels
   std::int32_t noSends = -1;
   for (std::size_t k = 0; k < 3; ++k) noSends &= strip.sends[k].dest;
   if (noSends != -1) return false;
-  const MixTarget t = mixTarget();
-  const Plugin::Bus bus = plugin.queuedBus(t.bus);
+  // The bus first: its table's rare miss is a call, which nothing made yet need outlive.
+  const Plugin::Bus bus = plugin.queuedBus(mixBus());
   if (!bus.buffers || bus.channels < 2) return false;
+  const MixTarget t = mixTarget();
   const std::size_t nBlocks = blockOf(frames - 1) + 1;
   // The fader's aim is made here, from the row its test reads, for the pass to set.
   float group = 0;

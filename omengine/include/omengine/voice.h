@@ -362,6 +362,8 @@ private:
     float groupBase;
   };
   MixTarget mixTarget() const noexcept;
+  // Its bus alone.
+  std::int32_t mixBus() const noexcept;
   // The settled mix's gains, in the order its pass multiplies them.
   struct MixGains {
     float gl, gr, v, sl, sr;
