@@ -559,6 +559,15 @@ TEST(BiquadRuns, AResetFilterForgetsItsOldTargets) {
                 f.stepAims(c.rate, Frames, Block, cents.data(), zero.data(), af.data(), df))
           << c.change;
       EXPECT_EQ(au, af) << c.change;
+      // Asked again with its base back where it played before, it aims anew as well.
+      for (Biquad::Modulator* m : {&u, &f}) {
+        m->cutoff = 15000;
+        m->cutoffOffset = 0;
+      }
+      EXPECT_EQ(u.stepAims(c.rate, Frames, Block, cents.data(), zero.data(), au.data(), du),
+                f.stepAims(c.rate, Frames, Block, cents.data(), zero.data(), af.data(), df))
+          << c.change;
+      EXPECT_EQ(au, af) << c.change << ", its base back";
     }
     float* g[2] = {got[0].data(), got[1].data()};
     float* w[2] = {want[0].data(), want[1].data()};

@@ -121,13 +121,18 @@ template <class Memo>
 } // namespace
 
 // Kept beside the plan, which they are part of, to be inlined into it.
+std::int32_t Voice::mixBus() const noexcept {
+  const std::int32_t layerBus = m_current.layer->output, stripBus = m_current.strip->output;
+  return layerBus != -1 ? layerBus : stripBus != -1 ? stripBus : 0;
+}
+
 Voice::MixTarget Voice::mixTarget() const noexcept {
   const Layer& layer = *m_current.layer;
   const ChannelStrip& strip = *m_current.strip;
   MixTarget t;
   t.m = strip.isMuted() ? 0.0f : 1.0f;
   t.pan = std::clamp(m_soundPan + layer.pan + (m_pan * (6.0f / 7.0f) + m_panTarget / 7.0f), -1.0f, 1.0f);
-  t.bus = layer.output != -1 ? layer.output : strip.output != -1 ? strip.output : 0;
+  t.bus = mixBus();
   t.groupBase = t.m * m_soundVolume * layer.volume;
   return t;
 }
@@ -170,9 +175,10 @@ bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels
   std::int32_t noSends = -1;
   for (std::size_t k = 0; k < 3; ++k) noSends &= strip.sends[k].dest;
   if (noSends != -1) return false;
-  const MixTarget t = mixTarget();
-  const Plugin::Bus bus = plugin.queuedBus(t.bus);
+  // The bus first: its table's rare miss is a call, which nothing made yet need outlive.
+  const Plugin::Bus bus = plugin.queuedBus(mixBus());
   if (!bus.buffers || bus.channels < 2) return false;
+  const MixTarget t = mixTarget();
   const std::size_t nBlocks = blockOf(frames - 1) + 1;
   // The fader's aim is made here, from the row its test reads, for the pass to set.
   float group = 0;
@@ -329,10 +335,8 @@ constexpr bool lanesAvx = false;
   return q.open != 0 && drives << 1 == 0 && nBlocks != 0 && blockEnd(nBlocks - 1, frames) == frames;
 }
 
-void Voice::fusedTail(const FusedPlan& plan, const std::int32_t offset, const std::int32_t frames,
-                      const std::size_t nBlocks, std::uint8_t channels, const std::uint8_t oscChannels,
-                      const Work) noexcept {
-  if (oscChannels == 0) channels = std::max<std::uint8_t>(channels, 1);
+void Voice::queueTail(const FusedPlan& plan, const std::int32_t offset, const std::int32_t frames,
+                      const std::size_t nBlocks, const std::uint8_t channels) noexcept {
   // What the rest of the render reads is set now; the pass itself may wait.
   m_groupVolume.target = plan.groupTarget;
   // The queue's address, asked once: made opaque, it is kept in a register, not asked again
@@ -398,7 +402,7 @@ Voice::TailBatch::~TailBatch() {
   --tailQueue().open;
 }
 
-// Out of line: inlined into fusedTail, its calls would have the queueing path save registers.
+// Out of line: inlined into queueTail, its calls would have the queueing path save registers.
 [[gnu::noinline]] void Voice::flushTails() noexcept {
   TailQueue& q = tailQueue();
   if (q.count == 0) return;

@@ -255,24 +255,34 @@ Biquad::Modulator::stepAims(double sampleRate, std::size_t frames, std::size_t s
   const float baseCutoff = cutoff + cutoffOffset, baseResonance = resonance + resonanceOffset;
   const std::size_t steps = (frames + step - 1) / step;
   // Most steps aim where the last did: the kept aim answers them. Inside a sweep each step aims
-  // anew, so the aim and its cents are kept in locals over the steps and stored after them.
-  // Once a step has aimed anew, the base and rate it was made of are this call's (unless NaN).
+  // anew, so the aim, its cents and its term are kept in locals over the steps and stored after
+  // them with the base and rate (where the aim was kept, those equal the stored ones). Once a
+  // step has aimed anew, the base and rate it was made of are this call's (unless NaN).
   const bool keeps = baseCutoff == baseCutoff && sampleRate == sampleRate;
   bool kept = baseCutoff == aimBase && sampleRate == aimRate;
-  float keptCents = aimCents, keptAim = aim;
+  float keptCents = aimCents, keptAim = aim, cutoffTerm = 0.01f * aim;
   const float top = detail::topCutoff(sampleRate);
+  // A row's resonance mostly holds while its cutoff moves: a step whose input has the last
+  // one's bits takes its term. The first step's never matches.
+  std::uint32_t lastQ = ~std::bit_cast<std::uint32_t>(resonanceMod[0]);
+  float resonanceTerm = 0.0f;
   for (std::size_t k = 0; k < steps; ++k) {
     const float cents = cutoffMod[k];
     if (!kept || cents != keptCents) {
       keptAim = detail::cutoffTarget(baseCutoff, cents, top);
+      cutoffTerm = 0.01f * keptAim;
       keptCents = cents;
       kept = keeps;
-      aimBase = baseCutoff;
-      aimRate = sampleRate;
     }
-    aims[k][0] = 0.01f * keptAim;
-    aims[k][1] = 0.01f * clamp(baseResonance + resonanceMod[k], 0.0f, 1.0f);
+    const std::uint32_t q = std::bit_cast<std::uint32_t>(resonanceMod[k]);
+    if (q != lastQ) {
+      resonanceTerm = 0.01f * clamp(baseResonance + resonanceMod[k], 0.0f, 1.0f);
+      lastQ = q;
+    }
+    aims[k] = {cutoffTerm, resonanceTerm};
   }
+  aimBase = baseCutoff;
+  aimRate = sampleRate;
   aimCents = keptCents;
   aim = keptAim;
   d = td;
