@@ -518,8 +518,10 @@ template <int S>
 // W 1: bit j of `moved` for voice j, its values in lane j of smooth and smoothQ.
 template <int S, int W>
 [[gnu::noinline]] void remakeLanes(LaneRun<S>& run, int moved) noexcept {
-  for (int j = 0; j < run.n; ++j) {
-    if (!(moved >> (W * j) & (W == 2 ? 3 : 1))) continue;
+  // The voices moved, voice j's bit at W j: few move at a time, the others are not visited.
+  const unsigned lanes = unsigned(moved) & ((1u << W * run.n) - 1);
+  for (unsigned voices = W == 2 ? (lanes | lanes >> 1) & 0x55u : lanes; voices != 0; voices &= voices - 1) {
+    const int j = std::countr_zero(voices) / W;
     LaneVoice& v = run.voice[j];
     const float sc = W == 2 ? run.smooth[2 * j] : run.smooth[j];
     const float sq = W == 2 ? run.smooth[2 * j + 1] : run.smoothQ[j];
