@@ -134,7 +134,8 @@ alignas(32) constexpr float silence[laneChunk] = {};
 
 // Lanes 2j and 2j + 1 of n frames of buf added into l[j] and r[j], for the first `voices`
 // voices in their order. Voices into the same bus (`shared`) add into one sum kept in a
-// register, bus + voice 0 + voice 1 ..., the same sums without a store and load between.
+// register, bus + voice 0 + voice 1 ..., the same sums without a store and load between; the
+// lanes past the voices join them, as their frames are -0, which leaves every sum as it is.
 [[gnu::target("avx"), gnu::noinline]] void scatterLanes(const Lanes* buf, int n, int voices, bool shared,
                                                        float* const (&l)[maxLaneVoices],
                                                        float* const (&r)[maxLaneVoices]) noexcept {
@@ -145,7 +146,7 @@ alignas(32) constexpr float silence[laneChunk] = {};
     transpose8(t);
     if (shared) {
       __m256 sl = _mm256_loadu_ps(l[0] + i), sr = _mm256_loadu_ps(r[0] + i);
-      for (int j = 0; j < voices; ++j) {
+      for (int j = 0; j < 4; ++j) {
         sl = _mm256_add_ps(sl, t[2 * j]);
         sr = _mm256_add_ps(sr, t[2 * j + 1]);
       }
@@ -166,34 +167,27 @@ alignas(32) constexpr float silence[laneChunk] = {};
 }
 
 // Lane j of n frames of bufL and bufR added into l[j] and r[j], for the first `voices` voices
-// in their order, as scatterLanes adds a voice's two lanes.
+// in their order, as scatterLanes adds a voice's two lanes (the lanes past them too, if shared).
+// A channel at a time: both channels' rows at once would not fit in the registers.
 [[gnu::target("avx"), gnu::noinline]] void scatterMono(const Lanes* bufL, const Lanes* bufR, int n, int voices,
                                                       bool shared, float* const (&l)[maxLaneVoices],
                                                       float* const (&r)[maxLaneVoices]) noexcept {
   int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    __m256 tl[8], tr[8];
-    for (int k = 0; k < 8; ++k) {
-      tl[k] = _mm256_load_ps(reinterpret_cast<const float*>(bufL + i + k));
-      tr[k] = _mm256_load_ps(reinterpret_cast<const float*>(bufR + i + k));
-    }
-    transpose8(tl);
-    transpose8(tr);
-    if (shared) {
-      __m256 sl = _mm256_loadu_ps(l[0] + i), sr = _mm256_loadu_ps(r[0] + i);
-      for (int j = 0; j < voices; ++j) {
-        sl = _mm256_add_ps(sl, tl[j]);
-        sr = _mm256_add_ps(sr, tr[j]);
+  for (; i + 8 <= n; i += 8)
+    for (int c = 0; c < 2; ++c) {
+      const Lanes* buf = c == 0 ? bufL : bufR;
+      float* const(&to)[maxLaneVoices] = c == 0 ? l : r;
+      __m256 t[8];
+      for (int k = 0; k < 8; ++k) t[k] = _mm256_load_ps(reinterpret_cast<const float*>(buf + i + k));
+      transpose8(t);
+      if (shared) {
+        __m256 sum = _mm256_loadu_ps(to[0] + i);
+        for (int j = 0; j < 8; ++j) sum = _mm256_add_ps(sum, t[j]);
+        _mm256_storeu_ps(to[0] + i, sum);
+        continue;
       }
-      _mm256_storeu_ps(l[0] + i, sl);
-      _mm256_storeu_ps(r[0] + i, sr);
-      continue;
+      for (int j = 0; j < voices; ++j) _mm256_storeu_ps(to[j] + i, _mm256_add_ps(_mm256_loadu_ps(to[j] + i), t[j]));
     }
-    for (int j = 0; j < voices; ++j) {
-      _mm256_storeu_ps(l[j] + i, _mm256_add_ps(_mm256_loadu_ps(l[j] + i), tl[j]));
-      _mm256_storeu_ps(r[j] + i, _mm256_add_ps(_mm256_loadu_ps(r[j] + i), tr[j]));
-    }
-  }
   for (; i < n; ++i)
     for (int j = 0; j < voices; ++j) {
       l[j][i] += bufL[i][j];
@@ -524,8 +518,10 @@ template <int S>
 // W 1: bit j of `moved` for voice j, its values in lane j of smooth and smoothQ.
 template <int S, int W>
 [[gnu::noinline]] void remakeLanes(LaneRun<S>& run, int moved) noexcept {
-  for (int j = 0; j < run.n; ++j) {
-    if (!(moved >> (W * j) & (W == 2 ? 3 : 1))) continue;
+  // The voices moved, voice j's bit at W j: few move at a time, the others are not visited.
+  const unsigned lanes = unsigned(moved) & ((1u << W * run.n) - 1);
+  for (unsigned voices = W == 2 ? (lanes | lanes >> 1) & 0x55u : lanes; voices != 0; voices &= voices - 1) {
+    const int j = std::countr_zero(voices) / W;
     LaneVoice& v = run.voice[j];
     const float sc = W == 2 ? run.smooth[2 * j] : run.smooth[j];
     const float sq = W == 2 ? run.smooth[2 * j + 1] : run.smoothQ[j];
@@ -927,8 +923,9 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   // lanes of the n voices; only those past them are cleared here.
   LaneRun<S> run;
   // The lanes' rows past the voices come from noFilter and unityGains, all but the mono
-  // lanes' ramps.
-  for (int lane = W * n; lane < 8 && W == 1; ++lane) run.ramp[lane] = 0.0f;
+  // lanes' ramps. Their ramps and steps are -0: their frames, a filter's 0 times a ramp of -0
+  // and gains of 0 or more, are -0, which a shared bus's sum adds without changing a bit.
+  for (int lane = W * n; lane < 8 && W == 1; ++lane) run.ramp[lane] = -0.0f;
   run.n = n;
   run.remade = 0;
   run.frames = frames;
@@ -948,14 +945,16 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     pairs.filter[j] = pairs.left[j] = pairs.right[j] = pairs.smoothers[j] = noFilter;
     pairs.toLeft[j] = pairs.toRight[j] = pastState;
     pairs.aims[j] = noFilter;
-    pairs.step0[j] = pairs.ig0[j] = 0.0f;
+    pairs.step0[j] = -0.0f;
+    pairs.ig0[j] = 0.0f;
     pairs.gliding[j] = 0;
     pairs.gains[j] = unityGains;
-    pairs.ramp[j] = 0.0f;
+    pairs.ramp[j] = -0.0f;
     pairs.group[j] = 1.0f;
   }
   for (int j = n; j < 8 && W == 1; ++j) {
-    run.step0[j] = run.ig0[j] = 0.0f;
+    run.step0[j] = -0.0f;
+    run.ig0[j] = 0.0f;
     run.gliding[j] = 0;
     at.filter[j] = pastFilter;
     at.aims[j] = noFilter;
