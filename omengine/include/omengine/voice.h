@@ -615,15 +615,15 @@ private:
   Smoother m_groupVolume;
   std::array<float, maxUnison> m_unisonPanSmooth{};
   KVPlug::FX::ProcessorPtr m_insert;
-  // Read with the slice's own by the editor's display, which runs over the voices as the
-  // render does.
-  std::uint64_t m_serial = 0;
   // The frames still to play of the block the last slice ended inside: on the line of the
   // amplitude envelope's stage, as the two tell an ended voice, which the pool passes over
   // reading that one line (checked in the constructor).
   std::int32_t m_blockLeft = 0;
   VoiceLife m_life;
+  // Read with the slice's own by the editor's display, which runs over the voices as the
+  // render does.
   std::int64_t m_index;
+  std::uint64_t m_serial = 0;
   // The slice's per-slot arrays: the sums, the values of the block a slice ended inside (kept
   // only for a voice without an oscillator, which may take another layout between slices;
   // others read them back from the rows), and the standing rows' bits.
