@@ -127,7 +127,7 @@ void Voice::fillStandingRows(std::uint32_t moving, bool kept) noexcept {
   }
 }
 
-std::int32_t Voice::runControlBlocks(const SoundParameters&, const std::int32_t frames, std::size_t& nBlocks) noexcept {
+std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBlocks) noexcept {
   float* blocks = m_blocks.data();
   const std::size_t stride = m_blockStride;
   // A standing row holds m_standingBits[s] in every cell of its block array.

@@ -222,7 +222,7 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
   prefetchSlice(frames);
   const SoundParameters& sp = followNote(plugin, ch);
   std::size_t nBlocks;
-  frames = runControlBlocks(sp, frames, nBlocks);
+  frames = runControlBlocks(frames, nBlocks);
   // The rest carried from the last slice first: the copy's call keeps nothing of what follows
   // alive across it.
   const bool carried = m_continuing;
@@ -330,7 +330,7 @@ KVLib::Async::Future<> Voice::renderWaiting(Plugin& plugin, SliceRun& s) {
   const SoundParameters& sp = followNote(plugin, ch);
   s.sp = &sp;
 
-  s.frames = runControlBlocks(sp, s.frames, s.nBlocks);
+  s.frames = runControlBlocks(s.frames, s.nBlocks);
   const std::int32_t frames = s.frames;
 
   // Unison voices into the working pair.

@@ -285,7 +285,7 @@ private:
   // keep their grid from the note's start whatever the slices: a block a slice ends inside is
   // worked out whole, and the next slice plays its rest on the same values. The sound is the
   // one applySound applied: what the blocks read of it is kept in the voice.
-  std::int32_t runControlBlocks(const SoundParameters& sp, std::int32_t frames, std::size_t& nBlocks) noexcept;
+  std::int32_t runControlBlocks(std::int32_t frames, std::size_t& nBlocks) noexcept;
   // What the bound rows leave to every slice: the slots a block may change, the envelopes
   // a row reads.
   void bindControlBlocks() noexcept;
