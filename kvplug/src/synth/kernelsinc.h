@@ -565,30 +565,27 @@ struct SincReader {
       if (grouped && groupWrap8(p + j0, wrap, ls, le, gw) && plainBits8(whole, gw, plainBits) &&
           cacheCovers8(whole, gw, cache)) {
         // Each frame's taps from the block or from the cache, and its last row's mask.
-        const float* from0[8];
-        const float* from1[8];
+        alignas(32) std::uintptr_t tapAt[CH][8];
+        for (int c = 0; c < CH; ++c) firstTaps8(whole, plainBits, c, tapAt[c]);
+        asm("" : "+m"(tapAt));  // as in unitPlain8
+        auto from = [&](int c, int jj) noexcept { return reinterpret_cast<const float*>(tapAt[c][jj]); };
         __m256i lastRow[8];
-        for (int jj = 0; jj < 8; ++jj) {
-          const bool plain = (plainBits >> jj & 1) != 0;
-          const std::ptrdiff_t lo = std::ptrdiff_t(whole[jj]) - (N - 1);
-          const std::ptrdiff_t at = plain ? lo : lo - std::ptrdiff_t(cache.lo);
-          from0[jj] = (plain ? src.s[0] : cache.t[0]) + at;
-          from1[jj] = (plain ? src.s[CH - 1] : cache.t[CH - 1]) + at;
-          lastRow[jj] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lastRows[plain]));
-        }
+        for (int jj = 0; jj < 8; ++jj)
+          lastRow[jj] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lastRows[plainBits >> jj & 1]));
         Sums8 sums;
         if (ahead) {
 #pragma GCC unroll 8
           for (int jj = 0; jj < 8; ++jj) {
             const typename Core::Phase q{tables.rows[rowOf[jj]], tables.rows[rowOf[jj] + 1], pa[jj], pf[jj]};
             __m256 x, y;
-            Core::template unitLanesAt<CH>(q, from0[jj], from1[jj], lastRow[jj], x, y);
+            Core::template unitLanesAt<CH>(q, from(0, jj), from(CH - 1, jj), lastRow[jj], x, y);
             sums.put(jj, x, y);
           }
         } else {
           for (int jj = 0; jj < 8; ++jj) {
             __m256 x, y;
-            Core::template stretchedLanesAt<CH>(tables, k, sl[jj], sr[jj], from0[jj], from1[jj], lastRow[jj], x, y);
+            Core::template stretchedLanesAt<CH>(tables, k, sl[jj], sr[jj], from(0, jj), from(CH - 1, jj), lastRow[jj],
+                                                x, y);
             sums.put(jj, x, y);
           }
         }
@@ -886,6 +883,23 @@ struct SincReader {
                                _mm256_cmpgt_epi32(_mm256_set1_epi32(w->first + w->length + 1), hi)));
     bits = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(ok)));
     return true;
+  }
+  // The addresses of channel c's first taps of eight frames at integer parts whole[0 .. 8),
+  // made in the lanes: in the block for the frames whose bit of plainBits is set, else in the
+  // cache. Picked frame by frame, each address cost a compare, two selects and two adds.
+  [[gnu::always_inline]] void firstTaps8(const int* whole, unsigned plainBits, int c,
+                                         std::uintptr_t* at) const noexcept {
+    auto base = [](const float* s, std::int64_t first) noexcept {
+      return _mm256_set1_epi64x(std::int64_t(reinterpret_cast<std::uintptr_t>(s)) - 4 * first);
+    };
+    const __m256i block = base(src.s[c], N - 1), cached = base(cache.t[c], N - 1 + cache.lo);
+    const __m256i bit = _mm256_setr_epi64x(1, 2, 4, 8);
+    for (int h = 0; h < 8; h += 4) {
+      const __m256i plain = _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_set1_epi64x(plainBits >> h), bit), bit);
+      const __m256i i = _mm256_cvtepi32_epi64(_mm_load_si128(reinterpret_cast<const __m128i*>(whole + h)));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(at + h),
+                         _mm256_add_epi64(_mm256_blendv_epi8(cached, block, plain), _mm256_slli_epi64(i, 2)));
+    }
   }
   // Whether the tap cache holds the taps of all eight frames at integer parts whole[0 .. 8)
   // with wrap w, filled again once if not; false where the frames lie too far apart for it.
