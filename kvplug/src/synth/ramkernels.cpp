@@ -606,7 +606,22 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
         // The running position in a register: read back from p, each step would wait on the
         // store before it.
         double q = pos;
-        for (int j = j0; j < m; ++j) {
+        int j = j0;
+#if defined(__AVX2__)
+        // A pitch on the move past a wrap: eight steps at a time, as the planned pass takes them.
+        if constexpr (P == Path::Pitch) {
+          for (; j + 8 <= m; j += 8) {
+            for (int i = 0; i < 8 && aheadDone < aheadCount; ++i, ++aheadDone)
+              ahead[aheadDone] = x = x * coefficient + w[aheadDone];
+            if (const unsigned e = movingSteps8(r + j, double(s), q, p + j, edgeAt); e != 0) {
+              count = j + std::countr_zero(e) + 1 - j0;
+              event = true;
+              break;
+            }
+          }
+        }
+#endif
+        for (; !event && j < m; ++j) {
           q += P == Path::Constant ? step : double(s * r[j]);
           p[j + 1] = q;
           if constexpr (P == Path::Pitch) {
