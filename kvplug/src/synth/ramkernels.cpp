@@ -522,16 +522,19 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
             for (; aheadDone < aheadCount; ++aheadDone) ahead[aheadDone] = x = x * coefficient + w[aheadDone];
           }
           if (j + 8 < eights) movingRatios8(xs + j + 8, base, r + j + 8);
-          const unsigned e = movingSteps8(r + j, double(s), q, p + j, edgeAt);
-          if (e != 0 && edge < 0) edge = j + std::countr_zero(e);
+          // Past the edge only the ratios are of use: the run ends there, the next makes its own.
+          if (edge < 0)
+            if (const unsigned e = movingSteps8(r + j, double(s), q, p + j, edgeAt); e != 0)
+              edge = j + std::countr_zero(e);
         }
 #endif
         if (j < m) {
           detail::pow2Batch(xs + j, r + j, m - j);
           for (; j < m; ++j) {
             r[j] *= base;
+            if (edge >= 0) continue;
             p[j + 1] = q += double(s * r[j]);
-            if (edge < 0 && edgeAt(q)) edge = j;
+            if (edgeAt(q)) edge = j;
           }
         }
         lastDifference = d[m - 1];
@@ -606,7 +609,22 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
         // The running position in a register: read back from p, each step would wait on the
         // store before it.
         double q = pos;
-        for (int j = j0; j < m; ++j) {
+        int j = j0;
+#if defined(__AVX2__)
+        // A pitch on the move past a wrap: eight steps at a time, as the planned pass takes them.
+        if constexpr (P == Path::Pitch) {
+          for (; j + 8 <= m; j += 8) {
+            for (int i = 0; i < 8 && aheadDone < aheadCount; ++i, ++aheadDone)
+              ahead[aheadDone] = x = x * coefficient + w[aheadDone];
+            if (const unsigned e = movingSteps8(r + j, double(s), q, p + j, edgeAt); e != 0) {
+              count = j + std::countr_zero(e) + 1 - j0;
+              event = true;
+              break;
+            }
+          }
+        }
+#endif
+        for (; !event && j < m; ++j) {
           q += P == Path::Constant ? step : double(s * r[j]);
           p[j + 1] = q;
           if constexpr (P == Path::Pitch) {
