@@ -335,7 +335,7 @@ constexpr bool lanesAvx = false;
   return q.open != 0 && drives << 1 == 0 && nBlocks != 0 && blockEnd(nBlocks - 1, frames) == frames;
 }
 
-void Voice::queueTail(const FusedPlan& plan, const std::int32_t offset, const std::int32_t frames,
+void Voice::fusedTail(const FusedPlan& plan, const std::int32_t offset, const std::int32_t frames,
                       const std::size_t nBlocks, const std::uint8_t channels) noexcept {
   // What the rest of the render reads is set now; the pass itself may wait.
   m_groupVolume.target = plan.groupTarget;
@@ -402,7 +402,7 @@ Voice::TailBatch::~TailBatch() {
   --tailQueue().open;
 }
 
-// Out of line: inlined into queueTail, its calls would have the queueing path save registers.
+// Out of line: inlined into fusedTail, its calls would have the queueing path save registers.
 [[gnu::noinline]] void Voice::flushTails() noexcept {
   TailQueue& q = tailQueue();
   if (q.count == 0) return;

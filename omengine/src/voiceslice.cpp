@@ -281,7 +281,7 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
   if (written[0] < frames) [[unlikely]] std::fill(work[0] + written[0], work[0] + frames, 0.0f);
   if ((fusable != 1 || channels > 1) && written[1] < frames) std::fill(work[1] + written[1], work[1] + frames, 0.0f);
   if (fusable == 1) [[likely]] {
-    fusedTail(plan, offset, frames, nBlocks, channels, oscChannels, work);
+    fusedTail(plan, offset, frames, nBlocks, channels);
   } else {
     stagedTail(plugin, sp, offset, frames, nBlocks, channels, oscChannels, work);
   }
@@ -482,7 +482,7 @@ void Voice::unisonRendered(Plugin& plugin, SliceRun& s, KVPlug::Synth::RenderRes
       std::fill(work[1] + s.written[1], work[1] + frames, 0.0f);
   }
   if (fusable == 1) {
-    fusedTail(*plan, offset, frames, s.nBlocks, channels, s.oscChannels, work);
+    fusedTail(*plan, offset, frames, s.nBlocks, channels);
   } else {
     stagedTail(plugin, sp, offset, frames, s.nBlocks, channels, s.oscChannels, work);
   }

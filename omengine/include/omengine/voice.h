@@ -395,13 +395,9 @@ private:
   // The sound's own part of it (its filters, route and sends) is the one applySound found.
   bool planFused(Plugin& plugin, std::int32_t frames, FusedPlan& plan) noexcept;
   // Queues the pass on the thread's batch, or runs it when no batch is open or it shapes.
-  // Inline over queueTail, whose arguments all go in registers: the pass reads no work pair,
-  // and the slice's channels, 1 or 2, need nothing of the oscillator's count.
+  // Five arguments, all in registers: the pass reads no work pair, and the slice's channels,
+  // 1 or 2, need nothing of the oscillator's count.
   void fusedTail(const FusedPlan& plan, std::int32_t offset, std::int32_t frames, std::size_t nBlocks,
-                 std::uint8_t channels, std::uint8_t, Work) noexcept {
-    queueTail(plan, offset, frames, nBlocks, channels);
-  }
-  void queueTail(const FusedPlan& plan, std::int32_t offset, std::int32_t frames, std::size_t nBlocks,
                  std::uint8_t channels) noexcept;
   // A slice's progress through its unison voices, kept while one of them waits. What
   // beginSlice sets is left uninitialised here: made for every voice and slice, the whole
@@ -686,7 +682,7 @@ private:
     alignas(64) std::array<std::uint64_t, 8> filterKey{};
   };
   FusedMemo m_fusedMemo{};
-  // queueTail's parts: whether the queue takes the pass, and, out of its line, what follows a
+  // fusedTail's parts: whether the queue takes the pass, and, out of its line, what follows a
   // job made in the queue's next slot that it does not queue as it stands.
   bool tailQueues(const TailQueue& q, const FusedPlan& plan, std::int32_t frames, std::size_t nBlocks) const noexcept;
   [[gnu::noinline]] static void flushedTail() noexcept;
