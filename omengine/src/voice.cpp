@@ -245,6 +245,7 @@ const SoundParameters& Voice::applySound(Plugin& plugin) noexcept {
   m_soundPan = sp.pan;
   m_soundPwm = sp.pwm;
   m_soundBalance = clamp2(sp.filterBalance);
+  m_soundDepth = sp.unisonDepth;
   m_soundVolume = sp.volume;
   loadSound(plugin, sp, base);
   return sp;

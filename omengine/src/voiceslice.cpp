@@ -270,7 +270,7 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
     plan.headFused = held;
     // The ramp read where it steps: nothing before moves it, and across the calls above it
     // would be one more value the slice keeps.
-    m_levelRamp = mixLoneVoice(sp, r, m_levelRamp, work, held);
+    m_levelRamp = mixLoneVoice(r, m_levelRamp, work, held);
     written[0] = r.frames;
     written[1] = r.channels > 1 ? r.frames : 0;
   }
@@ -449,7 +449,7 @@ void Voice::unisonRendered(Plugin& plugin, SliceRun& s, KVPlug::Synth::RenderRes
   // The per-sample work of several voices runs outside the coroutine's frame, where what it
   // steps and tests at every sample can stay in registers; a lone voice's few blocks cost
   // less inlined than the call, and a slice that waits is rare.
-  s.rampEnd = n == 1 ? mixLoneVoice(sp, r, s.rampStart, s.work, held)
+  s.rampEnd = n == 1 ? mixLoneVoice(r, s.rampStart, s.work, held)
                      : mixUnisonVoice(sp, u, r, s.rampStart, s.work, held);
   s.written[0] = r.frames;
   s.written[1] = r.channels > 1 ? r.frames : 0;
@@ -572,8 +572,8 @@ KVPlug::Synth::RenderResult Voice::takeCarried(std::size_t u, std::int32_t frame
   return {m_carryChannels[u], n};
 }
 
-float Voice::mixLoneVoice(const SoundParameters& sp, const KVPlug::Synth::RenderResult r, const float rampStart,
-                          const Work work, const bool heldGain) noexcept {
+float Voice::mixLoneVoice(const KVPlug::Synth::RenderResult r, const float rampStart, const Work work,
+                          const bool heldGain) noexcept {
   // The common slice begins settled where the last one stood, under a standing depth that is
   // the settled one, and leaves its gains to the pass: its blocks need only their target read
   // and their gain handed on, without the set-up below. Where a target moves, the loop below
@@ -582,7 +582,7 @@ float Voice::mixLoneVoice(const SoundParameters& sp, const KVPlug::Synth::Render
   const std::int32_t end = r.frames;
   if (heldGain && end > 0 && (m_standingRows >> 22 & 1u) &&
       std::bit_cast<std::uint32_t>(rampStart) == m_loneSettled.ramp &&
-      std::bit_cast<std::uint32_t>(sp.unisonDepth + std::bit_cast<float>(m_standingBits[22])) == m_loneSettled.depth &&
+      std::bit_cast<std::uint32_t>(m_soundDepth + std::bit_cast<float>(m_standingBits[22])) == m_loneSettled.depth &&
       m_unisonPanSmooth[0] == m_unisonPanSmooth[0]) {
     const float* const target = m_blocks.data() + m_base + levelSlot * m_blockStride;
     const std::uint32_t settledTarget = m_loneSettled.target;
@@ -599,11 +599,11 @@ float Voice::mixLoneVoice(const SoundParameters& sp, const KVPlug::Synth::Render
       if (i0 >= end) return rampStart;
     }
   }
-  return mixLoneBlocks(sp, r, rampStart, work, heldGain, i0, b);
+  return mixLoneBlocks(r, rampStart, work, heldGain, i0, b);
 }
 
-float Voice::mixLoneBlocks(const SoundParameters& sp, const KVPlug::Synth::RenderResult r, const float rampStart,
-                           const Work work, const bool heldGain, std::int32_t i0, std::int32_t b) noexcept {
+float Voice::mixLoneBlocks(const KVPlug::Synth::RenderResult r, const float rampStart, const Work work,
+                           const bool heldGain, std::int32_t i0, std::int32_t b) noexcept {
   const std::int32_t end = r.frames;
   const float* blocks = m_blocks.data() + m_base;
   const float* depthMod = blocks + 22 * m_blockStride;
@@ -625,7 +625,7 @@ float Voice::mixLoneBlocks(const SoundParameters& sp, const KVPlug::Synth::Rende
       for (std::int32_t i = from; i < to; ++i) w1[i] = 0.0f + gw * inR[i];
   };
   // Locals, so that the stores to the held gains do not make every block load them again.
-  const float depthBase = sp.unisonDepth, depthStanding = depthBase + depthHeld;
+  const float depthBase = m_soundDepth, depthStanding = depthBase + depthHeld;
   const std::int32_t firstEnd = m_firstLength;
   bool* const fromInput = m_fromInput.data();
   float* const inputGain = m_inputGain.data();
@@ -701,7 +701,7 @@ float Voice::mixUnisonVoice(const SoundParameters& sp, std::size_t u, const KVPl
   const float comp = n > 1 ? std::pow(10.0f, -0.025f * float(n - 1)) : 1.0f;
   const float* inL = m_scratch.data() + 2 * m_scratchStride;
   const float* inR = r.channels > 1 ? m_scratch.data() + 3 * m_scratchStride : inL;
-  if (n == 1) return mixLoneVoice(sp, r, rampStart, work, heldGain);
+  if (n == 1) return mixLoneVoice(r, rampStart, work, heldGain);
   const float a = n > 1 ? (unisonGain[n][u] + 0.2f) * comp : 1.0f;
   const float position = n > 1 ? 2.0f * float(u) / float(n - 1) - 1.0f : 0.0f;
   // Smoothers stay in locals while the loops run: written through the voice they would be

@@ -322,11 +322,11 @@ private:
   // The same for a lone voice. Its common slice (settled throughout, its gains held for the
   // pass) is inlined into the slice, where its few steps cost less than a call; the rest is
   // out of the slice's line, so that the common slice pays no set-up for it.
-  [[gnu::always_inline]] inline float mixLoneVoice(const SoundParameters& sp, KVPlug::Synth::RenderResult r,
-                                                   float rampStart, Work work, bool heldGain) noexcept;
+  [[gnu::always_inline]] inline float mixLoneVoice(KVPlug::Synth::RenderResult r, float rampStart, Work work,
+                                                   bool heldGain) noexcept;
   // Its blocks from block b on (frame i0), past the settled run it begins with.
-  [[gnu::noinline]] float mixLoneBlocks(const SoundParameters& sp, KVPlug::Synth::RenderResult r, float rampStart,
-                                        Work work, bool heldGain, std::int32_t i0, std::int32_t b) noexcept;
+  [[gnu::noinline]] float mixLoneBlocks(KVPlug::Synth::RenderResult r, float rampStart, Work work, bool heldGain,
+                                        std::int32_t i0, std::int32_t b) noexcept;
   // The end of the slice's block b, at most `frames`: block 0 holds m_firstLength frames (the
   // rest of a block begun in the last slice), the blocks after it are whole.
   std::int32_t blockEnd(std::size_t b, std::int32_t frames) const noexcept {
@@ -615,6 +615,9 @@ private:
   // amplitude envelope's stage, as the two tell an ended voice, which the pool passes over
   // reading that one line (checked in the constructor).
   std::int32_t m_blockLeft = 0;
+  // The sound's unison depth, as applied: a lone voice's level ramp reads it at every slice,
+  // here on a line the slice reads anyway rather than on a cold one of the sound.
+  float m_soundDepth = 1;
   VoiceLife m_life;
   // Read with the slice's own by the editor's display, which runs over the voices as the
   // render does.
