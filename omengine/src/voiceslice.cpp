@@ -113,19 +113,24 @@ KVLib::Async::Future<> Voice::render(Plugin& plugin, std::int32_t offset, std::i
   // scratch renders in parts.
   // The plays are asked only of a slice that goes past such a rest.
   std::int32_t first = std::min(frames, m_longestSlice);
+  const auto covers = [&](std::size_t u) {
+    return m_slots[u].isActive() && m_carryFrames[u] - m_carryUsed >= m_blockLeft;
+  };
+  // Most slices play one unison voice from memory: their own line, without the unison loop and
+  // the run's record that a voice which waits keeps. Such a voice has an oscillator, and its
+  // one play answers for the rest.
+  if (m_ramOsc && m_unisonCount == 1) [[likely]] {
+    if (m_blockLeft > 0 && frames > m_blockLeft && !covers(0)) first = m_blockLeft;
+    if (first < frames) [[unlikely]] return renderParts(plugin, offset, first, frames);
+    return renderLone(plugin, offset, frames, ch);
+  }
   if (m_blockLeft > 0 && frames > m_blockLeft) {
-    // Voice 0 first, then the others (a voice always has one): a lone voice tests its one.
-    const auto covers = [&](std::size_t u) {
-      return m_slots[u].isActive() && m_carryFrames[u] - m_carryUsed >= m_blockLeft;
-    };
+    // Voice 0 first, then the others (a voice always has one).
     bool restCovered = !m_osc || covers(0);
     for (std::size_t u = 1; m_osc && restCovered && u < m_unisonCount; ++u) restCovered = covers(u);
     if (!restCovered) first = m_blockLeft;
   }
   if (first < frames) [[unlikely]] return renderParts(plugin, offset, first, frames);
-  // Most slices play one unison voice from memory: their own line, without the unison loop and
-  // the run's record that a voice which waits keeps.
-  if (m_ramOsc && m_unisonCount == 1) [[likely]] return renderLone(plugin, offset, frames, ch);
   return renderSlice(plugin, offset, frames, ch);
 }
 
