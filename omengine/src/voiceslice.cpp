@@ -67,8 +67,10 @@ Voice::UnisonSpread Voice::unisonSpread(const Plugin& plugin, const SoundParamet
 
 void Voice::refreshMatrix(const Plugin& plugin, const KVPlug::InstrumentChannels::Channel& ch) noexcept {
   const std::uint64_t changes = ch.changeCount, controllers = ch.controllerChanges;
+  // The key needs no test of its own: it changes only with a note's start, whose bind leaves
+  // no record read.
   if (m_readRecord != &ch || m_readChanges != changes || m_readControllers != controllers ||
-      m_readFine != plugin.fineControllers || m_readKey != m_current.key) [[unlikely]]
+      m_readFine != plugin.fineControllers) [[unlikely]]
     rereadMatrix(plugin, &ch, changes, controllers);
 }
 
