@@ -251,7 +251,7 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
         m_ramOsc->renderInline(plugin.context, m_oscOut, 0, ahead, std::int32_t(controlBlock), 2, m_slots[0], 0);
     // Read back where they were handed on: loaded again, not kept across the play's call.
     float* const freshUni[2] = {m_oscOut[0], m_oscOut[1]};
-    f = keepCarried(0, f, fresh, ahead, freshUni, frames);
+    f = keepCarried(0, f, fresh, ahead, freshUni, frames, true);
     if (!carried) {
       r = f;
     } else if (f.frames > 0) {
@@ -548,11 +548,12 @@ KVLib::Async::Future<> Voice::sliceEnded(Plugin& plugin, std::int32_t offset, st
 }
 
 KVPlug::Synth::RenderResult Voice::keepCarried(std::size_t u, KVPlug::Synth::RenderResult r, std::int32_t frames,
-                                               std::int32_t ahead, float* const* uni, std::int32_t at) noexcept {
+                                               std::int32_t ahead, float* const* uni, std::int32_t at,
+                                               const bool lone) noexcept {
   if (ahead > frames) {
     // A lone unison voice's rest stays where it was rendered: the next slice's stages write
     // no frame past their own, and no other unison voice renders over it.
-    m_carryInScratch = m_unisonCount == 1;
+    m_carryInScratch = lone || m_unisonCount == 1;
     if (m_carryInScratch) {
       m_carryAt = at;
     } else {
