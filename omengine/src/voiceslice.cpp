@@ -570,14 +570,17 @@ KVPlug::Synth::RenderResult Voice::keepCarried(std::size_t u, KVPlug::Synth::Ren
 }
 
 KVPlug::Synth::RenderResult Voice::takeCarried(std::size_t u, std::int32_t frames, float* const* uni) const noexcept {
-  const std::int32_t n = std::clamp(m_carryFrames[u] - m_carryUsed, 0, frames);
+  // Locals: the copies' calls would have every channel load them again.
+  const std::int32_t used = m_carryUsed, at = m_carryAt;
+  const std::uint8_t channels = m_carryChannels[u];
+  const std::int32_t n = std::clamp(m_carryFrames[u] - used, 0, frames);
   const bool inScratch = u == 0 && m_carryInScratch;
-  for (std::size_t c = 0; c < (m_carryChannels[u] == 1 ? 1u : 2u); ++c) {
-    const float* from = inScratch ? uni[c] + m_carryAt : m_oscCarry.data() + (2 * u + c) * controlBlock;
+  for (std::size_t c = 0; c < (channels == 1 ? 1u : 2u); ++c) {
+    const float* from = inScratch ? uni[c] + at : m_oscCarry.data() + (2 * u + c) * controlBlock;
     // Forward, to the front of the same channel when in the scratch.
-    std::copy_n(from + m_carryUsed, n, uni[c]);
+    std::copy_n(from + used, n, uni[c]);
   }
-  return {m_carryChannels[u], n};
+  return {channels, n};
 }
 
 float Voice::mixLoneVoice(const KVPlug::Synth::RenderResult r, const float rampStart, const Work work,
