@@ -227,7 +227,9 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
   // through memory, to planFused and the pass; so do the ramp and the play's outputs, read where
   // they are used rather than kept across the calls between.
   prefetchSlice(frames);
-  const SoundParameters& sp = followNote(plugin, ch);
+  // The sound is asked again by the staged tail alone, which few slices take: held across
+  // the calls below, it would be one more value the slice keeps.
+  followNote(plugin, ch);
   std::size_t nBlocks;
   frames = runControlBlocks(frames, nBlocks);
   // The rest carried from the last slice first: the copy's call keeps nothing of what follows
@@ -290,7 +292,8 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
   if (fusable == 1) [[likely]] {
     fusedTail(plan, offset, frames, nBlocks, channels);
   } else {
-    stagedTail(plugin, sp, offset, frames, nBlocks, channels, oscChannels, work);
+    stagedTail(plugin, m_useRegionSound ? m_regionSound : sound(plugin), offset, frames, nBlocks, channels, oscChannels,
+               work);
   }
   if (produced >= frames && isActive()) [[likely]] return KVLib::Async::makeReadyFuture<>();
   return sliceEnded(plugin, offset, frames, produced);
