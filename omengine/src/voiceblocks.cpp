@@ -81,6 +81,12 @@ void Voice::bindControlBlocks() noexcept {
   // A modulation envelope steps inside the block loop when a row reads it or adds into its
   // inputs; else it takes the slice's blocks after the loop, at once.
   m_envRead = {false, false};
+  m_dynamicReadsEnvs = true;
+  for (std::size_t i = 0; i < m_matrix.dynamicCount(); ++i) {
+    const VoiceModEntry& e = m_matrix.entry(i);
+    for (const float* read : {e.source, e.via})
+      m_dynamicReadsEnvs = m_dynamicReadsEnvs && (!read || read == &m_life.env[0].output || read == &m_life.env[1].output);
+  }
   // An envelope read or moved by the rows before stepped in the loop, which leaves its held
   // flag as it was: the rows' last sums may have moved its gain since it was set. (A start
   // loads the sound first, which clears it too.)
@@ -253,10 +259,11 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
   };
   // The common slice: its sums stand from the first block (the matrix repeats on the seeds
   // they were made on, every standing row filled), every modulator is steady and no row reads
-  // a modulation envelope. A block then only steps the smoothers and the amplitude envelope:
-  // their values stay in registers through the slice, which the general loop's stores to the
-  // rows (floats, as they are) would make it load and store at every block.
-  if (steady == 0x1fu && !unfilled && !(m_envRead[0] || m_envRead[1]) && m_matrix.repeats() &&
+  // a modulation envelope, or those read stand. A block then only steps the smoothers and the
+  // amplitude envelope: their values stay in registers through the slice, which the general
+  // loop's stores to the rows (floats, as they are) would make it load and store at every block.
+  if (steady == 0x1fu && !unfilled &&
+      (!(m_envRead[0] || m_envRead[1]) ? m_matrix.repeats() : readEnvelopesStand()) &&
       seeds == m_seedBits) [[likely]] {
     float velocityGain = m_velocityGain, levelNow = m_level, panNow = m_pan, glide = m_glideCurrent;
     const float velocityCoef = m_velocityCoef, velocityAim = m_velocityAim;
@@ -384,6 +391,15 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
     m_life.heldEnvs |= std::uint8_t(m_life.env[1].held << 1);
   }
   return done;
+}
+
+bool Voice::readEnvelopesStand() const noexcept {
+  // A read envelope that stands makes the output its rows last read, as long as its
+  // modulation holds: the sums repeating keep it.
+  if (!m_dynamicReadsEnvs || !(m_matrix.repeats() || m_matrix.heldRepeats())) return false;
+  for (std::size_t k = 0; k < 2; ++k)
+    if (m_envRead[k] && !m_life.env[k].stands(controlBlock)) return false;
+  return true;
 }
 
 void Voice::payModulators() noexcept {

@@ -415,6 +415,61 @@ TEST(VoiceRows, AHeldSustainFollowsEditsBetweenSlices) {
   }
 }
 
+// Rows that read a modulation envelope holding its sustain (or idle) repeat their sums, and
+// the envelope's blocks change nothing: such slices leave both as they are. Against every block
+// summing every row and stepping the envelopes: sound edits in the sustain (its level, the
+// amplitude), a controller row into the envelope's amplitude, a via from the other envelope,
+// the release into idle while the note sounds on, and a second note with other rows.
+TEST(VoiceRows, StandingEnvelopesGiveTheBitsOfSteppingEveryBlock) {
+  const std::vector<Entry> wholeSums = {Entry(Source::BPMRatio, Dest::Seq3Amp, 0.0f, false)};
+  const auto at = [](int done, int frame) { return done >= frame && done < frame + 256; };
+  // Into the sustain by frame 2200, idle about 500 frames after the release.
+  const auto envelopes = [](TestProduct& p) {
+    SoundParameters& sp = p.strip.layer.sound;
+    sp.filter1.type = KVPlug::Filters::Biquad::Type::LowPass;
+    sp.filter1.cutoff = 1200;
+    sp.env[0].time = {5.0f, 40.0f, 10.0f};
+    sp.env[0].level = {0.0f, 1.0f, 0.4f, 0.0f};
+    sp.env[0].curve = {0.0f, -0.5f, 0.0f};
+    sp.env[1].time = {2.0f, 20.0f, 5.0f};
+    sp.env[1].level = {0.0f, 1.0f, 0.7f, 0.0f};
+    p.strip.layer.rows[0] = Entry(Source::Env1, Dest::Filter1Freq, 900, false);
+    p.strip.layer.rows[1] = Entry(Source::ModWheel, Dest::Env1Amp, -0.4f, false);
+  };
+  const Case cases[] = {
+      {"an envelope into the cutoff, its sustain and amplitude edited",
+       envelopes,
+       [&](TestProduct& p, int done) {
+         SoundParameters& sp = p.strip.layer.sound;
+         if (at(done, 4000)) {
+           sp.env[0].level[2] = 0.25f;
+           sp.touch();
+         }
+         if (at(done, 6000)) {
+           sp.env[0].amp = 0.6f;
+           sp.touch();
+         }
+         if (at(done, 8000)) p.setController(1, 100);
+       },
+       {}, 0, {}, wholeSums},
+      {"an envelope into the pitch through the other, then a second note",
+       [&](TestProduct& p) {
+         envelopes(p);
+         Entry& e = p.strip.layer.rows[2];
+         e = Entry(Source::Env2, Dest::Pitch, 30, false);
+         e.via = Source::Env1;
+         e.amountVia = 60;
+       },
+       {}, {}, 7003,
+       [](TestProduct& p) { p.strip.layer.rows[2] = Entry(Source::Env2, Dest::Volume, -0.3f, false); },
+       wholeSums},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectTheFullPathsBits(c, {256, 100, 32, 7});
+  }
+}
+
 // A matrix of settled controller and latched rows sums to the same bits at every block, so
 // after a slice's first block the voice leaves its sums as they were. Against the same note
 // with one more row of amount 0 from BPM/R, a live value no block may take as standing, which

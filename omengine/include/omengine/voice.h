@@ -216,6 +216,9 @@ private:
     m_steadyKnown = false;
   }
   void payModulators() noexcept;
+  // A slice whose read envelopes stand (see StagedEnvelope::stands) and whose sums repeat on
+  // them: its blocks leave the envelopes and the sums as they are.
+  bool readEnvelopesStand() const noexcept;
   // `scale`: cents per key, 0 for a source without a root.
   void setPitch(const Plugin& plugin, std::uint8_t key, const OscillatorSource::Tuning& tuning, float scale) noexcept;
   void setLevels(const KVPlug::DSPContext& ctx, float regionLevel, float regionPan, const SoundParameters& sp,
@@ -545,6 +548,8 @@ private:
   std::array<std::int32_t, maxUnison> m_carryFrames{};
   std::array<std::uint8_t, maxUnison> m_carryChannels{};
   std::array<bool, 2> m_envRead{};
+  // Every dynamic row reads the modulation envelopes alone: while they stand, so do its rows.
+  bool m_dynamicReadsEnvs = false;
   // What of the one-pass tail's tests the sound alone answers (see planFused), made where the
   // sound is applied: a lone filter 1 on the serial route, and no send.
   bool m_soundFusable = false;

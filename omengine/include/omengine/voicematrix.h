@@ -137,6 +137,12 @@ public:
   bool restRepeats() const noexcept {
     return m_restStill && KVPlug::Modulation::Curve::tableWrites() == m_tableWrites;
   }
+  // Whether clear() and add() now would give every destination the bits the last sums gave
+  // it, provided every live value the dynamic rows read holds the bits it had then: the rest
+  // repeats, and the dynamic rows read at the last sums what they read at the sums before.
+  bool heldRepeats() const noexcept {
+    return m_restStill && m_dynamicSame && KVPlug::Modulation::Curve::tableWrites() == m_tableWrites;
+  }
   // With restRepeats(): clear() and add() for the live destinations alone, the caller seeding
   // its live accumulators in between.
   void clearLive() noexcept {
@@ -157,7 +163,8 @@ public:
 
 private:
   // Row i's value for a sum; `still` ends false when the row's next value may differ.
-  [[gnu::always_inline]] inline float rowSum(std::size_t i, bool tablesSame, bool& still) noexcept;
+  // `same` ends false when a dynamic row's inputs differ from those of its last value.
+  [[gnu::always_inline]] inline float rowSum(std::size_t i, bool tablesSame, bool& still, bool& same) noexcept;
   void bindLive(Host& host) noexcept;
   // addLive's sum of a live controller row, with its glide: out of line, so that the loop over
   // the modulator rows keeps fewer registers.
@@ -168,6 +175,7 @@ private:
   std::uint64_t m_tableWrites = 0;  // the curve tables' write count at the last add()
   bool m_still = false;             // the last add() would repeat itself (see repeats)
   bool m_restStill = false;         // so would its rows but the dynamic ones (restRepeats)
+  bool m_dynamicSame = false;       // the last sums' dynamic rows read what they read before
   // The live rows in their order and their destinations, each once.
   std::size_t m_liveRowCount = 0, m_liveDestCount = 0;
   std::size_t m_dynamic = 0;
