@@ -78,6 +78,14 @@ void Voice::bindControlBlocks() noexcept {
     if (m_matrix.isLive(&m_lfo[k].rateMod) || m_matrix.isLive(&m_lfo[k].ampMod)) m_liveModulators |= 1u << k;
   for (std::size_t k = 0; k < 3; ++k)
     if (m_matrix.isLive(&m_seq[k].rateMod) || m_matrix.isLive(&m_seq[k].ampMod)) m_liveModulators |= 1u << (2 + k);
+  m_movedModulators = 0;
+  for (std::size_t i = 0; i < m_matrix.staticEnd(); ++i) {
+    const float* const d = m_matrix.entry(i).dest;
+    for (std::size_t k = 0; k < 2; ++k)
+      if (d == &m_lfo[k].rateMod || d == &m_lfo[k].ampMod) m_movedModulators |= std::uint8_t(1u << k);
+    for (std::size_t k = 0; k < 3; ++k)
+      if (d == &m_seq[k].rateMod || d == &m_seq[k].ampMod) m_movedModulators |= std::uint8_t(1u << (2 + k));
+  }
   // A modulation envelope steps inside the block loop when a row reads it or adds into its
   // inputs; else it takes the slice's blocks after the loop, at once.
   m_envRead = {false, false};
@@ -309,10 +317,12 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
       const bool repeat = m_matrix.repeats() && seeded;
       // Or only the sums a dynamic row adds into move.
       const bool partial = !repeat && seeded && m_matrix.restRepeats();
-      if (!repeat && (steady & (partial ? m_liveModulators : ~0u)) != 0) {
-        // This block's sums may move the modulators' inputs for the next.
+      // This block's sums may move the inputs of those modulators for the next; the others
+      // stay steady.
+      const std::uint32_t moved = steady & (partial ? m_liveModulators : m_movedModulators);
+      if (!repeat && moved != 0) {
         payOwed();
-        steady = 0;
+        steady &= ~moved;
       }
       m_velocityGain = m_velocityCoef * m_velocityGain + m_velocityAim;
       m_life.aeg.advance(controlBlock);

@@ -744,6 +744,51 @@ TEST(VoiceRows, UnreadModulatorsKeepTheirPhasesThroughLiveSums) {
   }
 }
 
+// Blocks that sum every row (a controller row gliding after the wheel moves) move only the
+// modulators a row adds into; the others stay steady and take those blocks at once. Their
+// phases must stay those of modulators read at every block (rows of amount 0 from each),
+// which step at every block.
+TEST(VoiceRows, ModulatorsNoRowMovesKeepTheirPhasesThroughWholeSums) {
+  const auto phases = [](int block, bool readAll) {
+    TestProduct p(48000, block);
+    KVPlug::Synth::SynthOscillator square{KVPlug::Synth::OscillatorType::Square};
+    TestStrip& strip = modulatorRates(p, square);
+    strip.layer.rows[0] = Entry(Source::ModWheel, Dest::Volume, 0.3f, false);
+    strip.layer.rows[1] = Entry(Source::ModWheel, Dest::Lfo2Rate, 2.0f, false);
+    if (readAll) {
+      const Source read[] = {Source::Lfo1, Source::Lfo2, Source::Seq1, Source::Seq2, Source::Seq3};
+      for (std::size_t k = 0; k < 5; ++k) {
+        strip.layer.rows[2 + k] = Entry(read[k], Dest::Pitch, 0.0f, false);
+        strip.layer.rows[2 + k].alwaysActive = true;
+      }
+    }
+    Voice v(0);
+    v.allocateScratch(p);
+    v.start(p, strip, strip.layer, strip.layer.region, {69, 100}, 0, 69, 1);
+    std::vector<std::uint32_t> got;
+    for (int done = 0; done < noteFrames;) {
+      if (done >= 3000 && done < 3400) p.setController(1, std::uint8_t(40 + done % 50));
+      if (done >= 9000 && done < 9100) p.setController(1, 3);
+      if (done == releaseAt) v.release(p);
+      const int n = std::min({block, noteFrames - done, done < releaseAt ? releaseAt - done : noteFrames});
+      p.renderBlock(v, n);
+      for (std::size_t k = 0; k < 2; ++k) got.push_back(v.lfo(k).state.phase.phase);
+      for (std::size_t k = 0; k < 3; ++k) got.push_back(v.sequencer(k).seq.state.phase.phase);
+      done += n;
+    }
+    return got;
+  };
+  for (const int block : {256, 100, 32, 7}) {
+    SCOPED_TRACE(block);
+    const std::vector<std::uint32_t> read = phases(block, true);
+    const std::vector<std::uint32_t> got = phases(block, false);
+    ASSERT_EQ(got.size(), read.size());
+    std::size_t differ = 0;
+    while (differ < got.size() && got[differ] == read[differ]) ++differ;
+    EXPECT_EQ(differ, got.size()) << "first at host block " << differ / 5 << ", modulator " << differ % 5;
+  }
+}
+
 // The modulators a slice takes as steady are kept from the slice before while none of their
 // runs starts or ends: sound edits between slices change their rates (and end their runs), a
 // controller moves one's rate, and a second note retriggers them. Against every block summing

@@ -550,6 +550,9 @@ private:
   std::array<bool, 2> m_envRead{};
   // Every dynamic row reads the modulation envelopes alone: while they stand, so do its rows.
   bool m_dynamicReadsEnvs = false;
+  // The modulators with an input some row adds into (bits as m_liveModulators'): sums of every
+  // row move only these.
+  std::uint8_t m_movedModulators = 0;
   // What of the one-pass tail's tests the sound alone answers (see planFused), made where the
   // sound is applied: a lone filter 1 on the serial route, and no send.
   bool m_soundFusable = false;
