@@ -69,9 +69,11 @@ void Voice::bindControlBlocks() noexcept {
   m_moverCount = 0;
   for (std::uint32_t m = m_movingSlots & slotMask & ~(1u << levelSlot | 1u << ampSlot); m != 0; m &= m - 1)
     m_movers[m_moverCount++] = std::uint8_t(std::countr_zero(m));
-  m_liveSeeds = 0;
-  for (const std::size_t s : {std::size_t(1), std::size_t(5), std::size_t(17)})
+  m_liveSeeds = m_movingSeeds = 0;
+  for (const std::size_t s : {std::size_t(1), std::size_t(5), std::size_t(17)}) {
     if (m_matrix.isLive(&m_accum[s])) m_liveSeeds |= 1u << s;
+    if (m_matrix.isMoving(&m_accum[s])) m_movingSeeds |= 1u << s;
+  }
   m_liveModulators = 0;
   m_steadyKnown = false;
   for (std::size_t k = 0; k < 2; ++k)
@@ -317,6 +319,8 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
       const bool repeat = m_matrix.repeats() && seeded;
       // Or only the sums a dynamic row adds into move.
       const bool partial = !repeat && seeded && m_matrix.restRepeats();
+      // Or only those a dynamic or controller row adds into.
+      const bool moves = !repeat && !partial && seeded && m_matrix.latchedRepeat();
       // This block's sums may move the inputs of those modulators for the next; the others
       // stay steady.
       const std::uint32_t moved = steady & (partial ? m_liveModulators : m_movedModulators);
@@ -339,6 +343,8 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
       }
       if (partial) {
         m_matrix.clearLive();
+      } else if (moves) {
+        m_matrix.clearMoving();
       } else if (!repeat) {
         m_matrix.clear();
         clearSlots(m_accum);
@@ -355,6 +361,12 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
         if (m_liveSeeds & 1u << 17) m_accum[17] = balance;
         if (m_liveModulators != 0) m_steadyKnown = false;
         m_matrix.addLive();
+      } else if (moves) {
+        if (m_movingSeeds & 1u << 5) m_accum[5] = m_tuning;
+        if (m_movingSeeds & 1u << 1) m_accum[1] = pwm;
+        if (m_movingSeeds & 1u << 17) m_accum[17] = balance;
+        m_steadyKnown = false;
+        m_matrix.addMoving();
       } else if (!repeat) {
         m_accum[5] = m_tuning;
         m_accum[1] = pwm;
@@ -364,8 +376,8 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
         m_matrix.add();
       }
       const float amp = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
-      // A block that summed only the live rows left the standing slots as they were.
-      if (first && (!(repeat || partial) || unfilled)) fillStandingRows(moving, repeat || partial);
+      // A block that summed only the live or the moving rows left the standing slots as they were.
+      if (first && (!(repeat || partial || moves) || unfilled)) fillStandingRows(moving, repeat || partial || moves);
       first = false;
       levelRow[at] = level;
       ampRow[at] = amp;

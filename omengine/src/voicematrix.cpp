@@ -141,7 +141,7 @@ float VoiceModEntry::current(bool tablesSame) noexcept {
 }
 
 void VoiceMatrix::bind(const Entry* rows, Host& host) noexcept {
-  m_still = m_restStill = m_dynamicSame = false;
+  m_still = m_restStill = m_dynamicSame = m_summed = false;
   host.settleSources();
   std::size_t n = 0;
   for (Group g : {Group::Dynamic, Group::Controller, Group::Static}) {
@@ -207,6 +207,31 @@ void VoiceMatrix::add() noexcept {
   m_restStill = rest;
   m_dynamicSame = same;
   m_still = rest && m_dynamic == 0;
+  m_summed = true;
+}
+
+void VoiceMatrix::addMoving() noexcept {
+  // Most matrices hold no row into a destination of latched rows alone: all of them move.
+  if (m_movingRowCount == m_static) return add();
+  // As add(): every row it works out is here, in its order; the others are latched.
+  const std::uint64_t writes = KVPlug::Modulation::Curve::tableWrites();
+  const bool tablesSame = writes == m_tableWrites;
+  m_tableWrites = writes;
+  bool rest = true, same = true;
+  for (std::size_t k = 0; k < m_movingRowCount; ++k) {
+    const std::size_t i = m_movingRows[k];
+    const float v = rowSum(i, tablesSame, rest, same);
+    if (m_entries[i].dest) *m_entries[i].dest += v;
+  }
+  m_restStill = rest;
+  m_dynamicSame = same;
+  m_still = rest && m_dynamic == 0;
+}
+
+bool VoiceMatrix::isMoving(const float* dest) const noexcept {
+  for (std::size_t k = 0; k < m_movingDestCount; ++k)
+    if (m_movingDests[k] == dest) return true;
+  return false;
 }
 
 void VoiceMatrix::addLive() noexcept {
@@ -253,6 +278,16 @@ void VoiceMatrix::bindLive(Host& host) noexcept {
     m_liveRows[m_liveRowCount++] = std::uint8_t(i);
     if (!isLive(d)) m_liveDests[m_liveDestCount++] = d;
   }
+  m_movingRowCount = m_movingDestCount = 0;
+  for (std::size_t i = 0; i < m_static; ++i) {
+    float* const d = m_entries[i].dest;
+    // A live destination is moving too: one its owner may write is summed at every block.
+    bool moving = i < m_controller || (d && isLive(d));
+    for (std::size_t j = 0; j < m_controller && !moving && d; ++j) moving = m_entries[j].dest == d;
+    if (!moving) continue;
+    m_movingRows[m_movingRowCount++] = std::uint8_t(i);
+    if (d && !isMoving(d)) m_movingDests[m_movingDestCount++] = d;
+  }
 }
 
 void VoiceMatrix::refresh(Host& host) noexcept {
@@ -275,7 +310,7 @@ void VoiceMatrix::refresh(Host& host) noexcept {
 }
 
 void VoiceMatrix::first() noexcept {
-  m_still = m_restStill = m_dynamicSame = false;
+  m_still = m_restStill = m_dynamicSame = m_summed = false;
   clear();
   for (std::size_t i = 0; i < m_static; ++i) {
     VoiceModEntry& m = m_entries[i];

@@ -643,6 +643,44 @@ TEST(VoiceRows, LiveSumsGiveTheBitsOfSummingEveryRow) {
   }
 }
 
+// While a controller row glides, a block sums only the destinations dynamic and controller
+// rows add into (and the envelopes' inputs): those of latched rows alone keep their last sums,
+// seeded or not, until a seed or the rows change. Against the same note with a wheel row of
+// amount 0 into each of those, which makes every row's destination one that is summed.
+TEST(VoiceRows, LatchedRowsKeepTheirSumsThroughGlides) {
+  const Case cases[] = {
+      {"latched rows into the pulse width, the cutoff and the gliding volume",
+       [](TestProduct& p) {
+         SoundParameters& sp = p.strip.layer.sound;
+         sp.filter1.type = KVPlug::Filters::Biquad::Type::LowPass;
+         sp.filter1.cutoff = 1500;
+         sp.pwm = 0.25f;
+         p.strip.layer.rows[0] = Entry(Source::ModWheel, Dest::Volume, 0.3f, false);
+         p.strip.layer.rows[1] = Entry(Source::Velocity, Dest::PulseWidth, 0.3f, false);
+         p.strip.layer.rows[2] = Entry(Source::Key, Dest::Filter1Freq, 700, false);
+         p.strip.layer.rows[3] = Entry(Source::Velocity, Dest::Volume, -0.2f, false);
+         p.strip.layer.rows[4] = Entry(Source::Key, Dest::Env1Amp, 0.5f, false);
+       },
+       [](TestProduct& p, int done) {
+         SoundParameters& sp = p.strip.layer.sound;
+         if (done >= 1000 && done < 1400) p.setController(1, std::uint8_t(30 + done % 61));
+         if (done >= 5000 && done < 5300) {
+           sp.pwm = 0.4f;
+           sp.touch();
+         }
+         if (done >= 9000 && done < 9100) p.setController(1, 3);
+       },
+       {}, 7001,
+       [](TestProduct& p) { p.strip.layer.rows[2] = Entry(Source::Velocity, Dest::Filter1Freq, 400, false); },
+       {Entry(Source::ModWheel, Dest::PulseWidth, 0.0f, false), Entry(Source::ModWheel, Dest::Filter1Freq, 0.0f, false),
+        Entry(Source::ModWheel, Dest::Env1Amp, 0.0f, false)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectTheFullPathsBits(c, {256, 100, 32, 7, 1000});
+  }
+}
+
 // A square wave's voice whose two LFOs and three sequencers each run at a rate of its own.
 TestStrip& modulatorRates(TestProduct& p, KVPlug::Synth::SynthOscillator& square) {
   p.oscillator = &square;

@@ -643,6 +643,9 @@ private:
   std::array<KVPlug::Synth::Oscillator::PlayState, maxUnison> m_slots;
   std::array<VoiceLfo, 2> m_lfo{};
   std::array<VoiceSequencer, 3> m_seq{};
+  // Of the matrix's moving destinations (VoiceMatrix::latchedRepeat): the seeded slots among
+  // them, as m_liveSeeds.
+  std::uint32_t m_movingSeeds = 0;
   VoiceMatrix m_matrix;
 
   // Read at a note's start or by a few notes only.
