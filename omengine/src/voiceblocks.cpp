@@ -69,18 +69,34 @@ void Voice::bindControlBlocks() noexcept {
   m_moverCount = 0;
   for (std::uint32_t m = m_movingSlots & slotMask & ~(1u << levelSlot | 1u << ampSlot); m != 0; m &= m - 1)
     m_movers[m_moverCount++] = std::uint8_t(std::countr_zero(m));
-  m_liveSeeds = 0;
-  for (const std::size_t s : {std::size_t(1), std::size_t(5), std::size_t(17)})
+  m_liveSeeds = m_movingSeeds = 0;
+  for (const std::size_t s : {std::size_t(1), std::size_t(5), std::size_t(17)}) {
     if (m_matrix.isLive(&m_accum[s])) m_liveSeeds |= 1u << s;
+    if (m_matrix.isMoving(&m_accum[s])) m_movingSeeds |= 1u << s;
+  }
   m_liveModulators = 0;
   m_steadyKnown = false;
   for (std::size_t k = 0; k < 2; ++k)
     if (m_matrix.isLive(&m_lfo[k].rateMod) || m_matrix.isLive(&m_lfo[k].ampMod)) m_liveModulators |= 1u << k;
   for (std::size_t k = 0; k < 3; ++k)
     if (m_matrix.isLive(&m_seq[k].rateMod) || m_matrix.isLive(&m_seq[k].ampMod)) m_liveModulators |= 1u << (2 + k);
+  m_movedModulators = 0;
+  for (std::size_t i = 0; i < m_matrix.staticEnd(); ++i) {
+    const float* const d = m_matrix.entry(i).dest;
+    for (std::size_t k = 0; k < 2; ++k)
+      if (d == &m_lfo[k].rateMod || d == &m_lfo[k].ampMod) m_movedModulators |= std::uint8_t(1u << k);
+    for (std::size_t k = 0; k < 3; ++k)
+      if (d == &m_seq[k].rateMod || d == &m_seq[k].ampMod) m_movedModulators |= std::uint8_t(1u << (2 + k));
+  }
   // A modulation envelope steps inside the block loop when a row reads it or adds into its
   // inputs; else it takes the slice's blocks after the loop, at once.
   m_envRead = {false, false};
+  m_dynamicReadsEnvs = true;
+  for (std::size_t i = 0; i < m_matrix.dynamicCount(); ++i) {
+    const VoiceModEntry& e = m_matrix.entry(i);
+    for (const float* read : {e.source, e.via})
+      m_dynamicReadsEnvs = m_dynamicReadsEnvs && (!read || read == &m_life.env[0].output || read == &m_life.env[1].output);
+  }
   // An envelope read or moved by the rows before stepped in the loop, which leaves its held
   // flag as it was: the rows' last sums may have moved its gain since it was set. (A start
   // loads the sound first, which clears it too.)
@@ -253,10 +269,11 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
   };
   // The common slice: its sums stand from the first block (the matrix repeats on the seeds
   // they were made on, every standing row filled), every modulator is steady and no row reads
-  // a modulation envelope. A block then only steps the smoothers and the amplitude envelope:
-  // their values stay in registers through the slice, which the general loop's stores to the
-  // rows (floats, as they are) would make it load and store at every block.
-  if (steady == 0x1fu && !unfilled && !(m_envRead[0] || m_envRead[1]) && m_matrix.repeats() &&
+  // a modulation envelope, or those read stand. A block then only steps the smoothers and the
+  // amplitude envelope: their values stay in registers through the slice, which the general
+  // loop's stores to the rows (floats, as they are) would make it load and store at every block.
+  if (steady == 0x1fu && !unfilled &&
+      (!(m_envRead[0] || m_envRead[1]) ? m_matrix.repeats() : readEnvelopesStand()) &&
       seeds == m_seedBits) [[likely]] {
     float velocityGain = m_velocityGain, levelNow = m_level, panNow = m_pan, glide = m_glideCurrent;
     const float velocityCoef = m_velocityCoef, velocityAim = m_velocityAim;
@@ -302,10 +319,14 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
       const bool repeat = m_matrix.repeats() && seeded;
       // Or only the sums a dynamic row adds into move.
       const bool partial = !repeat && seeded && m_matrix.restRepeats();
-      if (!repeat && (steady & (partial ? m_liveModulators : ~0u)) != 0) {
-        // This block's sums may move the modulators' inputs for the next.
+      // Or only those a dynamic or controller row adds into.
+      const bool moves = !repeat && !partial && seeded && m_matrix.latchedRepeat();
+      // This block's sums may move the inputs of those modulators for the next; the others
+      // stay steady.
+      const std::uint32_t moved = steady & (partial ? m_liveModulators : m_movedModulators);
+      if (!repeat && moved != 0) {
         payOwed();
-        steady = 0;
+        steady &= ~moved;
       }
       m_velocityGain = m_velocityCoef * m_velocityGain + m_velocityAim;
       m_life.aeg.advance(controlBlock);
@@ -322,6 +343,8 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
       }
       if (partial) {
         m_matrix.clearLive();
+      } else if (moves) {
+        m_matrix.clearMoving();
       } else if (!repeat) {
         m_matrix.clear();
         clearSlots(m_accum);
@@ -338,6 +361,12 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
         if (m_liveSeeds & 1u << 17) m_accum[17] = balance;
         if (m_liveModulators != 0) m_steadyKnown = false;
         m_matrix.addLive();
+      } else if (moves) {
+        if (m_movingSeeds & 1u << 5) m_accum[5] = m_tuning;
+        if (m_movingSeeds & 1u << 1) m_accum[1] = pwm;
+        if (m_movingSeeds & 1u << 17) m_accum[17] = balance;
+        m_steadyKnown = false;
+        m_matrix.addMoving();
       } else if (!repeat) {
         m_accum[5] = m_tuning;
         m_accum[1] = pwm;
@@ -347,8 +376,8 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
         m_matrix.add();
       }
       const float amp = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
-      // A block that summed only the live rows left the standing slots as they were.
-      if (first && (!(repeat || partial) || unfilled)) fillStandingRows(moving, repeat || partial);
+      // A block that summed only the live or the moving rows left the standing slots as they were.
+      if (first && (!(repeat || partial || moves) || unfilled)) fillStandingRows(moving, repeat || partial || moves);
       first = false;
       levelRow[at] = level;
       ampRow[at] = amp;
@@ -384,6 +413,15 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
     m_life.heldEnvs |= std::uint8_t(m_life.env[1].held << 1);
   }
   return done;
+}
+
+bool Voice::readEnvelopesStand() const noexcept {
+  // A read envelope that stands makes the output its rows last read, as long as its
+  // modulation holds: the sums repeating keep it.
+  if (!m_dynamicReadsEnvs || !(m_matrix.repeats() || m_matrix.heldRepeats())) return false;
+  for (std::size_t k = 0; k < 2; ++k)
+    if (m_envRead[k] && !m_life.env[k].stands(controlBlock)) return false;
+  return true;
 }
 
 void Voice::payModulators() noexcept {

@@ -103,7 +103,8 @@ float VoiceModEntry::value() const noexcept {
 
 namespace {
 // VoiceModEntry::current, inlined where the matrix sums its rows at every block.
-[[gnu::always_inline]] inline float currentOf(VoiceModEntry& m, bool tablesSame) noexcept {
+// `same` ends false when the row's inputs are not those its kept value was made of.
+[[gnu::always_inline]] inline float currentOf(VoiceModEntry& m, bool tablesSame, bool& same) noexcept {
   const float s = m.source ? *m.source : m.localSource;
   const float v = m.via ? *m.via : m.localVia;
   const std::uint32_t sb = std::bit_cast<std::uint32_t>(s), vb = std::bit_cast<std::uint32_t>(v);
@@ -117,6 +118,7 @@ namespace {
     m.keptHolds = holds;
     return m.kept;
   }
+  same = false;
   // A via that stands is kept as it is: only a new one is written.
   if (!viaSame) {
     m.keptScale = m.low + curveValue(vc, v) * (m.high - m.low);
@@ -133,10 +135,13 @@ namespace {
 }
 } // namespace
 
-float VoiceModEntry::current(bool tablesSame) noexcept { return currentOf(*this, tablesSame); }
+float VoiceModEntry::current(bool tablesSame) noexcept {
+  bool same = true;
+  return currentOf(*this, tablesSame, same);
+}
 
 void VoiceMatrix::bind(const Entry* rows, Host& host) noexcept {
-  m_still = m_restStill = false;
+  m_still = m_restStill = m_dynamicSame = m_summed = false;
   host.settleSources();
   std::size_t n = 0;
   for (Group g : {Group::Dynamic, Group::Controller, Group::Static}) {
@@ -171,11 +176,12 @@ void VoiceMatrix::clear() noexcept {
     if (m_entries[i].dest) *m_entries[i].dest = 0;
 }
 
-inline float VoiceMatrix::rowSum(std::size_t i, bool tablesSame, bool& still) noexcept {
+inline float VoiceMatrix::rowSum(std::size_t i, bool tablesSame, bool& still, bool& same) noexcept {
   VoiceModEntry& m = m_entries[i];
-  if (i < m_dynamic) return tablesSame && m.keptHolds ? m.kept : currentOf(m, tablesSame);
+  if (i < m_dynamic) return tablesSame && m.keptHolds ? m.kept : currentOf(m, tablesSame, same);
   if (i >= m_controller) return m.smoothed;
-  const float x = tablesSame && m.keptHolds ? m.kept : currentOf(m, tablesSame);
+  bool unused = true;
+  const float x = tablesSame && m.keptHolds ? m.kept : currentOf(m, tablesSame, unused);
   // Once a step towards the same value changes no bit, every later one would not either.
   if (!m.settled || std::bit_cast<std::uint32_t>(x) != std::bit_cast<std::uint32_t>(m.glideTarget)) {
     const float next = 0.03125f * x + 0.96875f * m.smoothed;
@@ -193,19 +199,46 @@ void VoiceMatrix::add() noexcept {
   const std::uint64_t writes = KVPlug::Modulation::Curve::tableWrites();
   const bool tablesSame = writes == m_tableWrites;
   m_tableWrites = writes;
-  bool rest = true;
+  bool rest = true, same = true;
   for (std::size_t i = 0; i < m_static; ++i) {
-    const float v = rowSum(i, tablesSame, rest);
+    const float v = rowSum(i, tablesSame, rest, same);
     if (m_entries[i].dest) *m_entries[i].dest += v;
   }
   m_restStill = rest;
+  m_dynamicSame = same;
   m_still = rest && m_dynamic == 0;
+  m_summed = true;
+}
+
+void VoiceMatrix::addMoving() noexcept {
+  // Most matrices hold no row into a destination of latched rows alone: all of them move.
+  if (m_movingRowCount == m_static) return add();
+  // As add(): every row it works out is here, in its order; the others are latched.
+  const std::uint64_t writes = KVPlug::Modulation::Curve::tableWrites();
+  const bool tablesSame = writes == m_tableWrites;
+  m_tableWrites = writes;
+  bool rest = true, same = true;
+  for (std::size_t k = 0; k < m_movingRowCount; ++k) {
+    const std::size_t i = m_movingRows[k];
+    const float v = rowSum(i, tablesSame, rest, same);
+    if (m_entries[i].dest) *m_entries[i].dest += v;
+  }
+  m_restStill = rest;
+  m_dynamicSame = same;
+  m_still = rest && m_dynamic == 0;
+}
+
+bool VoiceMatrix::isMoving(const float* dest) const noexcept {
+  for (std::size_t k = 0; k < m_movingDestCount; ++k)
+    if (m_movingDests[k] == dest) return true;
+  return false;
 }
 
 void VoiceMatrix::addLive() noexcept {
   // A table written since the caller asked leaves the count behind: the next block sums every
   // row again.
   const bool tablesSame = KVPlug::Modulation::Curve::tableWrites() == m_tableWrites;
+  bool same = true;
   for (std::size_t k = 0; k < m_liveRowCount; ++k) {
     const std::size_t i = m_liveRows[k];
     VoiceModEntry* row = &m_entries[i];
@@ -214,15 +247,16 @@ void VoiceMatrix::addLive() noexcept {
     VoiceModEntry& m = *row;
     float* const dest = m.dest;
     // Most live rows read a modulator: their value is worked out here, without the glide's tests.
-    const float v = i < m_dynamic ? (tablesSame && m.keptHolds ? m.kept : currentOf(m, tablesSame))
+    const float v = i < m_dynamic ? (tablesSame && m.keptHolds ? m.kept : currentOf(m, tablesSame, same))
                                   : liveControllerSum(i, tablesSame);
     *dest += v;
   }
+  m_dynamicSame = same;
 }
 
 float VoiceMatrix::liveControllerSum(std::size_t i, bool tablesSame) noexcept {
-  bool rest = m_restStill;
-  const float v = rowSum(i, tablesSame, rest);
+  bool rest = m_restStill, same = true;
+  const float v = rowSum(i, tablesSame, rest, same);
   m_restStill = rest;
   return v;
 }
@@ -243,6 +277,16 @@ void VoiceMatrix::bindLive(Host& host) noexcept {
     if (!live) continue;
     m_liveRows[m_liveRowCount++] = std::uint8_t(i);
     if (!isLive(d)) m_liveDests[m_liveDestCount++] = d;
+  }
+  m_movingRowCount = m_movingDestCount = 0;
+  for (std::size_t i = 0; i < m_static; ++i) {
+    float* const d = m_entries[i].dest;
+    // A live destination is moving too: one its owner may write is summed at every block.
+    bool moving = i < m_controller || (d && isLive(d));
+    for (std::size_t j = 0; j < m_controller && !moving && d; ++j) moving = m_entries[j].dest == d;
+    if (!moving) continue;
+    m_movingRows[m_movingRowCount++] = std::uint8_t(i);
+    if (d && !isMoving(d)) m_movingDests[m_movingDestCount++] = d;
   }
 }
 
@@ -266,7 +310,7 @@ void VoiceMatrix::refresh(Host& host) noexcept {
 }
 
 void VoiceMatrix::first() noexcept {
-  m_still = m_restStill = false;
+  m_still = m_restStill = m_dynamicSame = m_summed = false;
   clear();
   for (std::size_t i = 0; i < m_static; ++i) {
     VoiceModEntry& m = m_entries[i];

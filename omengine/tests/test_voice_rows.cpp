@@ -415,6 +415,61 @@ TEST(VoiceRows, AHeldSustainFollowsEditsBetweenSlices) {
   }
 }
 
+// Rows that read a modulation envelope holding its sustain (or idle) repeat their sums, and
+// the envelope's blocks change nothing: such slices leave both as they are. Against every block
+// summing every row and stepping the envelopes: sound edits in the sustain (its level, the
+// amplitude), a controller row into the envelope's amplitude, a via from the other envelope,
+// the release into idle while the note sounds on, and a second note with other rows.
+TEST(VoiceRows, StandingEnvelopesGiveTheBitsOfSteppingEveryBlock) {
+  const std::vector<Entry> wholeSums = {Entry(Source::BPMRatio, Dest::Seq3Amp, 0.0f, false)};
+  const auto at = [](int done, int frame) { return done >= frame && done < frame + 256; };
+  // Into the sustain by frame 2200, idle about 500 frames after the release.
+  const auto envelopes = [](TestProduct& p) {
+    SoundParameters& sp = p.strip.layer.sound;
+    sp.filter1.type = KVPlug::Filters::Biquad::Type::LowPass;
+    sp.filter1.cutoff = 1200;
+    sp.env[0].time = {5.0f, 40.0f, 10.0f};
+    sp.env[0].level = {0.0f, 1.0f, 0.4f, 0.0f};
+    sp.env[0].curve = {0.0f, -0.5f, 0.0f};
+    sp.env[1].time = {2.0f, 20.0f, 5.0f};
+    sp.env[1].level = {0.0f, 1.0f, 0.7f, 0.0f};
+    p.strip.layer.rows[0] = Entry(Source::Env1, Dest::Filter1Freq, 900, false);
+    p.strip.layer.rows[1] = Entry(Source::ModWheel, Dest::Env1Amp, -0.4f, false);
+  };
+  const Case cases[] = {
+      {"an envelope into the cutoff, its sustain and amplitude edited",
+       envelopes,
+       [&](TestProduct& p, int done) {
+         SoundParameters& sp = p.strip.layer.sound;
+         if (at(done, 4000)) {
+           sp.env[0].level[2] = 0.25f;
+           sp.touch();
+         }
+         if (at(done, 6000)) {
+           sp.env[0].amp = 0.6f;
+           sp.touch();
+         }
+         if (at(done, 8000)) p.setController(1, 100);
+       },
+       {}, 0, {}, wholeSums},
+      {"an envelope into the pitch through the other, then a second note",
+       [&](TestProduct& p) {
+         envelopes(p);
+         Entry& e = p.strip.layer.rows[2];
+         e = Entry(Source::Env2, Dest::Pitch, 30, false);
+         e.via = Source::Env1;
+         e.amountVia = 60;
+       },
+       {}, {}, 7003,
+       [](TestProduct& p) { p.strip.layer.rows[2] = Entry(Source::Env2, Dest::Volume, -0.3f, false); },
+       wholeSums},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectTheFullPathsBits(c, {256, 100, 32, 7});
+  }
+}
+
 // A matrix of settled controller and latched rows sums to the same bits at every block, so
 // after a slice's first block the voice leaves its sums as they were. Against the same note
 // with one more row of amount 0 from BPM/R, a live value no block may take as standing, which
@@ -588,6 +643,44 @@ TEST(VoiceRows, LiveSumsGiveTheBitsOfSummingEveryRow) {
   }
 }
 
+// While a controller row glides, a block sums only the destinations dynamic and controller
+// rows add into (and the envelopes' inputs): those of latched rows alone keep their last sums,
+// seeded or not, until a seed or the rows change. Against the same note with a wheel row of
+// amount 0 into each of those, which makes every row's destination one that is summed.
+TEST(VoiceRows, LatchedRowsKeepTheirSumsThroughGlides) {
+  const Case cases[] = {
+      {"latched rows into the pulse width, the cutoff and the gliding volume",
+       [](TestProduct& p) {
+         SoundParameters& sp = p.strip.layer.sound;
+         sp.filter1.type = KVPlug::Filters::Biquad::Type::LowPass;
+         sp.filter1.cutoff = 1500;
+         sp.pwm = 0.25f;
+         p.strip.layer.rows[0] = Entry(Source::ModWheel, Dest::Volume, 0.3f, false);
+         p.strip.layer.rows[1] = Entry(Source::Velocity, Dest::PulseWidth, 0.3f, false);
+         p.strip.layer.rows[2] = Entry(Source::Key, Dest::Filter1Freq, 700, false);
+         p.strip.layer.rows[3] = Entry(Source::Velocity, Dest::Volume, -0.2f, false);
+         p.strip.layer.rows[4] = Entry(Source::Key, Dest::Env1Amp, 0.5f, false);
+       },
+       [](TestProduct& p, int done) {
+         SoundParameters& sp = p.strip.layer.sound;
+         if (done >= 1000 && done < 1400) p.setController(1, std::uint8_t(30 + done % 61));
+         if (done >= 5000 && done < 5300) {
+           sp.pwm = 0.4f;
+           sp.touch();
+         }
+         if (done >= 9000 && done < 9100) p.setController(1, 3);
+       },
+       {}, 7001,
+       [](TestProduct& p) { p.strip.layer.rows[2] = Entry(Source::Velocity, Dest::Filter1Freq, 400, false); },
+       {Entry(Source::ModWheel, Dest::PulseWidth, 0.0f, false), Entry(Source::ModWheel, Dest::Filter1Freq, 0.0f, false),
+        Entry(Source::ModWheel, Dest::Env1Amp, 0.0f, false)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectTheFullPathsBits(c, {256, 100, 32, 7, 1000});
+  }
+}
+
 // A square wave's voice whose two LFOs and three sequencers each run at a rate of its own.
 TestStrip& modulatorRates(TestProduct& p, KVPlug::Synth::SynthOscillator& square) {
   p.oscillator = &square;
@@ -686,6 +779,51 @@ TEST(VoiceRows, UnreadModulatorsKeepTheirPhasesThroughLiveSums) {
     std::size_t differ = 0;
     while (differ < got.size() && got[differ] == full[differ]) ++differ;
     EXPECT_EQ(differ, got.size()) << "first at host block " << differ / 4 << ", modulator " << differ % 4;
+  }
+}
+
+// Blocks that sum every row (a controller row gliding after the wheel moves) move only the
+// modulators a row adds into; the others stay steady and take those blocks at once. Their
+// phases must stay those of modulators read at every block (rows of amount 0 from each),
+// which step at every block.
+TEST(VoiceRows, ModulatorsNoRowMovesKeepTheirPhasesThroughWholeSums) {
+  const auto phases = [](int block, bool readAll) {
+    TestProduct p(48000, block);
+    KVPlug::Synth::SynthOscillator square{KVPlug::Synth::OscillatorType::Square};
+    TestStrip& strip = modulatorRates(p, square);
+    strip.layer.rows[0] = Entry(Source::ModWheel, Dest::Volume, 0.3f, false);
+    strip.layer.rows[1] = Entry(Source::ModWheel, Dest::Lfo2Rate, 2.0f, false);
+    if (readAll) {
+      const Source read[] = {Source::Lfo1, Source::Lfo2, Source::Seq1, Source::Seq2, Source::Seq3};
+      for (std::size_t k = 0; k < 5; ++k) {
+        strip.layer.rows[2 + k] = Entry(read[k], Dest::Pitch, 0.0f, false);
+        strip.layer.rows[2 + k].alwaysActive = true;
+      }
+    }
+    Voice v(0);
+    v.allocateScratch(p);
+    v.start(p, strip, strip.layer, strip.layer.region, {69, 100}, 0, 69, 1);
+    std::vector<std::uint32_t> got;
+    for (int done = 0; done < noteFrames;) {
+      if (done >= 3000 && done < 3400) p.setController(1, std::uint8_t(40 + done % 50));
+      if (done >= 9000 && done < 9100) p.setController(1, 3);
+      if (done == releaseAt) v.release(p);
+      const int n = std::min({block, noteFrames - done, done < releaseAt ? releaseAt - done : noteFrames});
+      p.renderBlock(v, n);
+      for (std::size_t k = 0; k < 2; ++k) got.push_back(v.lfo(k).state.phase.phase);
+      for (std::size_t k = 0; k < 3; ++k) got.push_back(v.sequencer(k).seq.state.phase.phase);
+      done += n;
+    }
+    return got;
+  };
+  for (const int block : {256, 100, 32, 7}) {
+    SCOPED_TRACE(block);
+    const std::vector<std::uint32_t> read = phases(block, true);
+    const std::vector<std::uint32_t> got = phases(block, false);
+    ASSERT_EQ(got.size(), read.size());
+    std::size_t differ = 0;
+    while (differ < got.size() && got[differ] == read[differ]) ++differ;
+    EXPECT_EQ(differ, got.size()) << "first at host block " << differ / 5 << ", modulator " << differ % 5;
   }
 }
 

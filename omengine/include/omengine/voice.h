@@ -216,6 +216,9 @@ private:
     m_steadyKnown = false;
   }
   void payModulators() noexcept;
+  // A slice whose read envelopes stand (see StagedEnvelope::stands) and whose sums repeat on
+  // them: its blocks leave the envelopes and the sums as they are.
+  bool readEnvelopesStand() const noexcept;
   // `scale`: cents per key, 0 for a source without a root.
   void setPitch(const Plugin& plugin, std::uint8_t key, const OscillatorSource::Tuning& tuning, float scale) noexcept;
   void setLevels(const KVPlug::DSPContext& ctx, float regionLevel, float regionPan, const SoundParameters& sp,
@@ -546,6 +549,11 @@ private:
   std::array<std::int32_t, maxUnison> m_carryFrames{};
   std::array<std::uint8_t, maxUnison> m_carryChannels{};
   std::array<bool, 2> m_envRead{};
+  // Every dynamic row reads the modulation envelopes alone: while they stand, so do its rows.
+  bool m_dynamicReadsEnvs = false;
+  // The modulators with an input some row adds into (bits as m_liveModulators'): sums of every
+  // row move only these.
+  std::uint8_t m_movedModulators = 0;
   // What of the one-pass tail's tests the sound alone answers (see planFused), made where the
   // sound is applied: a lone filter 1 on the serial route, and no send.
   bool m_soundFusable = false;
@@ -639,6 +647,9 @@ private:
   std::array<KVPlug::Synth::Oscillator::PlayState, maxUnison> m_slots;
   std::array<VoiceLfo, 2> m_lfo{};
   std::array<VoiceSequencer, 3> m_seq{};
+  // Of the matrix's moving destinations (VoiceMatrix::latchedRepeat): the seeded slots among
+  // them, as m_liveSeeds.
+  std::uint32_t m_movingSeeds = 0;
   VoiceMatrix m_matrix;
 
   // Read at a note's start or by a few notes only.

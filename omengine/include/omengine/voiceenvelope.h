@@ -57,6 +57,17 @@ public:
     }
     return advanceEdge(n);
   }
+  // Whether advance(n) would leave every field as it is: idle, or inside a stage that does not
+  // move (a held sustain), the output already the one it would make.
+  bool stands(std::size_t n) const noexcept {
+    if (due) return false;
+    const auto made = [this](float x) { return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(output); };
+    if (!running()) return made((base + ampMod) * startLevel);
+    const double next = position + double(n) * step;
+    if (next >= 1 || std::bit_cast<std::uint64_t>(next) != std::bit_cast<std::uint64_t>(position)) return false;
+    const double x = next < 0 ? 0 : next;
+    return made((stageShape(shape[std::size_t(stage - 1)], float(x)) * span + startLevel) * (base + ampMod));
+  }
   // As advance, for a block whose output nobody reads: the position moves and a stage ends as
   // in advance, but within a stage the output is left for settle to make, from the amplitude
   // this block had. Every other call settles first.

@@ -137,6 +137,12 @@ public:
   bool restRepeats() const noexcept {
     return m_restStill && KVPlug::Modulation::Curve::tableWrites() == m_tableWrites;
   }
+  // Whether clear() and add() now would give every destination the bits the last sums gave
+  // it, provided every live value the dynamic rows read holds the bits it had then: the rest
+  // repeats, and the dynamic rows read at the last sums what they read at the sums before.
+  bool heldRepeats() const noexcept {
+    return m_restStill && m_dynamicSame && KVPlug::Modulation::Curve::tableWrites() == m_tableWrites;
+  }
   // With restRepeats(): clear() and add() for the live destinations alone, the caller seeding
   // its live accumulators in between.
   void clearLive() noexcept {
@@ -144,6 +150,20 @@ public:
   }
   void addLive() noexcept;
   bool isLive(const float* dest) const noexcept;
+  // Whether clear() and add() now would leave every destination that no dynamic or controller
+  // row adds into and that holds its sum as the last add() left it, given the seeds it was made
+  // on: only latched rows add into those. A gliding controller row then moves only the others,
+  // the moving ones (the live ones among them).
+  bool latchedRepeat() const noexcept {
+    return m_summed && KVPlug::Modulation::Curve::tableWrites() == m_tableWrites;
+  }
+  // With latchedRepeat(): clear() and add() for the moving destinations alone, the caller
+  // seeding its moving accumulators in between.
+  void clearMoving() noexcept {
+    for (std::size_t k = 0; k < m_movingDestCount; ++k) *m_movingDests[k] = 0;
+  }
+  void addMoving() noexcept;
+  bool isMoving(const float* dest) const noexcept;
   // At note start: every row's first value once.
   void first() noexcept;
   // At a slice's start: the MIDI-driven sources and vias of the dynamic and controller rows
@@ -157,7 +177,8 @@ public:
 
 private:
   // Row i's value for a sum; `still` ends false when the row's next value may differ.
-  [[gnu::always_inline]] inline float rowSum(std::size_t i, bool tablesSame, bool& still) noexcept;
+  // `same` ends false when a dynamic row's inputs differ from those of its last value.
+  [[gnu::always_inline]] inline float rowSum(std::size_t i, bool tablesSame, bool& still, bool& same) noexcept;
   void bindLive(Host& host) noexcept;
   // addLive's sum of a live controller row, with its glide: out of line, so that the loop over
   // the modulator rows keeps fewer registers.
@@ -168,12 +189,19 @@ private:
   std::uint64_t m_tableWrites = 0;  // the curve tables' write count at the last add()
   bool m_still = false;             // the last add() would repeat itself (see repeats)
   bool m_restStill = false;         // so would its rows but the dynamic ones (restRepeats)
+  bool m_dynamicSame = false;       // the last sums' dynamic rows read what they read before
+  bool m_summed = false;            // an add() was made since the rows were bound
   // The live rows in their order and their destinations, each once.
   std::size_t m_liveRowCount = 0, m_liveDestCount = 0;
   std::size_t m_dynamic = 0;
   std::array<std::uint8_t, Modulation::matrixSize> m_liveRows{};
   std::size_t m_controller = 0, m_static = 0;
   std::array<float*, Modulation::matrixSize> m_liveDests{};
+  // The rows into the moving destinations (those a dynamic or controller row adds into) in
+  // their order, every dynamic and controller row among them, and those destinations.
+  std::size_t m_movingRowCount = 0, m_movingDestCount = 0;
+  std::array<std::uint8_t, Modulation::matrixSize> m_movingRows{};
+  std::array<float*, Modulation::matrixSize> m_movingDests{};
   std::array<VoiceModEntry, Modulation::matrixSize> m_entries{};
 };
 
