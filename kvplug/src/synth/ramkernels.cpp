@@ -353,8 +353,7 @@ constexpr bool fusedMoves = true;
 // Eight frames of a pitch on the move: their ratios r[k] = pow2(x[k]) base from their pitches
 // in octaves, side by side.
 [[gnu::always_inline]] inline void movingRatios8(const float* x, float base, float* r) noexcept {
-  const detail::Pow2Quad a(x), b(x + 4);
-  _mm256_storeu_ps(r, _mm256_mul_ps(_mm256_set_m128(_mm256_cvtpd_ps(b.v), _mm256_cvtpd_ps(a.v)), _mm256_set1_ps(base)));
+  _mm256_storeu_ps(r, _mm256_mul_ps(detail::pow2Eight(x), _mm256_set1_ps(base)));
 }
 
 // Then their positions: p[k + 1] after frame k's step of s r[k] from q, which moves on, the
