@@ -223,6 +223,54 @@ struct Pow2Quad {
     v = _mm256_mul_pd(_mm256_mul_pd(tv, p), _mm256_castsi256_pd(e));
   }
 };
+
+// pow2 of eight floats, the same values in fewer operations than two Pow2Quads (every float
+// but the NaNs tried): 2^(j / 4) picked from a register times a short series good to about
+// 2^-37, rounded to float at once wherever neither its error nor Pow2Quad's can move the
+// rounding. A lane within 2^-34 of a rounding edge between floats (about one in a thousand),
+// or whose x is out of [-125, 127] (subnormal, infinite and NaN results), has the eight done
+// as Pow2Quad does them.
+[[gnu::always_inline]] inline __m256 pow2Eight(const float* x) noexcept {
+  const __m256d magic = _mm256_set1_pd(6755399441055744.0);
+  const __m256d roots = _mm256_setr_pd(1.0, 1.189207115002721, 1.4142135623730951, 1.681792830507429);
+  const __m256i magicBits = _mm256_set1_epi64x(0x4338000000000000LL);
+  const __m256 xv = _mm256_loadu_ps(x);
+  auto half = [&](__m128 xf, __m256i& off) noexcept {
+    const __m256d xd = _mm256_cvtps_pd(xf);
+    const __m256d t = _mm256_fmadd_pd(xd, _mm256_set1_pd(4.0), magic);
+    const __m256i k = _mm256_sub_epi64(_mm256_castpd_si256(t), magicBits);  // round(4 x)
+    const __m256d f = _mm256_fmadd_pd(_mm256_sub_pd(t, magic), _mm256_set1_pd(-0.25), xd);  // exact, |f| <= 1/8
+    __m256d p = _mm256_set1_pd(1.5403530393381609e-4);  // ln2^6 / 720
+    p = _mm256_fmadd_pd(p, f, _mm256_set1_pd(1.3333558146428443e-3));
+    p = _mm256_fmadd_pd(p, f, _mm256_set1_pd(9.6181291076284772e-3));
+    p = _mm256_fmadd_pd(p, f, _mm256_set1_pd(5.5504108664821580e-2));
+    p = _mm256_fmadd_pd(p, f, _mm256_set1_pd(0.24022650695910071));
+    p = _mm256_fmadd_pd(p, f, _mm256_set1_pd(0.69314718055994531));
+    p = _mm256_fmadd_pd(p, f, _mm256_set1_pd(1.0));
+    // Lane pair 2 (k & 3), 2 (k & 3) + 1 of the roots as floats' halves.
+    const __m256i twice = _mm256_slli_epi32(_mm256_castpd_si256(t), 1);
+    const __m256i pick = _mm256_or_si256(_mm256_shuffle_epi32(twice, _MM_SHUFFLE(2, 2, 0, 0)), _mm256_set1_epi64x(1LL << 32));
+    const __m256d root = _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(roots), pick));
+    // The power of two by the exponent's bits: exact within the range taken here.
+    const __m256i e = _mm256_slli_epi64(_mm256_srli_epi64(k, 2), 52);
+    const __m256i v = _mm256_add_epi64(_mm256_castpd_si256(_mm256_mul_pd(root, p)), e);
+    // The 29 bits float drops, against half of a float's unit: near it the rounding may differ.
+    const __m256i low = _mm256_and_si256(_mm256_add_epi64(v, _mm256_set1_epi64x((1 << 18) - (1 << 28))),
+                                         _mm256_set1_epi64x((1 << 29) - 1));
+    off = _mm256_cmpgt_epi64(_mm256_set1_epi64x(1 << 19), low);
+    return _mm256_cvtpd_ps(_mm256_castsi256_pd(v));
+  };
+  __m256i offA, offB;
+  const __m128 a = half(_mm256_castps256_ps128(xv), offA), b = half(_mm256_extractf128_ps(xv, 1), offB);
+  const __m256 out = _mm256_or_ps(_mm256_cmp_ps(xv, _mm256_set1_ps(-125.0f), _CMP_NGE_UQ),
+                                  _mm256_cmp_ps(xv, _mm256_set1_ps(127.0f), _CMP_NLE_UQ));
+  if (!_mm256_testz_si256(_mm256_or_si256(offA, offB), _mm256_or_si256(offA, offB)) | !_mm256_testz_ps(out, out))
+    [[unlikely]] {
+    const Pow2Quad qa(x), qb(x + 4);
+    return _mm256_set_m128(_mm256_cvtpd_ps(qb.v), _mm256_cvtpd_ps(qa.v));
+  }
+  return _mm256_set_m128(b, a);
+}
 #endif
 
 inline void pow2Batch(const float* x, float* out, int n) noexcept {

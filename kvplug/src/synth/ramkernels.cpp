@@ -326,6 +326,14 @@ struct Edges {
   }
   bool operator()(double q) const noexcept { return (q >= at) | (q < below) | (q <= downTo); }
 #if defined(__AVX2__)
+  // Whether a or b meets an edge, both tested in one register.
+  [[gnu::always_inline]] bool either(double a, double b) const noexcept {
+    const __m128d v = _mm_set_pd(b, a);
+    const __m128d ge = _mm_cmp_pd(v, _mm_set1_pd(at), _CMP_GE_OQ);
+    const __m128d lt = _mm_cmp_pd(v, _mm_set1_pd(below), _CMP_LT_OQ);
+    const __m128d le = _mm_cmp_pd(v, _mm_set1_pd(downTo), _CMP_LE_OQ);
+    return _mm_movemask_pd(_mm_or_pd(_mm_or_pd(ge, lt), le)) != 0;
+  }
   // Bits 0 .. 3 set where the lanes of v meet an edge.
   [[gnu::always_inline]] unsigned lanes(__m256d v) const noexcept {
     const __m256d ge = _mm256_cmp_pd(v, _mm256_set1_pd(at), _CMP_GE_OQ);
@@ -345,13 +353,15 @@ constexpr bool fusedMoves = true;
 // Eight frames of a pitch on the move: their ratios r[k] = pow2(x[k]) base from their pitches
 // in octaves, side by side.
 [[gnu::always_inline]] inline void movingRatios8(const float* x, float base, float* r) noexcept {
-  const detail::Pow2Quad a(x), b(x + 4);
-  _mm256_storeu_ps(r, _mm256_mul_ps(_mm256_set_m128(_mm256_cvtpd_ps(b.v), _mm256_cvtpd_ps(a.v)), _mm256_set1_ps(base)));
+  _mm256_storeu_ps(r, _mm256_mul_ps(detail::pow2Eight(x), _mm256_set1_ps(base)));
 }
 
 // Then their positions: p[k + 1] after frame k's step of s r[k] from q, which moves on, the
 // steps added one after another as frame by frame. Answers the frames whose positions meet an
-// edge, one bit each.
+// edge, one bit each. Steps of one sign (Monotone) move the positions one way, so an edge's
+// test, true for all positions past a bound or for all short of it, is true for one of the
+// eight only if it is for the first or the last: the rest are tested only then.
+template <bool Monotone = false>
 [[gnu::always_inline]] inline unsigned movingSteps8(const float* r, double s, double& q, double* p,
                                                     const Edges& edges) noexcept {
   const __m256 rv = _mm256_loadu_ps(r);
@@ -364,6 +374,8 @@ constexpr bool fusedMoves = true;
   const __m256d pa = _mm256_set_pd(q3, q2, q1, q0), pb = _mm256_set_pd(q7, q6, q5, q4);
   _mm256_storeu_pd(p + 1, pa);
   _mm256_storeu_pd(p + 5, pb);
+  if constexpr (Monotone)
+    if (!edges.either(q0, q7)) return 0;
   return edges.lanes(pa) | edges.lanes(pb) << 4;
 }
 #else
@@ -498,12 +510,13 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
         }
         for (int j = 0; j < m; ++j) r[j] = ratio;
         oneRatio = true;
-      } else if (fusedMoves && !nan && changed) {
+      } else if (fusedMoves && !nan && changed && std::isfinite(base) && base != 0.0f) {
         // A pitch on the move: the ratios, the next batch's smoothing and the positions to the
         // batch's end in one pass, eight frames at a time. The smoothing is one long chain of
         // dependent steps; the powers of two and the positions are done while it waits. Past the
         // first frame whose step meets an edge the positions are of no use: the run ends there,
-        // as the frame-by-frame loop below would end it.
+        // as the frame-by-frame loop below would end it. A finite base other than zero makes
+        // every step of s's sign or none and no NaN: the positions move one way.
         oneRatio = false;
         const float s = dir;
         const Edges edgeAt(s, loops(mode), slices(mode), rs, re, ls, le);
@@ -516,7 +529,9 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
         if (eights > 0) movingRatios8(xs, base, r);
         for (; j < eights; j += 8) {
           if (aheadDone + FusedSteps <= aheadCount) {
-            for (int i = 0; i < FusedSteps; ++i) ahead[aheadDone + i] = x = x * coefficient + w[aheadDone + i];
+            float* const a = ahead + aheadDone;
+            const float* const wa = w + aheadDone;
+            for (int i = 0; i < FusedSteps; ++i) a[i] = x = x * coefficient + wa[i];
             aheadDone += FusedSteps;
           } else {
             for (; aheadDone < aheadCount; ++aheadDone) ahead[aheadDone] = x = x * coefficient + w[aheadDone];
@@ -524,7 +539,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
           if (j + 8 < eights) movingRatios8(xs + j + 8, base, r + j + 8);
           // Past the edge only the ratios are of use: the run ends there, the next makes its own.
           if (edge < 0)
-            if (const unsigned e = movingSteps8(r + j, double(s), q, p + j, edgeAt); e != 0)
+            if (const unsigned e = movingSteps8<true>(r + j, double(s), q, p + j, edgeAt); e != 0)
               edge = j + std::countr_zero(e);
         }
 #endif
@@ -709,7 +724,9 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
             auto turn = [&]() noexcept {
               if constexpr (P == Path::Pitch && ReadSteps > 0) {
                 if (aheadDone + ReadSteps <= aheadCount) {
-                  for (int i = 0; i < ReadSteps; ++i) ahead[aheadDone + i] = x = x * coefficient + w[aheadDone + i];
+                  float* const a = ahead + aheadDone;
+                  const float* const wa = w + aheadDone;
+                  for (int i = 0; i < ReadSteps; ++i) a[i] = x = x * coefficient + wa[i];
                   aheadDone += ReadSteps;
                 }
               }
