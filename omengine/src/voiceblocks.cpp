@@ -445,7 +445,6 @@ void Voice::rereadMatrix(const Plugin& plugin, const void* record, std::uint64_t
   m_readChanges = changes;
   m_readControllers = controllers;
   m_readFine = plugin.fineControllers;
-  m_readKey = m_current.key;
 }
 
 void Voice::detuneSpread(const SoundParameters& sp, const UnisonSpread& spread, std::size_t u,

@@ -567,7 +567,6 @@ private:
   std::uint64_t m_readChanges = 0, m_readControllers = 0;
   bool m_readsChannelOnly = false;
   bool m_readFine = false;
-  std::uint8_t m_readKey = 0;
   bool m_panModulated = false;
   // Slots that stand through the slice hold one value in every cell of their block arrays:
   // which do (a bit each), their values' bits (m_standingBits, below) and the layout they were
