@@ -117,8 +117,8 @@ struct BatchReader<2, CH> : StepReads<BatchReader<2, CH>, CH> {
   // the output's rate) the frames are the window's own, one a lane: no permute. Below a frame a
   // step the frames past the last whole eight are read too, as a rule: the answer need not be
   // a multiple of eight there.
-  static int readSteps(const KernelSource<CH>& src, std::int64_t at, std::int64_t step, int count, float* o0,
-                       float* o1, bool near) noexcept {
+  [[gnu::always_inline]] static int readSteps(const KernelSource<CH>& src, std::int64_t at, std::int64_t step,
+                                              int count, float* o0, float* o1, bool near) noexcept {
     constexpr std::int64_t unit = std::int64_t(1) << Steps8::Bits;
     const float* const ch[2] = {src.s[0], src.s[CH - 1]};
     int j = 0;
