@@ -81,45 +81,64 @@ struct Steps8 {
   __m256i di, df;  // eight steps: the integer part (rounded down) and the fraction
   // at and step: the first position and the step times 2^31.
   Steps8(std::int64_t at, std::int64_t step) noexcept {
-    constexpr std::int64_t mask = (std::int64_t(1) << Bits) - 1;
-    // The eight positions in 64-bit lanes, then their low 32 bits, in order: a shift's low 32
-    // bits are the same whether it fills with the sign or with zeros.
-    const __m256i qa = _mm256_add_epi64(_mm256_set1_epi64x(at), _mm256_set_epi64x(3 * step, 2 * step, step, 0));
-    const __m256i qb = _mm256_add_epi64(qa, _mm256_set1_epi64x(4 * step));
-    const __m256i low = _mm256_set_epi32(7, 5, 3, 1, 6, 4, 2, 0);
-    auto join = [&](__m256i a, __m256i b) noexcept {
-      return _mm256_permute2x128_si256(_mm256_permutevar8x32_epi32(a, low), _mm256_permutevar8x32_epi32(b, low), 0x20);
-    };
-    i = join(_mm256_srli_epi64(qa, Bits), _mm256_srli_epi64(qb, Bits));
-    f = join(_mm256_and_si256(qa, _mm256_set1_epi64x(mask)), _mm256_and_si256(qb, _mm256_set1_epi64x(mask)));
-    di = _mm256_set1_epi32(std::int32_t((8 * step) >> Bits));
-    df = _mm256_set1_epi32(std::int32_t((8 * step) & mask));
+    // Frames 0, 1, 4, 5 in qa and 2, 3, 6, 7 in qb (see set).
+    const __m256i qa = _mm256_add_epi64(_mm256_set1_epi64x(at), _mm256_set_epi64x(5 * step, 4 * step, step, 0));
+    set(qa, _mm256_add_epi64(qa, _mm256_set1_epi64x(2 * step)), step);
+  }
+  struct UnderFrame {};
+  // The same from at's fraction alone, for a step under one frame (0 < step < 2^31): each lane's
+  // multiple of the step is then one unsigned 32 by 32 bit product, without building the lanes.
+  Steps8(std::int64_t at, std::int64_t step, UnderFrame) noexcept {
+    const __m256i first = _mm256_set1_epi64x(at & ((std::int64_t(1) << Bits) - 1));
+    const __m256i s = _mm256_set1_epi64x(step);
+    set(_mm256_add_epi64(first, _mm256_mul_epu32(s, _mm256_setr_epi64x(0, 1, 4, 5))),
+        _mm256_add_epi64(first, _mm256_mul_epu32(s, _mm256_setr_epi64x(2, 3, 6, 7))), step);
   }
   [[gnu::always_inline]] __m256 x() const noexcept {
     return _mm256_mul_ps(_mm256_cvtepi32_ps(f), _mm256_set1_ps(0x1p-31f));
+  }
+  // x() at a step of exactly 1 (2^31), where every frame has the first one's fraction.
+  [[gnu::always_inline]] static __m256 unitX(std::int64_t at) noexcept {
+    return _mm256_set1_ps(float(std::int32_t(at & ((std::int64_t(1) << Bits) - 1))) * 0x1p-31f);
   }
   [[gnu::always_inline]] void advance() noexcept {
     f = _mm256_add_epi32(f, df);
     i = _mm256_add_epi32(_mm256_add_epi32(i, di), _mm256_srli_epi32(f, Bits));
     f = _mm256_and_si256(f, _mm256_set1_epi32(0x7fffffff));
   }
+
+private:
+  // From the eight positions in 64-bit lanes, frames 0, 1, 4, 5 in qa and 2, 3, 6, 7 in qb, so
+  // that one in-lane shuffle of the two puts their low 32 bits in order: a shift's low 32 bits
+  // are the same whether it fills with the sign or with zeros.
+  [[gnu::always_inline]] void set(__m256i qa, __m256i qb, std::int64_t step) noexcept {
+    constexpr std::int64_t mask = (std::int64_t(1) << Bits) - 1;
+    auto join = [](__m256i a, __m256i b) noexcept {
+      return _mm256_castps_si256(
+          _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+    };
+    i = join(_mm256_srli_epi64(qa, Bits), _mm256_srli_epi64(qb, Bits));
+    f = join(_mm256_and_si256(qa, _mm256_set1_epi64x(mask)), _mm256_and_si256(qb, _mm256_set1_epi64x(mask)));
+    di = _mm256_set1_epi32(std::int32_t((8 * step) >> Bits));
+    df = _mm256_set1_epi32(std::int32_t((8 * step) & mask));
+  }
 };
 
-// The fixed-step reads of a step under one frame (q its first eight's integer parts and
-// fractions, at its 32.31 position): eight frames from a fraction under 1 have their bases in
-// first .. first + 7, so every eight is close and needs no test. Their offsets from first go on
-// from eight to eight, each lane's carry less frame 0's, in place of the integer parts and
-// first's broadcast. The frames short of an eight are read as one more eight, its lanes past
+// The fixed-step reads of a step under one frame from the 32.31 position at: eight frames from
+// a fraction under 1 have their bases in first .. first + 7, so every eight is close and needs
+// no test. Their offsets from first are the integer parts of the eight positions from at's
+// fraction alone, and go on from eight to eight, each lane's carry less frame 0's, in place of
+// the integer parts and first's broadcast. The frames short of an eight are read as one more eight, its lanes past
 // them not stored, where the reader's taps, which reach `reach` frames past the eight's first,
 // are in the data (a run cut by a loop's end leaves a few nearly every time).
 // values(c, first, d, x) gives channel c's eight from its frame `first`, offsets d, fractions x.
-template <int CH, class Q, class Values>
-[[gnu::always_inline]] inline int underFrameSteps(const Q& q, std::int64_t at, std::int64_t step, int j, int count,
-                                                  float* o0, float* o1, std::int64_t frames, int reach,
-                                                  Values values) noexcept {
+template <int CH, class Values>
+[[gnu::always_inline]] inline int underFrameSteps(std::int64_t at, std::int64_t step, int j, int count, float* o0,
+                                                  float* o1, std::int64_t frames, int reach, Values values) noexcept {
   const __m256i mask = _mm256_set1_epi32(0x7fffffff);
+  const Steps8 q(at, step, Steps8::UnderFrame{});
   __m256i f = q.f;
-  __m256i d = _mm256_sub_epi32(q.i, _mm256_set1_epi32(std::int32_t(at >> Steps8::Bits)));
+  __m256i d = q.i;
   auto eight = [&](int c) noexcept {
     const __m256 x = _mm256_mul_ps(_mm256_cvtepi32_ps(f), _mm256_set1_ps(0x1p-31f));
     return values(c, at >> Steps8::Bits, d, x);

@@ -117,14 +117,13 @@ struct BatchReader<2, CH> : StepReads<BatchReader<2, CH>, CH> {
   // the output's rate) the frames are the window's own, one a lane: no permute. Below a frame a
   // step the frames past the last whole eight are read too, as a rule: the answer need not be
   // a multiple of eight there.
-  static int readSteps(const KernelSource<CH>& src, std::int64_t at, std::int64_t step, int count, float* o0,
-                       float* o1, bool near) noexcept {
+  [[gnu::always_inline]] static int readSteps(const KernelSource<CH>& src, std::int64_t at, std::int64_t step,
+                                              int count, float* o0, float* o1, bool near) noexcept {
     constexpr std::int64_t unit = std::int64_t(1) << Steps8::Bits;
     const float* const ch[2] = {src.s[0], src.s[CH - 1]};
-    Steps8 q(at, step);
     int j = 0;
     if (step == unit) {
-      const __m256 x = q.x();  // the same fraction in every lane, for every eight
+      const __m256 x = Steps8::unitX(at);  // the same fraction in every lane, for every eight
       const int first = int(at >> Steps8::Bits);
       for (; j + 8 <= count; j += 8)
         for (int c = 0; c < CH; ++c) {
@@ -137,12 +136,13 @@ struct BatchReader<2, CH> : StepReads<BatchReader<2, CH>, CH> {
     if (step > 0 && step < unit) {
       // Below one frame a step: the taps reach from the frame before an eight's first to the
       // tenth from it.
-      return underFrameSteps<CH>(q, at, step, j, count, o0, o1, std::int64_t(src.frames), 10,
+      return underFrameSteps<CH>(at, step, j, count, o0, o1, std::int64_t(src.frames), 10,
                                  [&](int c, std::int64_t first, __m256i d, __m256 x) noexcept {
                                    return closeAt(ch[c] + first, d, x);
                                  });
     }
     if (!near) return readStepEights<BatchReader>(src, at, step, count, o0, o1, false);
+    Steps8 q(at, step);
     for (; j + 8 <= count; j += 8, q.advance(), at += 8 * step) {
       const __m256 x = q.x();
       const int first = int(at >> Steps8::Bits);

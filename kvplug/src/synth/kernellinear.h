@@ -91,12 +91,11 @@ struct BatchReader<1, CH> : StepReads<BatchReader<1, CH>, CH> {
     constexpr std::int64_t unit = std::int64_t(1) << Steps8::Bits;
     if (step <= 0 || step > 2 * unit) return readStepEights<BatchReader>(src, at, step, count, o0, o1, near);
     const float* const ch[2] = {src.s[0], src.s[CH - 1]};
-    Steps8 q(at, step);
     int j = 0;
     if (step == unit) {
       // A wave at its root key and the output's rate: the frames are the window's own, one a
       // lane, all at one fraction.
-      const __m256 x = q.x();
+      const __m256 x = Steps8::unitX(at);
       const __m256 w0 = _mm256_sub_ps(_mm256_set1_ps(1.0f), x);
       const int first = int(at >> Steps8::Bits);
       for (; j + 8 <= count; j += 8)
@@ -109,7 +108,7 @@ struct BatchReader<1, CH> : StepReads<BatchReader<1, CH>, CH> {
     }
     if (step < unit) {
       // Below one frame a step: the taps reach the ninth frame from an eight's first.
-      return underFrameSteps<CH>(q, at, step, j, count, o0, o1, std::int64_t(src.frames), 9,
+      return underFrameSteps<CH>(at, step, j, count, o0, o1, std::int64_t(src.frames), 9,
                                  [&](int c, std::int64_t first, __m256i d, __m256 x) noexcept {
                                    const __m256 w0 = _mm256_sub_ps(_mm256_set1_ps(1.0f), x);
                                    const float* w = ch[c] + first;
@@ -118,6 +117,7 @@ struct BatchReader<1, CH> : StepReads<BatchReader<1, CH>, CH> {
                                        _mm256_mul_ps(x, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 1), d)));
                                  });
     }
+    Steps8 q(at, step);
     for (; j + 8 <= count; j += 8, q.advance(), at += 8 * step) {
       const __m256 x = q.x();
       const __m256 w0 = _mm256_sub_ps(_mm256_set1_ps(1.0f), x);

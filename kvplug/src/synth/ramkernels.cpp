@@ -58,10 +58,25 @@ struct Setup {
   Mode storedMode;     // the loop's own mode
   std::int32_t repeats;
   int blocks = 0;      // control blocks the call touches (set where the inputs are read)
+  float coefficient = 0;  // the pitch smoothing's weight of its last value (set with blocks)
   float baseRatio;
   float reference;
   float msToFrames = 0;  // set for the path with loop modulation, which alone reads it
 };
+
+// The pitch smoothing's weight of its last value at control blocks of `blockLength` frames.
+constexpr float smoothingWeight(int blockLength) noexcept {
+  const int q = (blockLength >> 2) - 1;
+  return 1.0f - 1.0f / float(std::max(1, q));
+}
+// The same for blocks of 2^e frames, made once: the divide would else be paid every call.
+struct PowerWeights {
+  float w[31];
+  constexpr PowerWeights() noexcept : w{} {
+    for (int e = 0; e < 31; ++e) w[e] = smoothingWeight(1 << e);
+  }
+};
+constexpr PowerWeights powerWeights;
 
 // A forward wrap past the loop's end: ls + fmod(pos - le, le - ls), the remainder being the
 // difference itself while it is shorter than the loop, as it nearly always is.
@@ -128,8 +143,7 @@ RenderResult run(const Setup& k, const detail::KernelSource<CH>& src, PlayInfo& 
     if (d < lastDifference || d > lastDifference) ratio = detail::pow2(d * centsToOctaves) * k.baseRatio;
   } else {
     smoothed = st.inputValues[0];
-    const int q = (k.blockLength >> 2) - 1;
-    coefficient = 1.0f - 1.0f / float(std::max(1, q));
+    coefficient = k.coefficient;
     if (st.inputBuffers[0]) pitchSrc = st.inputBuffers[0];
   }
 
@@ -344,6 +358,18 @@ struct Edges {
 #endif
 };
 
+// A run's taps lo .. hi and those a run as long again needs (up to 2048 frames), asked of the
+// memory all at once: the reads find them on the way.
+template <int CH>
+[[gnu::always_inline]] inline void prefetchRun(const detail::KernelSource<CH>& src, std::int64_t lo, std::int64_t hi,
+                                               bool forward) noexcept {
+  const std::int64_t span = std::min<std::int64_t>(hi - lo + 1, 2048);
+  const std::int64_t from = std::max<std::int64_t>(forward ? lo : lo - span, 0);
+  const std::int64_t to = std::min<std::int64_t>(forward ? hi + span : hi, std::int64_t(src.frames) - 1);
+  for (std::int64_t t = from; t <= to; t += 16)
+    for (int c = 0; c < CH; ++c) __builtin_prefetch(src.s[c] + t);
+}
+
 // A pitch on the move takes its ratios and positions in one pass with the smoothing (see
 // runChunked) where the kernels have eight lanes; with four, that pass took longer than the
 // loops one after another.
@@ -414,8 +440,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
     if (d < lastDifference || d > lastDifference) ratio = heldRatio(play, d * centsToOctaves, k.baseRatio);
   } else {
     smoothed = st.inputValues[0];
-    const int q = (k.blockLength >> 2) - 1;
-    coefficient = 1.0f - 1.0f / float(std::max(1, q));
+    coefficient = k.coefficient;
     if (st.inputBuffers[0]) pitchSrc = st.inputBuffers[0];
     inputWeight = (1.0f - coefficient) * *pitchSrc;
   }
@@ -677,15 +702,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
       };
       const double pa = std::min(at(0), at(count - 1)), pb = std::max(at(0), at(count - 1));
       const std::int64_t lo = std::int64_t(pa) - tapsBefore(Q), hi = std::int64_t(pb) + tapsAfter(Q);
-      {
-        // This run's frames and those a run as long again needs (up to 2048 of them), asked of
-        // the memory all at once: the reads below find them on the way.
-        const std::int64_t span = std::min<std::int64_t>(hi - lo + 1, 2048);
-        const std::int64_t from = std::max<std::int64_t>(s > 0 ? lo : lo - span, 0);
-        const std::int64_t to = std::min<std::int64_t>(s > 0 ? hi + span : hi, std::int64_t(src.frames) - 1);
-        for (std::int64_t t = from; t <= to; t += 16)
-          for (int c = 0; c < CH; ++c) __builtin_prefetch(src.s[c] + t);
-      }
+      prefetchRun(src, lo, hi, s > 0);
       [[maybe_unused]] int plainTo = 0;  // frames done .. plainTo have plain taps
       if constexpr (detail::BatchReader<Q, CH>::available) {
         // A run whose taps are all plain is read several frames at a time.
@@ -886,14 +903,7 @@ RenderResult standingRuns(const Setup& k, const detail::KernelSource<CH>& src, P
         while (plainTo > 0 && std::int64_t(q(plainTo - 1)) + tapsAfter(Q) >= wrapEnd) --plainTo;
       }
     }
-    {
-      // As runChunked asks the memory for them.
-      const std::int64_t span = std::min<std::int64_t>(hi - lo + 1, 2048);
-      const std::int64_t from = std::max<std::int64_t>(dir > 0 ? lo : lo - span, 0);
-      const std::int64_t to = std::min<std::int64_t>(dir > 0 ? hi + span : hi, std::int64_t(src.frames) - 1);
-      for (std::int64_t t = from; t <= to; t += 16)
-        for (int c = 0; c < CH; ++c) __builtin_prefetch(src.s[c] + t);
-    }
+    prefetchRun(src, lo, hi, Forward);
     float* const w0 = o0 + n;
     float* const w1 = CH == 2 ? o1 + n : nullptr;
     int done = detail::BatchReader<Q, CH>::readSteps(src, std::int64_t(pos * 0x1p31), fixedStep, plainTo, w0, w1, near);
@@ -989,8 +999,7 @@ inline bool loopInputsAtRest(const Setup& k, const Oscillator::PlayState& st) no
 // before the pitch path is entered, whose set-up a short call would pay for nothing.
 inline bool pitchStands(Setup& k, const Oscillator::PlayState& st) noexcept {
   const float smoothed = st.inputValues[0];
-  const int q = (k.blockLength >> 2) - 1;
-  const float coefficient = 1.0f - 1.0f / float(std::max(1, q));
+  const float coefficient = k.coefficient;
   const float* const pitchSrc = st.inputBuffers[0] ? st.inputBuffers[0] : &zeroInput;
   const float inputWeight = (1.0f - coefficient) * *pitchSrc;
   bool settled = std::bit_cast<std::uint32_t>(smoothed * coefficient + inputWeight) == std::bit_cast<std::uint32_t>(smoothed);
@@ -1022,8 +1031,7 @@ inline bool inputsStand(Setup& k, const Oscillator::PlayState& st) noexcept {
     return false;
   auto bits = [](float v) noexcept { return std::bit_cast<std::uint32_t>(v); };
   const float smoothed = st.inputValues[0];
-  const int q = (k.blockLength >> 2) - 1;
-  const float coefficient = 1.0f - 1.0f / float(std::max(1, q));
+  const float coefficient = k.coefficient;
   const bool settled = bits(smoothed * coefficient + (1.0f - coefficient) * *p) == bits(smoothed);
   const std::uint32_t values = bits(st.inputValues[1]) | bits(st.inputValues[2]) | bits(st.inputValues[3]);
   // The loop rows' targets +0 or -0, the pitch row's all the first one's bits; lanes past the
@@ -1049,11 +1057,17 @@ RenderResult dispatchPath(Setup& k, const detail::KernelSource<CH>& src, PlayInf
                           Oscillator::PlayState& st) noexcept {
   const bool looping = Q > 0 && (k.storedMode == Mode::Forward || k.storedMode == Mode::Backward);
   // Both input tests walk the call's control blocks; a block length that is a power of two,
-  // as the voices' is, counts them by a shift.
+  // as the voices' is, counts them by a shift and takes its smoothing weight from the table.
   if ((st.inputMask & 0x0f) != 0) {
     const unsigned b = unsigned(k.blockLength);
-    k.blocks = std::has_single_bit(b) ? int(unsigned(k.frames + k.blockLength - 1) >> std::countr_zero(b))
-                                      : (k.frames + k.blockLength - 1) / k.blockLength;
+    if (std::has_single_bit(b)) {
+      const int e = std::countr_zero(b);
+      k.blocks = int(unsigned(k.frames + k.blockLength - 1) >> e);
+      k.coefficient = powerWeights.w[e];
+    } else {
+      k.blocks = (k.frames + k.blockLength - 1) / k.blockLength;
+      k.coefficient = smoothingWeight(k.blockLength);
+    }
     if (!inputsStand(k, st)) {
       if ((st.inputMask & 0x0e) != 0 && !loopInputsAtRest(k, st)) {
         k.msToFrames = float(play.info->sampleRate) * 0.001f;
