@@ -42,6 +42,7 @@ struct LaneEntry {
   std::int32_t at;
   int voice;
 };
+static_assert(sizeof(LaneEntry) == 8 && offsetof(LaneEntry, voice) == 4 && std::endian::native == std::endian::little);
 // The blocks of a voice the lanes take; a voice with more runs on its own.
 constexpr std::size_t laneBlocks = 33;
 constexpr int maxLaneVoices = 8;
@@ -545,6 +546,32 @@ template <int S, int W>
   return _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x)));
 }
 
+// The entries of each period of 32 frames, voice k in lane k of at (its first frame), end (its
+// blocks) and past (its held ones), and entry(k) its entry of period 0 as one word: a period
+// moves it by adding to that word, its frame the low half, never negative and far below 2^31,
+// so that no carry reaches the voice. Answers the end of the entries.
+template <class Entry>
+[[gnu::target("avx"), gnu::always_inline]] inline LaneEntry* periodEntries(__m256 at, const __m256 end, const __m256 past,
+                                                                          const std::int32_t frames, const Entry& entry,
+                                                                          LaneEntry* e) noexcept {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 last = _mm256_set1_ps(float(frames)), period = _mm256_set1_ps(float(controlBlock));
+  __m256 next = one;  // at is first + 32 m, next m + 1
+  for (std::uint64_t shift = 0;; shift += controlBlock) {
+    const __m256 live = _mm256_and_ps(_mm256_cmp_ps(at, last, _CMP_LT_OQ), _mm256_cmp_ps(next, end, _CMP_LT_OQ));
+    if (_mm256_movemask_ps(live) == 0) break;
+    for (unsigned kept = unsigned(_mm256_movemask_ps(_mm256_and_ps(live, _mm256_cmp_ps(next, past, _CMP_GT_OQ))));
+         kept != 0; kept &= kept - 1) {
+      const std::uint64_t w = entry(std::countr_zero(kept)) + shift;
+      std::memcpy(e++, &w, sizeof w);
+    }
+    at = _mm256_add_ps(at, period);
+    next = _mm256_add_ps(next, one);
+  }
+  *e = {std::numeric_limits<std::int32_t>::max(), 0};
+  return e;
+}
+
 // Where the n voices enter their blocks within the slice, into `entries` in the order of the
 // frames. Voice j enters block b + 1 where block b ends, frames first + 32 b, past its held
 // blocks: within a period of 32 frames the voices enter in the order of their first blocks'
@@ -560,8 +587,19 @@ template <int V>
                                                        const std::int32_t frames, LaneEntry* e) noexcept {
   const __m256 iota = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7), one = _mm256_set1_ps(1.0f);
   const __m256 voice = _mm256_cmp_ps(iota, _mm256_set1_ps(float(n)), _CMP_LT_OQ);
+  LaneEntry* const e0 = e;
+  const __m256 firsts = floats(first);
+  // Voices whose first blocks are all as long (each begun afresh, most often) are in their
+  // order already: voice k is rank k.
+  const __m256 unlike = _mm256_cmp_ps(firsts, _mm256_set1_ps(float(first[0])), _CMP_NEQ_UQ);
+  if (_mm256_movemask_ps(_mm256_and_ps(voice, unlike)) == 0) {
+    const std::uint64_t at = std::uint32_t(first[0]);
+    e = periodEntries(firsts, floats(blocks), floats(held), frames,
+                      [at](int k) { return at | std::uint64_t(std::uint32_t(k)) << 32; }, e);
+    return std::size_t(e - e0);
+  }
   // Voice j's key is first * 8 + j; the lanes past n rank last.
-  const __m256 byFirst = _mm256_add_ps(_mm256_mul_ps(floats(first), _mm256_set1_ps(float(maxLaneVoices))), iota);
+  const __m256 byFirst = _mm256_add_ps(_mm256_mul_ps(firsts, _mm256_set1_ps(float(maxLaneVoices))), iota);
   const __m256 keys = selectLanes(voice, byFirst, _mm256_add_ps(_mm256_set1_ps(float(1 << 22)), iota));
   alignas(32) float key[maxLaneVoices];
   _mm256_store_ps(key, keys);
@@ -570,7 +608,7 @@ template <int V>
     ranks = _mm256_add_ps(ranks, _mm256_and_ps(_mm256_cmp_ps(_mm256_broadcast_ss(key + k), keys, _CMP_LT_OQ), one));
   alignas(32) std::int32_t rank[maxLaneVoices];
   _mm256_store_si256(reinterpret_cast<__m256i*>(rank), _mm256_cvttps_epi32(ranks));
-  // The voices in their order, and each one's entry of period 0 (a period adds 32 frames to it).
+  // The voices in their order, and each one's entry of period 0.
   alignas(32) std::int32_t blocksBy[maxLaneVoices] = {}, heldBy[maxLaneVoices] = {}, firstBy[maxLaneVoices] = {};
   LaneEntry entry[maxLaneVoices];
   for (int j = 0; j < V; ++j) {
@@ -580,22 +618,13 @@ template <int V>
     heldBy[k] = held[j];
     entry[k] = {first[j], j};
   }
-  LaneEntry* const e0 = e;
-  const __m256 end = floats(blocksBy), past = floats(heldBy);
-  const __m256 last = _mm256_set1_ps(float(frames)), period = _mm256_set1_ps(float(controlBlock));
-  __m256 at = floats(firstBy), next = one;  // first + 32 m and m + 1
-  for (std::int32_t shift = 0;; shift += std::int32_t(controlBlock)) {
-    const __m256 live = _mm256_and_ps(_mm256_cmp_ps(at, last, _CMP_LT_OQ), _mm256_cmp_ps(next, end, _CMP_LT_OQ));
-    if (_mm256_movemask_ps(live) == 0) break;
-    for (unsigned kept = unsigned(_mm256_movemask_ps(_mm256_and_ps(live, _mm256_cmp_ps(next, past, _CMP_GT_OQ))));
-         kept != 0; kept &= kept - 1) {
-      const LaneEntry& x = entry[std::countr_zero(kept)];
-      *e++ = {x.at + shift, x.voice};
-    }
-    at = _mm256_add_ps(at, period);
-    next = _mm256_add_ps(next, one);
-  }
-  *e = {std::numeric_limits<std::int32_t>::max(), 0};
+  e = periodEntries(floats(firstBy), floats(blocksBy), floats(heldBy), frames,
+                    [&entry](int k) {
+                      std::uint64_t w;
+                      std::memcpy(&w, &entry[k], sizeof w);
+                      return w;
+                    },
+                    e);
   return std::size_t(e - e0);
 }
 
