@@ -43,6 +43,15 @@ struct Case {
   std::vector<std::pair<int, std::function<void(TestProduct&)>>> later = {};
 };
 
+// The modulators' phases of a render against those of its reference, `each` phases a read.
+void expectSamePhases(const std::vector<std::uint32_t>& got, const std::vector<std::uint32_t>& want, std::size_t each,
+                      const char* read) {
+  ASSERT_EQ(got.size(), want.size());
+  std::size_t differ = 0;
+  while (differ < got.size() && got[differ] == want[differ]) ++differ;
+  EXPECT_EQ(differ, got.size()) << "first at " << read << " " << differ / each << ", modulator " << differ % each;
+}
+
 void addRows(std::array<Entry, Modulation::matrixSize>& rows, const std::vector<Entry>& extra) {
   std::size_t free = 0;
   for (const Entry& e : extra) {
@@ -691,6 +700,34 @@ TestStrip& modulatorRates(TestProduct& p, KVPlug::Synth::SynthOscillator& square
   return p.strip;
 }
 
+// Plays one note on a new voice of `strip` in host blocks of `block`, released at releaseAt.
+// `before` runs before each host block with the frames done; after every `readEvery`th block
+// and the last, `read` appends the phases compared.
+using PhaseRead = std::function<void(Voice&, std::vector<std::uint32_t>&)>;
+std::vector<std::uint32_t> notePhases(TestProduct& p, TestStrip& strip, int block,
+                                      const std::function<void(Voice&, int)>& before, const PhaseRead& read,
+                                      int readEvery = 1) {
+  Voice v(0);
+  v.allocateScratch(p);
+  v.start(p, strip, strip.layer, strip.layer.region, {69, 100}, 0, 69, 1);
+  std::vector<std::uint32_t> got;
+  for (int done = 0, blocks = 0; done < noteFrames;) {
+    before(v, done);
+    if (done == releaseAt) v.release(p);
+    const int n = std::min({block, noteFrames - done, done < releaseAt ? releaseAt - done : noteFrames});
+    p.renderBlock(v, n);
+    done += n;
+    if (++blocks % readEvery == 0 || done == noteFrames) read(v, got);
+  }
+  return got;
+}
+
+// Both LFOs' phases and the three sequencers'.
+void everyPhase(Voice& v, std::vector<std::uint32_t>& got) {
+  for (std::size_t k = 0; k < 2; ++k) got.push_back(v.lfo(k).state.phase.phase);
+  for (std::size_t k = 0; k < 3; ++k) got.push_back(v.sequencer(k).seq.state.phase.phase);
+}
+
 // Modulators no row reads take a slice's blocks at once while the sums repeat; their phases
 // must stay those of stepping at every block (which a row from another LFO makes the voice do)
 // through controller moves into their rates, whose slices sum again part way. Read after every
@@ -708,32 +745,24 @@ TEST(VoiceRows, UnreadModulatorsKeepThePhasesOfEveryBlock) {
       strip.layer.rows[3] = Entry(Source::Lfo2, Dest::Seq3Amp, 0.0f, false);
       strip.layer.rows[3].alwaysActive = true;
     }
-    Voice v(0);
-    v.allocateScratch(p);
-    v.start(p, strip, strip.layer, strip.layer.region, {69, 100}, 0, 69, 1);
-    std::vector<std::uint32_t> got;
-    for (int done = 0, blocks = 0; done < noteFrames;) {
-      if (done >= 3000 && done < 3400) p.setController(1, std::uint8_t(40 + done % 50));
-      if (done >= 9000 && done < 9100) p.setController(1, 3);
-      if (done == releaseAt) v.release(p);
-      const int n = std::min({block, noteFrames - done, done < releaseAt ? releaseAt - done : noteFrames});
-      p.renderBlock(v, n);
-      done += n;
-      if (++blocks % readEvery != 0 && done < noteFrames) continue;
-      got.push_back(v.lfo(0).state.phase.phase);
-      for (std::size_t k = 0; k < 3; ++k) got.push_back(v.sequencer(k).seq.state.phase.phase);
-    }
-    return got;
+    return notePhases(
+        p, strip, block,
+        [&](Voice&, int done) {
+          if (done >= 3000 && done < 3400) p.setController(1, std::uint8_t(40 + done % 50));
+          if (done >= 9000 && done < 9100) p.setController(1, 3);
+        },
+        [](Voice& v, std::vector<std::uint32_t>& got) {
+          got.push_back(v.lfo(0).state.phase.phase);
+          for (std::size_t k = 0; k < 3; ++k) got.push_back(v.sequencer(k).seq.state.phase.phase);
+        },
+        readEvery);
   };
   for (const int readEvery : {1, 9})
     for (const int block : {256, 100, 32, 7}) {
       SCOPED_TRACE(::testing::Message() << "block " << block << ", read every " << readEvery);
       const std::vector<std::uint32_t> full = phases(block, true, readEvery);
       const std::vector<std::uint32_t> got = phases(block, false, readEvery);
-      ASSERT_EQ(got.size(), full.size());
-      std::size_t differ = 0;
-      while (differ < got.size() && got[differ] == full[differ]) ++differ;
-      EXPECT_EQ(differ, got.size()) << "first at read " << differ / 4 << ", modulator " << differ % 4;
+      expectSamePhases(got, full, 4, "read");
     }
 }
 
@@ -757,28 +786,16 @@ TEST(VoiceRows, UnreadModulatorsKeepTheirPhasesThroughLiveSums) {
       strip.layer.rows[4] = Entry(Source::BPMRatio, Dest::Seq3Amp, 0.0f, false);
       strip.layer.rows[4].alwaysActive = true;
     }
-    Voice v(0);
-    v.allocateScratch(p);
-    v.start(p, strip, strip.layer, strip.layer.region, {69, 100}, 0, 69, 1);
-    std::vector<std::uint32_t> got;
-    for (int done = 0; done < noteFrames;) {
-      if (done == releaseAt) v.release(p);
-      const int n = std::min({block, noteFrames - done, done < releaseAt ? releaseAt - done : noteFrames});
-      p.renderBlock(v, n);
+    return notePhases(p, strip, block, [](Voice&, int) {}, [](Voice& v, std::vector<std::uint32_t>& got) {
       for (std::size_t k = 0; k < 2; ++k) got.push_back(v.lfo(k).state.phase.phase);
       for (std::size_t k = 0; k < 2; ++k) got.push_back(v.sequencer(k + 1).seq.state.phase.phase);
-      done += n;
-    }
-    return got;
+    });
   };
   for (const int block : {256, 100, 32, 7}) {
     SCOPED_TRACE(block);
     const std::vector<std::uint32_t> full = phases(block, true);
     const std::vector<std::uint32_t> got = phases(block, false);
-    ASSERT_EQ(got.size(), full.size());
-    std::size_t differ = 0;
-    while (differ < got.size() && got[differ] == full[differ]) ++differ;
-    EXPECT_EQ(differ, got.size()) << "first at host block " << differ / 4 << ", modulator " << differ % 4;
+    expectSamePhases(got, full, 4, "host block");
   }
 }
 
@@ -800,30 +817,19 @@ TEST(VoiceRows, ModulatorsNoRowMovesKeepTheirPhasesThroughWholeSums) {
         strip.layer.rows[2 + k].alwaysActive = true;
       }
     }
-    Voice v(0);
-    v.allocateScratch(p);
-    v.start(p, strip, strip.layer, strip.layer.region, {69, 100}, 0, 69, 1);
-    std::vector<std::uint32_t> got;
-    for (int done = 0; done < noteFrames;) {
-      if (done >= 3000 && done < 3400) p.setController(1, std::uint8_t(40 + done % 50));
-      if (done >= 9000 && done < 9100) p.setController(1, 3);
-      if (done == releaseAt) v.release(p);
-      const int n = std::min({block, noteFrames - done, done < releaseAt ? releaseAt - done : noteFrames});
-      p.renderBlock(v, n);
-      for (std::size_t k = 0; k < 2; ++k) got.push_back(v.lfo(k).state.phase.phase);
-      for (std::size_t k = 0; k < 3; ++k) got.push_back(v.sequencer(k).seq.state.phase.phase);
-      done += n;
-    }
-    return got;
+    return notePhases(
+        p, strip, block,
+        [&](Voice&, int done) {
+          if (done >= 3000 && done < 3400) p.setController(1, std::uint8_t(40 + done % 50));
+          if (done >= 9000 && done < 9100) p.setController(1, 3);
+        },
+        everyPhase);
   };
   for (const int block : {256, 100, 32, 7}) {
     SCOPED_TRACE(block);
     const std::vector<std::uint32_t> read = phases(block, true);
     const std::vector<std::uint32_t> got = phases(block, false);
-    ASSERT_EQ(got.size(), read.size());
-    std::size_t differ = 0;
-    while (differ < got.size() && got[differ] == read[differ]) ++differ;
-    EXPECT_EQ(differ, got.size()) << "first at host block " << differ / 5 << ", modulator " << differ % 5;
+    expectSamePhases(got, read, 5, "host block");
   }
 }
 
@@ -850,33 +856,26 @@ TEST(VoiceRows, UnreadModulatorsFollowEditsBetweenSlices) {
       reads.push_back(Entry(Source::BPMRatio, Dest::Seq3Amp, 0.0f, false));
     }
     addRows(strip.layer.rows, reads);
-    Voice v(0);
-    v.allocateScratch(p);
-    v.start(p, strip, strip.layer, strip.layer.region, {69, 100}, 0, 69, 1);
-    std::vector<std::uint32_t> got;
     int edits = 0;
-    for (int done = 0; done < noteFrames;) {
-      // Each edit once, at the first host block from its frame on.
-      const auto at = [&](int frame) { return done >= frame && done < frame + block; };
-      // One modulator's rate at a time: another's run ending would hide that of the edited one.
-      const auto edit = [&](float& rate, float to) {
-        rate = to;
-        sp.touch();
-        ++edits;
-      };
-      if (at(2500)) edit(sp.lfo[0].rate, 9.5f);
-      if (at(3300)) edit(sp.seq[1].rate, 0.75f);
-      if (at(4200)) p.setController(1, 90);
-      if (at(6100)) edit(sp.lfo[1].rate, 1.25f);
-      if (at(7100)) edit(sp.seq[0].rate, 4.0f);
-      if (at(8000)) v.start(p, strip, strip.layer, strip.layer.region, {64, 90}, 0, 64, 2);
-      if (done == releaseAt) v.release(p);
-      const int n = std::min({block, noteFrames - done, done < releaseAt ? releaseAt - done : noteFrames});
-      p.renderBlock(v, n);
-      for (std::size_t k = 0; k < 2; ++k) got.push_back(v.lfo(k).state.phase.phase);
-      for (std::size_t k = 0; k < 3; ++k) got.push_back(v.sequencer(k).seq.state.phase.phase);
-      done += n;
-    }
+    const std::vector<std::uint32_t> got = notePhases(
+        p, strip, block,
+        [&](Voice& v, int done) {
+          // Each edit once, at the first host block from its frame on.
+          const auto at = [&](int frame) { return done >= frame && done < frame + block; };
+          // One modulator's rate at a time: another's run ending would hide that of the edited one.
+          const auto edit = [&](float& rate, float to) {
+            rate = to;
+            sp.touch();
+            ++edits;
+          };
+          if (at(2500)) edit(sp.lfo[0].rate, 9.5f);
+          if (at(3300)) edit(sp.seq[1].rate, 0.75f);
+          if (at(4200)) p.setController(1, 90);
+          if (at(6100)) edit(sp.lfo[1].rate, 1.25f);
+          if (at(7100)) edit(sp.seq[0].rate, 4.0f);
+          if (at(8000)) v.start(p, strip, strip.layer, strip.layer.region, {64, 90}, 0, 64, 2);
+        },
+        everyPhase);
     EXPECT_EQ(edits, 4);
     return got;
   };
@@ -885,10 +884,7 @@ TEST(VoiceRows, UnreadModulatorsFollowEditsBetweenSlices) {
       SCOPED_TRACE(::testing::Message() << "reads " << int(read) << ", block " << block);
       const std::vector<std::uint32_t> full = phases(block, read, true);
       const std::vector<std::uint32_t> got = phases(block, read, false);
-      ASSERT_EQ(got.size(), full.size());
-      std::size_t differ = 0;
-      while (differ < got.size() && got[differ] == full[differ]) ++differ;
-      EXPECT_EQ(differ, got.size()) << "first at host block " << differ / 5 << ", modulator " << differ % 5;
+      expectSamePhases(got, full, 5, "host block");
     }
 }
 
