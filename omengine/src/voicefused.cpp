@@ -99,14 +99,16 @@ inline bool moved(const Key& now, const std::array<std::uint64_t, 8>& kept) noex
 
 using FilterPlan = KVPlug::Filters::Biquad::Modulator::Plan;
 
-// The one step's plan on rows held at `held` for a filter the memo did not know, out of the
-// plan's line: the aims of every block from it and, settled, the memo made again with its
-// inputs as the step leaves them (a pending reset done), `last` the key's last vector.
+// The one step's plan on rows that hold `cutoff` and `resonance` for a filter the memo did not
+// know, out of the plan's line: the aims of every block from it and, settled, the memo made
+// again with its inputs as the step leaves them (a pending reset done), `last` the key's last
+// vector. The values come by value: their address taken, the plan's line would keep them in
+// memory.
 template <class Memo>
-[[gnu::noinline]] FilterPlan oneStep(KVPlug::Filters::Biquad::Modulator& f, double sr, const float (&held)[2],
-                                     std::size_t nBlocks, std::array<float, 2>* aims, Memo& memo, Words last,
-                                     float& drive) noexcept {
-  const FilterPlan plan = f.stepAims(sr, 1, 0, &held[0], &held[1], aims, drive);
+[[gnu::noinline]] FilterPlan oneStep(KVPlug::Filters::Biquad::Modulator& f, double sr, const float cutoff,
+                                     const float resonance, std::size_t nBlocks, std::array<float, 2>* aims,
+                                     Memo& memo, Words last, float& drive) noexcept {
+  const FilterPlan plan = f.stepAims(sr, 1, 0, &cutoff, &resonance, aims, drive);
   if (plan == FilterPlan::Glide) std::fill_n(aims + 1, nBlocks - 1, aims[0]);
   if (plan == FilterPlan::Settled) {
     Key now;
@@ -126,11 +128,12 @@ std::int32_t Voice::mixBus() const noexcept {
   return layerBus != -1 ? layerBus : stripBus != -1 ? stripBus : 0;
 }
 
-Voice::MixTarget Voice::mixTarget() const noexcept {
+Voice::MixTarget Voice::mixTarget() const noexcept { return mixTarget(m_current.strip->isMuted()); }
+
+Voice::MixTarget Voice::mixTarget(const bool muted) const noexcept {
   const Layer& layer = *m_current.layer;
-  const ChannelStrip& strip = *m_current.strip;
   MixTarget t;
-  t.m = strip.isMuted() ? 0.0f : 1.0f;
+  t.m = muted ? 0.0f : 1.0f;
   t.pan = std::clamp(m_soundPan + layer.pan + (m_pan * (6.0f / 7.0f) + m_panTarget / 7.0f), -1.0f, 1.0f);
   t.bus = mixBus();
   t.groupBase = t.m * m_soundVolume * layer.volume;
@@ -167,6 +170,8 @@ bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels
   };
   // The sound's part, as applySound found it: the slice applied the sound again if it changed.
   if (!m_soundFusable || m_insert || (m_life.fadeOut | m_life.fadeIn) != 0 || frames <= 0) return false;
+  // The strip's mute first, a virtual call: across it only the arguments are kept.
+  const bool muted = m_current.strip->isMuted();
   float balance;
   if (heldRow(17, balance) ? !bothZero(m_balance, balance) : !balanceHeldWet(frames)) return false;
   const ChannelStrip& strip = *m_current.strip;
@@ -178,7 +183,7 @@ bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels
   // The bus first: its table's rare miss is a call, which nothing made yet need outlive.
   const Plugin::Bus bus = plugin.queuedBus(mixBus());
   if (!bus.buffers || bus.channels < 2) return false;
-  const MixTarget t = mixTarget();
+  const MixTarget t = mixTarget(muted);
   const std::size_t nBlocks = blockOf(frames - 1) + 1;
   // The fader's aim is made here, from the row its test reads, for the pass to set.
   float group = 0;
@@ -268,7 +273,8 @@ bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels
         plan.glideDrive = m_fusedMemo.drive;
         return true;
       }
-      filter = oneStep(m_filter1, sr, held, nBlocks, m_filterAims.data(), m_fusedMemo, now.w[3], plan.glideDrive);
+      filter = oneStep(m_filter1, sr, held[0], held[1], nBlocks, m_filterAims.data(), m_fusedMemo, now.w[3],
+                       plan.glideDrive);
     } else {
       // A step per block, the begun block's rest as one: aims as the grid's two parts would
       // make them. Two blocks that rest at aims a bit apart make a glide of resting steps,
@@ -282,7 +288,8 @@ bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels
   // A settled filter that shapes its input (its drive runs the single pass alone), or a slice
   // too long for the aims.
   if (standing) {
-    const bool settled = m_filter1.settledRun(sr, std::size_t(frames), 0, &held[0], &held[1], nullptr, plan.drive[0]);
+    const float rows[2] = {held[0], held[1]};
+    const bool settled = m_filter1.settledRun(sr, std::size_t(frames), 0, &rows[0], &rows[1], nullptr, plan.drive[0]);
     plan.drive[1] = plan.drive[0];
     return settled;
   }

@@ -367,6 +367,7 @@ private:
     float groupBase;
   };
   MixTarget mixTarget() const noexcept;
+  MixTarget mixTarget(bool muted) const noexcept;
   // Its bus alone.
   std::int32_t mixBus() const noexcept;
   // The settled mix's gains, in the order its pass multiplies them.
