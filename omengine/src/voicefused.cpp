@@ -310,7 +310,9 @@ struct Voice::TailQueue {
   // share with it, kept here rather than read through its voice.
   std::uint64_t span;
   KVPlug::Filters::Biquad::Poles poles;
-  bool stereo;  // some queued voice has two channels
+  // The batch's size: the stereo lanes take four voices, and a stereo voice queued makes them
+  // the batch's. Kept as the count that fills it, a queued voice tests it in one compare.
+  std::size_t limit = capacity;
   int open;
 };
 
@@ -373,9 +375,9 @@ void Voice::fusedTail(const FusedPlan& plan, const std::int32_t offset, const st
     q.span = span;
     q.poles = m_filter1.poles;
   }
-  q.stereo = q.stereo || channels > 1;
+  if (channels > 1) q.limit = TailQueue::stereoCapacity;
   m_tailQueued = true;
-  if (q.count >= (q.stereo ? TailQueue::stereoCapacity : TailQueue::capacity)) flushTails();
+  if (q.count >= q.limit) flushTails();
 }
 
 void Voice::flushedTail() noexcept {
@@ -393,7 +395,7 @@ void Voice::flushedTail() noexcept {
   q.count = 1;
   q.span = spanOf(job.offset, job.frames);
   q.poles = v.m_filter1.poles;
-  q.stereo = job.channels > 1;
+  q.limit = job.channels > 1 ? TailQueue::stereoCapacity : TailQueue::capacity;
   v.m_tailQueued = true;
 }
 
@@ -415,7 +417,7 @@ Voice::TailBatch::~TailBatch() {
   if (q.count == 0) return;
   const std::size_t n = q.count;
   q.count = 0;
-  q.stereo = false;
+  q.limit = TailQueue::capacity;
   for (std::size_t j = 0; j < n; ++j) q.jobs[j].voice->m_tailQueued = false;
   runTails(q.jobs, n);
 }
