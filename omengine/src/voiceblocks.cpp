@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace OMEngine {
 
@@ -249,8 +250,10 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
   // A block's end, the same in both loops below.
   const auto endBlock = [&](std::size_t at, std::int32_t start, std::int32_t len, float level, float amp) {
     // The end of the release: from here on the note is silent.
-    if (std::uint32_t(m_life.aeg.stage) > 3 && m_life.aeg.output < 0.001f) [[unlikely]]
+    if (std::uint32_t(m_life.aeg.stage) > 3 && m_life.aeg.output < 0.001f) [[unlikely]] {
       m_life.aeg.stage = -1;
+      m_life.aeg.standing = false;
+    }
     if (len < std::int32_t(controlBlock)) {
       m_blockLeft = std::int32_t(controlBlock) - len;
       m_blockIndex = std::uint32_t(at);
@@ -275,37 +278,55 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
   if (steady == 0x1fu && !unfilled &&
       (!(m_envRead[0] || m_envRead[1]) ? m_matrix.repeats() : readEnvelopesStand()) &&
       seeds == m_seedBits) [[likely]] {
-    float velocityGain = m_velocityGain, levelNow = m_level, panNow = m_pan, glide = m_glideCurrent;
-    const float velocityCoef = m_velocityCoef, velocityAim = m_velocityAim;
-    const float glideCoef = m_glideCoef, glideAim = m_glideAim;
-    const float tuned = m_accum[5], pitchSum = m_accum[0], scale = m_scaleFactor;
     const std::size_t n0 = n;
-    while (done < frames) {
-      const std::int32_t len = std::min<std::int32_t>(std::int32_t(controlBlock), frames - done);
-      const std::size_t at = base + n;
-      const std::int32_t start = done;
-      ++n;
-      velocityGain = velocityCoef * velocityGain + velocityAim;
-      m_life.aeg.advance(controlBlock);
-      levelNow = levelNow * (6.0f / 7.0f) + levelAim;
-      panNow = panNow * (6.0f / 7.0f) + panAim;
-      const float level = levelNow * velocityGain;
-      const float amp = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
-      levelRow[at] = level;
-      ampRow[at] = amp;
-      for (std::size_t k = 0; k < nMovers; ++k) blocks[movers[k] * stride + at] = m_accum[movers[k]];
-      glide = glideCoef * glide + glideAim;
-      blocks[at] = glide + tuned + pitchSum * scale;
-      done += len;
-      endBlock(at, start, len, level, amp);
-      if (!m_life.aeg.running()) break;
+    // An amplitude envelope that stands (a held sustain) would make its output again at every
+    // block: it is kept, in a loop of its own.
+    const auto steadyBlocks = [&](auto stood) {
+      float velocityGain = m_velocityGain, levelNow = m_level, panNow = m_pan, glide = m_glideCurrent;
+      const float velocityCoef = m_velocityCoef, velocityAim = m_velocityAim;
+      const float glideCoef = m_glideCoef, glideAim = m_glideAim;
+      const float tuned = m_accum[5], pitchSum = m_accum[0], scale = m_scaleFactor;
+      float amp = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
+      while (done < frames) {
+        const std::int32_t len = std::min<std::int32_t>(std::int32_t(controlBlock), frames - done);
+        const std::size_t at = base + n;
+        const std::int32_t start = done;
+        ++n;
+        velocityGain = velocityCoef * velocityGain + velocityAim;
+        if constexpr (!decltype(stood)::value) {
+          m_life.aeg.advance(controlBlock);
+          amp = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
+        }
+        levelNow = levelNow * (6.0f / 7.0f) + levelAim;
+        panNow = panNow * (6.0f / 7.0f) + panAim;
+        const float level = levelNow * velocityGain;
+        levelRow[at] = level;
+        ampRow[at] = amp;
+        for (std::size_t k = 0; k < nMovers; ++k) blocks[movers[k] * stride + at] = m_accum[movers[k]];
+        glide = glideCoef * glide + glideAim;
+        blocks[at] = glide + tuned + pitchSum * scale;
+        done += len;
+        endBlock(at, start, len, level, amp);
+        if (!m_life.aeg.running()) break;
+      }
+      m_velocityGain = velocityGain;
+      m_level = levelNow;
+      m_pan = panNow;
+      m_glideCurrent = glide;
+    };
+    if (m_life.aeg.standing) {
+      steadyBlocks(std::true_type{});
+    } else {
+      steadyBlocks(std::false_type{});
+      // Its stage may have come to one that does not move (its step is never -0): these
+      // blocks took no sums, so its gain stands as well.
+      if (std::bit_cast<std::uint64_t>(m_life.aeg.step) == 0) [[unlikely]]
+        m_life.aeg.standing = m_life.aeg.stands(controlBlock);
     }
-    m_velocityGain = velocityGain;
-    m_level = levelNow;
-    m_pan = panNow;
-    m_glideCurrent = glide;
     owed += std::uint32_t(n - n0);
   } else {
+    // These blocks' sums may move its gain.
+    m_life.aeg.standing = false;
     bool first = true;
     while (done < frames) {
       const std::int32_t len = std::min<std::int32_t>(std::int32_t(controlBlock), frames - done);

@@ -70,6 +70,7 @@ void StagedEnvelope<N>::advanceUnreadRunning(std::size_t n) noexcept {
 template <std::size_t N>
 void StagedEnvelope<N>::reset() noexcept {
   held = false;
+  standing = false;
   due = false;
   stage = idle;
   base = 1;
@@ -84,6 +85,7 @@ template <std::size_t N>
 void StagedEnvelope<N>::load(float amp, const float* levels, const float* times, const float* curves,
                              double sampleRate) noexcept {
   held = false;
+  standing = false;
   settle();
   for (std::size_t i = 0; i <= N; ++i) level[i] = levels[i];
   for (std::size_t i = 0; i < N; ++i) {
@@ -104,6 +106,7 @@ void StagedEnvelope<N>::load(float amp, const float* levels, const float* times,
 template <std::size_t N>
 void StagedEnvelope<N>::trigger(bool retrigger) noexcept {
   held = false;
+  standing = false;
   settle();
   startLevel = retrigger ? level[0] : running() ? value() : level[N];
   position = 0;
@@ -117,6 +120,7 @@ void StagedEnvelope<N>::trigger(bool retrigger) noexcept {
 template <std::size_t N>
 void StagedEnvelope<N>::release() noexcept {
   held = false;
+  standing = false;
   settle();
   startLevel = value();
   position = 0;

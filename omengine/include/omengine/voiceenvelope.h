@@ -147,6 +147,10 @@ public:
   bool due = false;
   // Sustain is passed through instead of held.
   bool passSustain = false;
+  // The output is the one advance would make at every next block, which leaves every field
+  // as it is (see stands): set by the voice's blocks that take no sums, ended by whatever
+  // else moves the envelope or its gain.
+  bool standing = false;
   std::int32_t stage = idle;
   float output = 0;
   float startLevel = 0;
