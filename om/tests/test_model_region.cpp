@@ -14,6 +14,7 @@
 #include <cmath>
 #include <functional>
 #include <stdexcept>
+#include <utility>
 
 using KVLib::Ref;
 using OM::Region;
@@ -100,9 +101,30 @@ TEST_F(RegionModel, EdgeAndFadeSetters) {
   for (const Case& c : cases) {
     const Ref<Region> r = build.region({"a", 36, 48});
     c.setup(*r);
+    const std::uint32_t before = r->gainChanges();
     c.change(*r);
     EXPECT_EQ(r->bounds(), c.bounds) << c.what;
     EXPECT_EQ(r->fade(), c.fade) << c.what;
+    // A playing note keeps its gain while the count stands.
+    EXPECT_NE(r->gainChanges(), before) << c.what;
+  }
+  const std::pair<const char*, std::function<void(Region&)>> others[] = {
+      {"setBoundsAndFade", [](Region& r) { r.setBoundsAndFade(keys(40, 44)); }},
+      {"setFadeHighVelocity", [](Region& r) { r.setFadeHighVelocity(100); }},
+      {"a copy assigned", [](Region& r) {
+         const Region o;
+         r = o;
+       }},
+      {"a region moved in", [](Region& r) {
+         Region o;
+         r = std::move(o);
+       }},
+  };
+  for (const auto& [what, change] : others) {
+    const Ref<Region> edited = build.region({"a", 36, 48});
+    const std::uint32_t before = edited->gainChanges();
+    change(*edited);
+    EXPECT_NE(edited->gainChanges(), before) << what;
   }
   const Ref<Region> r = build.region({"a", 36, 48});
   EXPECT_EQ(r->setHighKey(10), 36);

@@ -54,6 +54,20 @@ const SoundParameters& Voice::sound(const Plugin& plugin) const noexcept {
   return true;
 }
 
+[[gnu::always_inline]] inline float Voice::regionGain(const Midi::Note played) noexcept {
+  const SourceMapping* const region = m_current.region;
+  // The count before the gain: an edit between the two is asked again at the next slice.
+  const std::uint32_t changes = region->gainChanges();
+  const auto note = std::uint16_t(std::uint8_t(played.key) | std::uint8_t(played.velocity) << 8);
+  if (region != m_gainRegion || changes != m_gainChanges || note != m_gainNote) [[unlikely]] {
+    m_gainRegion = region;
+    m_gainChanges = changes;
+    m_gainNote = note;
+    m_regionGain = region->gain(played);
+  }
+  return m_regionGain;
+}
+
 void Voice::updateTuning() noexcept {
   if (followTuning()) m_initialPitch = m_glideCurrent + m_tuning;
 }
@@ -212,7 +226,7 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
   const SoundParameters& sp = followSound(plugin);
   const ChannelStrip& strip = *m_current.strip;
   const Midi::Note played{std::int8_t(playedKey(m_current.key, strip.transpose)), std::int8_t(m_current.velocity)};
-  m_levelTarget = std::clamp(m_current.region->gain(played) * m_current.source->level[0], 0.0f, 64.0f);
+  m_levelTarget = std::clamp(regionGain(played) * m_current.source->level[0], 0.0f, 64.0f);
   m_panTarget = m_current.source->pan[0];
   // The pitch a play starts from is read only when the plays connect their inputs, at the
   // note's start: a slice leaves it.

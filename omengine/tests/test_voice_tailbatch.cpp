@@ -664,14 +664,12 @@ TEST(VoiceTailBatch, AnEditOfTheLevelOrPitchReachesTheNextSlice) {
   } cases[] = {
       {"the region's crossfade",
        [](TestStrip&, TestLayer& l) {
-         l.region.fadeBelow = 128;
-         l.region.fade = 0.5f;
+         l.region.setFade(128, 0.5f);
        }},
       // The crossfade reads the key as transposed: key 62 falls under it only 12 keys down.
       {"the strip's transpose",
        [](TestStrip& s, TestLayer& l) {
-         l.region.fadeBelow = 55;
-         l.region.fade = 0.5f;
+         l.region.setFade(55, 0.5f);
          s.transpose = -12;
        }},
       {"the source's level", [](TestStrip&, TestLayer& l) { l.region.src.level[0] = 0.5f; }},

@@ -72,6 +72,7 @@ Region& Region::operator=(const Region& other) {
   m_bounds = other.m_bounds;
   m_fade = other.m_fade;
   m_offsets = other.m_offsets ? std::make_unique<OMEngine::SoundParameterOffsets>(*other.m_offsets) : nullptr;
+  gainChanged();
   return *this;
 }
 
@@ -82,6 +83,7 @@ Region& Region::operator=(Region&& other) {
   m_bounds = other.m_bounds;
   m_fade = other.m_fade;
   m_offsets = std::move(other.m_offsets);
+  gainChanged();
   return *this;
 }
 
@@ -104,27 +106,38 @@ bool Region::hasSource() const {
 
 void Region::setLowKey(std::int8_t key) {
   setLow(m_bounds.low.key, m_bounds.high.key, m_fade.low.key, m_fade.high.key, key);
+  gainChanged();
 }
 std::int8_t Region::setHighKey(std::int8_t key) {
-  return setHigh(m_bounds.low.key, m_bounds.high.key, m_fade.low.key, m_fade.high.key, key);
+  const std::int8_t low = setHigh(m_bounds.low.key, m_bounds.high.key, m_fade.low.key, m_fade.high.key, key);
+  gainChanged();
+  return low;
 }
 void Region::setLowVelocity(std::int8_t velocity) {
   setLow(m_bounds.low.velocity, m_bounds.high.velocity, m_fade.low.velocity, m_fade.high.velocity, velocity);
+  gainChanged();
 }
 std::int8_t Region::setHighVelocity(std::int8_t velocity) {
-  return setHigh(m_bounds.low.velocity, m_bounds.high.velocity, m_fade.low.velocity, m_fade.high.velocity, velocity);
+  const std::int8_t low =
+      setHigh(m_bounds.low.velocity, m_bounds.high.velocity, m_fade.low.velocity, m_fade.high.velocity, velocity);
+  gainChanged();
+  return low;
 }
 void Region::setFadeLowKey(std::int8_t key) {
   m_fade.low.key = atLeast0(std::min<int>(std::max<int>(key, m_bounds.low.key), m_fade.high.key));
+  gainChanged();
 }
 void Region::setFadeHighKey(std::int8_t key) {
   m_fade.high.key = atLeast0(std::max<int>(std::min<int>(key, m_bounds.high.key), m_fade.low.key));
+  gainChanged();
 }
 void Region::setFadeLowVelocity(std::int8_t velocity) {
   m_fade.low.velocity = atLeast0(std::min<int>(std::max<int>(velocity, m_bounds.low.velocity), m_fade.high.velocity));
+  gainChanged();
 }
 void Region::setFadeHighVelocity(std::int8_t velocity) {
   m_fade.high.velocity = atLeast0(std::max<int>(std::min<int>(velocity, m_bounds.high.velocity), m_fade.low.velocity));
+  gainChanged();
 }
 
 void Region::clampFade() noexcept {
@@ -132,6 +145,7 @@ void Region::clampFade() noexcept {
   m_fade.low.velocity = atLeast0(std::max(m_fade.low.velocity, m_bounds.low.velocity));
   m_fade.high.key = atLeast0(std::min(m_fade.high.key, m_bounds.high.key));
   m_fade.high.velocity = atLeast0(std::min(m_fade.high.velocity, m_bounds.high.velocity));
+  gainChanged();
 }
 
 void Region::validate(std::optional<int> version) {

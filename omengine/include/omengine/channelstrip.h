@@ -16,6 +16,7 @@
 #include <kvplug/midi/note.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <istream>
@@ -191,9 +192,19 @@ public:
   virtual OscillatorSource& source() = 0;
   virtual OscillatorSource& sourceFor(const SourceChoice&, Midi::Note) { return source(); }
   virtual void continued() {}
+  // Rises after every change of what gain answers for a note: a playing note keeps its gain
+  // while the count stands.
+  std::uint32_t gainChanges() const noexcept { return m_gainChanges.load(std::memory_order_acquire); }
 
   bool mute = false;
   std::uint8_t triggerCounter = 0;
+
+protected:
+  // Once the change is made, so that a reader of the new count reads the new gain.
+  void gainChanged() noexcept { m_gainChanges.fetch_add(1, std::memory_order_release); }
+
+private:
+  std::atomic<std::uint32_t> m_gainChanges{0};
 };
 
 // A layer's key-switch and round-robin rules.

@@ -43,6 +43,11 @@ public:
   const SoundParameterOffsets* soundOffsets() const override { return offsets ? &*offsets : nullptr; }
   // A crossfade: `fade` over the keys from `fadeBelow` down (none by default), 1 elsewhere.
   float gain(Midi::Note n) const override { return n.key < fadeBelow ? fade : 1.0f; }
+  void setFade(int below, float f) noexcept {
+    fadeBelow = below;
+    fade = f;
+    gainChanged();
+  }
   bool holds(Midi::Note n) const noexcept {
     return n.key >= range.low.key && n.key <= range.high.key && n.velocity >= range.low.velocity &&
            n.velocity <= range.high.velocity;
@@ -50,6 +55,8 @@ public:
   TestSource src;
   std::optional<SoundParameterOffsets> offsets;
   Midi::Bounds range{{0, 0}, {127, 127}};
+
+private:
   int fadeBelow = 0;
   float fade = 1.0f;
 };

@@ -62,7 +62,10 @@ public:
   void setFadeLowVelocity(std::int8_t velocity);
   void setFadeHighVelocity(std::int8_t velocity);
   // Both the bounds and the fade corners (no crossfade).
-  void setBoundsAndFade(const Midi::Bounds& bounds) noexcept { m_bounds = m_fade = bounds; }
+  void setBoundsAndFade(const Midi::Bounds& bounds) noexcept {
+    m_bounds = m_fade = bounds;
+    gainChanged();
+  }
   // The fade corners brought inside the bounds.
   void clampFade() noexcept;
   void validate(std::optional<int> version);
