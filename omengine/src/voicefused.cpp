@@ -335,13 +335,14 @@ constexpr bool lanesAvx = false;
 // Whether the queue may take the pass at all: a batch is open, and no shaping filter runs
 // alone (its lanes would need the shaper kept out of the others), nor one whose blocks stop
 // short of its frames (the lanes run every frame). Either drive other than ±0: a bit other
-// than the sign set in one of them.
+// than the sign set in one of them. A plan has frames: without blocks, the last one's end
+// (at most the first block's length, 32, before block 0's) falls short of them.
 [[gnu::always_inline]] inline bool Voice::tailQueues(const TailQueue& q, const FusedPlan& plan,
                                                      const std::int32_t frames,
                                                      const std::size_t nBlocks) const noexcept {
   const std::uint32_t drives =
       std::bit_cast<std::uint32_t>(plan.drive[0]) | std::bit_cast<std::uint32_t>(plan.drive[1]);
-  return q.open != 0 && drives << 1 == 0 && nBlocks != 0 && blockEnd(nBlocks - 1, frames) == frames;
+  return q.open != 0 && drives << 1 == 0 && blockEnd(nBlocks - 1, frames) == frames;
 }
 
 void Voice::fusedTail(const FusedPlan& plan, const std::int32_t offset, const std::int32_t frames,
