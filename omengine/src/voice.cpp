@@ -473,6 +473,8 @@ void Voice::queueBehindFade(const KVPlug::DSPContext& ctx, const Playing& p, std
 
 void Voice::takeUp(Plugin& plugin, const Playing& p, std::uint64_t serial) noexcept {
   m_current = p;
+  // The slice's region gain is for the note it was made for.
+  m_gainRegion = nullptr;
   m_plugin = &plugin;
   m_serial = serial;
   m_life.fadeOut = m_life.fadeIn = 0;

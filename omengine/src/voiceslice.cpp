@@ -54,17 +54,21 @@ const SoundParameters& Voice::sound(const Plugin& plugin) const noexcept {
   return true;
 }
 
-[[gnu::always_inline]] inline void Voice::followLevel(const Midi::Note played) noexcept {
+[[gnu::always_inline]] inline void Voice::followLevel() noexcept {
   const SourceMapping* const region = m_current.region;
   // The count before the gain: an edit between the two is taken at the next slice.
   const std::uint32_t changes = region->gainChanges();
-  const auto note = std::uint16_t(std::uint8_t(played.key) | std::uint8_t(played.velocity) << 8);
+  // The key and velocity stand while the note plays (taking one up clears the region): of the
+  // played note only the strip's transpose moves.
+  const std::int8_t transpose = m_current.strip->transpose;
   const auto level = std::bit_cast<std::uint32_t>(m_current.source->level[0]);
-  if (region != m_gainRegion || changes != m_gainChanges || note != m_gainNote || level != m_gainLevel) [[unlikely]] {
+  if (region != m_gainRegion || changes != m_gainChanges || transpose != m_gainTranspose || level != m_gainLevel)
+      [[unlikely]] {
     m_gainRegion = region;
     m_gainChanges = changes;
-    m_gainNote = note;
+    m_gainTranspose = transpose;
     m_gainLevel = level;
+    const Midi::Note played{std::int8_t(playedKey(m_current.key, transpose)), std::int8_t(m_current.velocity)};
     m_levelTarget = std::clamp(region->gain(played) * std::bit_cast<float>(level), 0.0f, 64.0f);
   }
 }
@@ -225,9 +229,7 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
 [[gnu::always_inline]] inline const SoundParameters& Voice::followNote(Plugin& plugin,
                                                                       const KVPlug::InstrumentChannels::Channel& ch) noexcept {
   const SoundParameters& sp = followSound(plugin);
-  const ChannelStrip& strip = *m_current.strip;
-  const Midi::Note played{std::int8_t(playedKey(m_current.key, strip.transpose)), std::int8_t(m_current.velocity)};
-  followLevel(played);
+  followLevel();
   m_panTarget = m_current.source->pan[0];
   // The pitch a play starts from is read only when the plays connect their inputs, at the
   // note's start: a slice leaves it.

@@ -493,7 +493,7 @@ private:
   void updateTuning() noexcept;
   [[gnu::always_inline]] inline bool followTuning() noexcept;
   // The level's target for `played`, made again only when one of its inputs moved.
-  [[gnu::always_inline]] inline void followLevel(Midi::Note played) noexcept;
+  [[gnu::always_inline]] inline void followLevel() noexcept;
   // The matrix's controller rows read again, unless nothing they read has changed since.
   [[gnu::always_inline]] inline void refreshMatrix(const Plugin& plugin,
                                                    const KVPlug::InstrumentChannels::Channel& ch) noexcept;
@@ -634,12 +634,12 @@ private:
   // render does.
   std::int64_t m_index;
   std::uint64_t m_serial = 0;
-  // What the level's target was last made of: the region, its count of changes, the played
-  // note (key and velocity, a byte each) and the source's level (its bits). While all stand,
-  // so does the target, made of nothing else.
+  // What the level's target was last made of: the region, its count of changes, the strip's
+  // transpose (the note's key and velocity stand while it plays) and the source's level (its
+  // bits). While all stand, so does the target, made of nothing else.
   const SourceMapping* m_gainRegion = nullptr;
   std::uint32_t m_gainChanges = 0;
-  std::uint16_t m_gainNote = 0;
+  std::int8_t m_gainTranspose = 0;
   std::uint32_t m_gainLevel = 0;
   // The slice's per-slot arrays: the sums, the values of the block a slice ended inside (kept
   // only for a voice without an oscillator, which may take another layout between slices;
