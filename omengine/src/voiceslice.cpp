@@ -305,10 +305,12 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
   const std::uint8_t channels = oscChannels > 1 ? 2 : 1;
   if (fusable < 0) [[unlikely]] fusable = planFused(plugin, frames, plan) ? 1 : 0;
   if (written[0] < frames) [[unlikely]] std::fill(work[0] + written[0], work[0] + frames, 0.0f);
-  if ((fusable != 1 || channels > 1) && written[1] < frames) std::fill(work[1] + written[1], work[1] + frames, 0.0f);
+  // The fused pass of a mono tail reads channel 0 alone; the common slice tests nothing more.
   if (fusable == 1) [[likely]] {
+    if (channels > 1 && written[1] < frames) std::fill(work[1] + written[1], work[1] + frames, 0.0f);
     fusedTail(plan, offset, frames, nBlocks, channels);
   } else {
+    if (written[1] < frames) std::fill(work[1] + written[1], work[1] + frames, 0.0f);
     stagedTail(plugin, m_useRegionSound ? m_regionSound : sound(plugin), offset, frames, nBlocks, channels, oscChannels,
                work);
   }
