@@ -958,8 +958,10 @@ RenderResult standingRuns(const Setup& k, const detail::KernelSource<CH>& src, P
 // input of +0 makes any backward travel wrap at the loop start, where the pitch path may turn.
 inline bool loopInputsAtRest(const Setup& k, const Oscillator::PlayState& st) noexcept {
   if (loops(k.mode) && (k.mode != Mode::Forward || st.direction < 0)) return false;
+  // The bounds are whole frames: ls < re is ls <= re - 1 and le > ls is le >= ls + 1, without
+  // the sums.
   if ((loops(k.storedMode) || slices(k.storedMode)) &&
-      !(k.ls >= k.rs && k.ls <= k.re - 1 && k.le >= k.ls + 1 && k.le <= k.re))
+      !(k.ls >= k.rs && k.ls < k.re && k.le > k.ls && k.le <= k.re))
     return false;
   const int blocks = k.blocks;
   auto bits = [](float v) noexcept { return std::bit_cast<std::uint32_t>(v); };
@@ -1027,7 +1029,7 @@ inline bool inputsStand(Setup& k, const Oscillator::PlayState& st) noexcept {
   if (!(p && a && b && c)) return false;
   if (loops(k.mode) && (k.mode != Mode::Forward || st.direction < 0)) return false;
   if ((loops(k.storedMode) || slices(k.storedMode)) &&
-      !(k.ls >= k.rs && k.ls <= k.re - 1 && k.le >= k.ls + 1 && k.le <= k.re))
+      !(k.ls >= k.rs && k.ls < k.re && k.le > k.ls && k.le <= k.re))
     return false;
   auto bits = [](float v) noexcept { return std::bit_cast<std::uint32_t>(v); };
   const float smoothed = st.inputValues[0];
