@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -72,7 +73,18 @@ public:
     host = nullptr;
     if (m_pid > 0) {
       ::kill(m_pid, SIGTERM);
-      ::waitpid(m_pid, nullptr, 0);
+      // A SIGTERM that lands just before Xvfb sleeps is seen only when its poll times out,
+      // minutes later: after two seconds it is killed.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      pid_t r;
+      while ((r = ::waitpid(m_pid, nullptr, WNOHANG)) == 0 || (r < 0 && errno == EINTR)) {
+        if (std::chrono::steady_clock::now() >= until) {
+          ::kill(m_pid, SIGKILL);
+          ::waitpid(m_pid, nullptr, 0);
+          break;
+        }
+        ::usleep(5000);
+      }
     }
     m_pid = -1;
   }
