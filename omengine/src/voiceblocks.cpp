@@ -111,6 +111,7 @@ void Voice::bindControlBlocks() noexcept {
                      (i < m_matrix.dynamicCount() && (e.source == &env.output || e.via == &env.output)) ||
                      e.dest == &env.ampMod || e.dest == &env.timeMod;
     }
+  m_unreadEnvs = std::uint8_t((m_envRead[0] ? 0u : 1u) | (m_envRead[1] ? 0u : 2u));
 }
 
 bool Voice::holdsSum(const float* dest) noexcept {
@@ -424,14 +425,17 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
   // A held one stays as it is: no row moves its gain, and a bind clears the flag. The flags
   // are tested where the life keeps them, on a line the slice reads: the envelopes' own are
   // cold by now.
-  const std::uint32_t held = m_life.heldEnvs;
-  if (!m_envRead[0] && !(held & 1u)) {
-    m_life.env[0].stepAfter(controlBlock, stepped);
-    m_life.heldEnvs |= std::uint8_t(m_life.env[0].held);
-  }
-  if (!m_envRead[1] && !(held & 2u)) {
-    m_life.env[1].stepAfter(controlBlock, stepped);
-    m_life.heldEnvs |= std::uint8_t(m_life.env[1].held << 1);
+  // One test for the two: most slices step neither.
+  const std::uint32_t toStep = m_unreadEnvs & ~std::uint32_t(m_life.heldEnvs);
+  if (toStep != 0) {
+    if (toStep & 1u) {
+      m_life.env[0].stepAfter(controlBlock, stepped);
+      m_life.heldEnvs |= std::uint8_t(m_life.env[0].held);
+    }
+    if (toStep & 2u) {
+      m_life.env[1].stepAfter(controlBlock, stepped);
+      m_life.heldEnvs |= std::uint8_t(m_life.env[1].held << 1);
+    }
   }
   return done;
 }

@@ -552,6 +552,8 @@ private:
   std::array<std::int32_t, maxUnison> m_carryFrames{};
   std::array<std::uint8_t, maxUnison> m_carryChannels{};
   std::array<bool, 2> m_envRead{};
+  // A bit for each envelope m_envRead leaves out: those a slice steps after its blocks.
+  std::uint8_t m_unreadEnvs = 3;
   // Every dynamic row reads the modulation envelopes alone: while they stand, so do its rows.
   bool m_dynamicReadsEnvs = false;
   // The modulators with an input some row adds into (bits as m_liveModulators'): sums of every
