@@ -153,6 +153,12 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
   if (relaid) [[unlikely]] {
     m_standingRows = 0;
     m_standingStride = std::uint32_t(stride);
+    // A block carried over the new layout was kept apart (its cell may lie past the rows'
+    // ends now): every slot's value goes to cell 0 here, so the restore below reads the rows.
+    if (m_blockLeft > 0 && m_blockIndex != 0) {
+      for (std::size_t s = 0; s < slotCount; ++s) blocks[s * stride] = m_carriedBlock[s];
+      m_blockIndex = 0;
+    }
   }
   const std::uint32_t moving = m_movingSlots;
   // The level's and the amplitude's rows move at every block and take no rows' sums; the
@@ -175,22 +181,16 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
       // amplitude move at every block: theirs are written without the search. The values are
       // in the rows' cell m_blockIndex while the layout stands: every cell of the block holds
       // its slot's sum, the pitch's its own (nothing writes the rows between slices).
-      const float* from = blocks + m_blockIndex;
-      std::size_t step = stride;
-      if (relaid) [[unlikely]] {
-        from = m_carriedBlock.data();
-        step = 1;
-      }
+      const float* const from = blocks + m_blockIndex;
       blocks[0] = from[0];
-      levelRow[0] = from[levelSlot * step];
-      ampRow[0] = from[ampSlot * step];
+      levelRow[0] = from[levelSlot * stride];
+      ampRow[0] = from[ampSlot * stride];
       std::uint32_t todo = ~m_standingRows & slotMask & ~(1u << levelSlot | 1u << ampSlot);
       for (; todo != 0; todo &= todo - 1) {
         const std::size_t s = std::size_t(std::countr_zero(todo));
-        blocks[s * stride] = from[s * step];
+        blocks[s * stride] = from[s * stride];
       }
     }
-    m_blockIndex = 0;
     m_firstBlockStart = m_blockStart;
     m_continuing = true;
     m_base = 0;
@@ -199,6 +199,9 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
     m_blockLeft -= done;
     m_firstLength = done;
     if (done == frames || !isActive()) {
+      // The rest stays carried, now in cell 0. (A slice that goes on ends its blocks at the
+      // grid: one that ends inside a block sets the index there.)
+      m_blockIndex = 0;
       nBlocks = 1;
       return done;
     }
