@@ -145,6 +145,16 @@ void Voice::fillStandingRows(std::uint32_t moving, bool kept) noexcept {
   }
 }
 
+// Inline in the slice's one test of it: most slices of a note whose rows read an envelope ask.
+inline bool Voice::readEnvelopesStand() const noexcept {
+  // A read envelope that stands makes the output its rows last read, as long as its
+  // modulation holds: the sums repeating keep it.
+  if (!m_dynamicReadsEnvs || !(m_matrix.repeats() || m_matrix.heldRepeats())) return false;
+  for (std::size_t k = 0; k < 2; ++k)
+    if (m_envRead[k] && !m_life.env[k].stands(controlBlock)) return false;
+  return true;
+}
+
 std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBlocks) noexcept {
   float* blocks = m_blocks.data();
   const std::size_t stride = m_blockStride;
@@ -441,15 +451,6 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
     }
   }
   return done;
-}
-
-bool Voice::readEnvelopesStand() const noexcept {
-  // A read envelope that stands makes the output its rows last read, as long as its
-  // modulation holds: the sums repeating keep it.
-  if (!m_dynamicReadsEnvs || !(m_matrix.repeats() || m_matrix.heldRepeats())) return false;
-  for (std::size_t k = 0; k < 2; ++k)
-    if (m_envRead[k] && !m_life.env[k].stands(controlBlock)) return false;
-  return true;
 }
 
 void Voice::payModulators() noexcept {
