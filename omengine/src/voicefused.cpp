@@ -183,39 +183,42 @@ bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels
   // The bus first: its table's rare miss is a call, which nothing made yet need outlive.
   const Plugin::Bus bus = plugin.queuedBus(mixBus());
   if (!bus.buffers || bus.channels < 2) return false;
-  const MixTarget t = mixTarget(muted);
   const std::size_t nBlocks = blockOf(frames - 1) + 1;
   // The fader's aim is made here, from the row its test reads, for the pass to set.
   float group = 0;
   const bool groupStands = heldRow(18, group);
-  // Every input of the settled mix's tests and gains below, each with its word in the memo's
-  // key: the mute, the pan and the fader's aim as the target made them, the pan's and the
-  // strip's smoothers (the balance beside them), the strip's fader and pan. Two fields side by
-  // side make one word, read as one.
-  const float groupAim = t.groupBase + group;
+  // Every input of the mix's target and of the settled mix's tests and gains below, each with
+  // its word in the memo's key: the mute and the flags, the fader's row, the voice's pan and
+  // its target, the sound's pan and fader, the layer's fader and pan, the pan's and the
+  // strip's smoothers, the group fader, the strip's fader and pan. Two fields side by side
+  // make one word, read as one. A key that holds needs none of the target's arithmetic.
+  const Layer& layer = *m_current.layer;
   const auto mixInputs = [&](auto&& f) {
     std::uint64_t* k = m_fusedMemo.mixKey.data();
-    // The mute's own bits (0 or 1.0f, whose low bits are clear) with the flags in them.
-    const std::uint32_t flags = bits(t.m) | 1u | (m_panModulated ? 4u : 0u) | (groupStands ? 8u : 0u);
-    f(k[0], pair(flags, bits(t.pan)));
-    f(k[1], pair(bits(groupAim), bits(m_groupVolume.current)));
-    f(k[2], adjacent(m_constPan, m_stripVolume));
-    f(k[3], adjacent(m_stripPan, m_balance));
-    f(k[4], adjacent(strip.volume, strip.pan));
+    const std::uint32_t flags = 1u | (muted ? 2u : 0u) | (m_panModulated ? 4u : 0u) | (groupStands ? 8u : 0u);
+    f(k[0], pair(flags, bits(group)));
+    f(k[1], adjacent(m_pan, m_panTarget));
+    f(k[2], adjacent(m_soundPan, m_soundVolume));
+    f(k[3], adjacent(layer.volume, layer.pan));
+    f(k[4], adjacent(m_constPan, m_stripVolume));
+    f(k[5], pair(bits(m_stripPan), bits(m_groupVolume.current)));
+    f(k[6], adjacent(strip.volume, strip.pan));
   };
   std::uint64_t mixMoved = 0;
   mixInputs([&](const std::uint64_t& kept, std::uint64_t now) { mixMoved |= kept ^ now; });
-  plan.panAim = 0.01f * t.pan;
   if (mixMoved == 0) {
-    // A mix settled as in the slice that made the memo: its gains stand.
-    plan.groupTarget = groupAim;
+    // A mix settled as in the slice that made the memo: its target and gains stand.
+    plan.panAim = m_fusedMemo.panAim;
+    plan.groupTarget = m_fusedMemo.groupTarget;
     plan.mg = m_fusedMemo.mg;
     plan.panGlide = false;
     plan.groupGlide = false;
   } else {
+    const MixTarget t = mixTarget(muted);
+    plan.panAim = 0.01f * t.pan;
     bool groupHeld;
     if (groupStands) {
-      plan.groupTarget = groupAim;
+      plan.groupTarget = t.groupBase + group;
       const float c = 0.01f * plan.groupTarget;
       groupHeld = 0.99f * m_groupVolume.current + c == m_groupVolume.current;
     } else {
@@ -234,6 +237,8 @@ bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels
     } else if (groupStands && !plan.panGlide) {
       mixInputs([](std::uint64_t& kept, std::uint64_t now) { kept = now; });
       m_fusedMemo.mg = plan.mg;
+      m_fusedMemo.panAim = plan.panAim;
+      m_fusedMemo.groupTarget = plan.groupTarget;
     }
   }
   plan.bus[0] = bus.buffers[0];

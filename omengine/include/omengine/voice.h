@@ -699,11 +699,12 @@ private:
   // What planFused last found of a settled mix and of a settled filter on rows of one value,
   // and the bits of every input each was made of: a slice whose inputs are all as they were
   // takes that part as it stands. A key never made has its first word 0 (the mix's) or its
-  // last (the filter's, the rate), which no slice's has. A line each, the first read by every
-  // fused slice, the second by those whose filter rows hold one value.
+  // last (the filter's, the rate), which no slice's has. The mix's part is read by every fused
+  // slice, the filter's line by those whose filter rows hold one value.
   struct alignas(64) FusedMemo {
-    std::array<std::uint64_t, 5> mixKey{};
+    std::array<std::uint64_t, 7> mixKey{};
     MixGains mg;
+    float panAim, groupTarget;  // the plan's, made of the key's inputs alone
     float drive;  // the settled filter's, here where the filter's key leaves no room
     alignas(64) std::array<std::uint64_t, 8> filterKey{};
   };
