@@ -126,6 +126,25 @@ TEST_F(RegionModel, EdgeAndFadeSetters) {
     change(*edited);
     EXPECT_NE(edited->gainChanges(), before) << what;
   }
+  // Every replacement of the offsets object raises the count a playing note reads them by, on
+  // the region that now answers other offsets.
+  const std::pair<const char*, std::function<void(Region&, Region&)>> replaced[] = {
+      {"offsets set", [](Region& r, Region&) { r.setOffsets(std::make_unique<OMEngine::SoundParameterOffsets>()); }},
+      {"offsets cleared", [](Region& r, Region&) { r.setOffsets(nullptr); }},
+      {"a copy assigned", [](Region& r, Region& o) { r = o; }},
+      {"a region moved in", [](Region& r, Region& o) { r = std::move(o); }},
+      {"moved from by assignment", [](Region& r, Region& o) { o = std::move(r); }},
+      {"moved from by construction", [](Region& r, Region&) { const Region taken(std::move(r)); }},
+  };
+  for (const auto& [what, change] : replaced) {
+    const Ref<Region> edited = build.region({"a", 36, 48});
+    edited->setOffsets(std::make_unique<OMEngine::SoundParameterOffsets>());
+    Region other;
+    other.setOffsets(std::make_unique<OMEngine::SoundParameterOffsets>());
+    const std::uint32_t before = edited->offsetsChanges();
+    change(*edited, other);
+    EXPECT_NE(edited->offsetsChanges(), before) << what;
+  }
   const Ref<Region> r = build.region({"a", 36, 48});
   EXPECT_EQ(r->setHighKey(10), 36);
   EXPECT_EQ(r->setHighVelocity(90), 90);

@@ -223,12 +223,17 @@ float* Voice::destination(Dest d) noexcept {
   }
 }
 
+const SoundParameterOffsets VoiceParts::noOffsets;
+
 const SoundParameters& Voice::applySound(Plugin& plugin) noexcept {
   const SoundParameters& base = sound(plugin);
+  // The count before the offsets: a replacement between the two is taken at the next slice.
+  m_offsetsRegion = m_current.region;
+  m_offsetsReplaced = m_current.region ? m_current.region->offsetsChanges() : 0;
   const SoundParameterOffsets* o = m_current.region ? m_current.region->soundOffsets() : nullptr;
   m_soundChanges = base.modCount();
-  m_offsets = o;
-  m_offsetChanges = o ? o->modCount() : 0;
+  m_offsets = o ? o : &noOffsets;
+  m_offsetChanges = m_offsets->modCount();
   m_useRegionSound = false;
   if (o) {
     m_regionSound.assignValues(base);
@@ -253,7 +258,8 @@ const SoundParameters& Voice::applySound(Plugin& plugin) noexcept {
 
 bool Voice::soundChanged(const Plugin& plugin) const noexcept {
   const SoundParameterOffsets* o = m_current.region ? m_current.region->soundOffsets() : nullptr;
-  return sound(plugin).modCount() != m_soundChanges || o != m_offsets || (o && o->modCount() != m_offsetChanges);
+  const SoundParameterOffsets* held = m_offsets == &noOffsets ? nullptr : m_offsets;
+  return sound(plugin).modCount() != m_soundChanges || o != held || (o && o->modCount() != m_offsetChanges);
 }
 
 void Voice::loadSound(Plugin& plugin, const SoundParameters& sp, const SoundParameters& base) noexcept {

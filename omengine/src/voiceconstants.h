@@ -34,6 +34,10 @@ inline void clearSlots(std::array<float, blockSlots>& a) noexcept {
   a[slotCount - 1] = 0;
 }
 
+// What a voice holds as its offsets when its region has none: an empty record, whose change
+// counter stands at 0, so that the slice's test reads a counter without testing the pointer.
+extern const SoundParameterOffsets noOffsets;
+
 // Position gains of unison voice u of n.
 inline constexpr float unisonGain[7][6] = {
     {},

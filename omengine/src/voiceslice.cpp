@@ -559,11 +559,15 @@ KVLib::Async::Future<> Voice::sliceEnded(Plugin& plugin, std::int32_t offset, st
 
 [[gnu::always_inline]] inline const SoundParameters& Voice::followSound(Plugin& plugin) noexcept {
   // A playing note follows edits of its sound and of the region's offsets. The layer's sound
-  // is asked for once: soundChanged's test, with it in hand.
+  // is asked for once: soundChanged's test, with it in hand. The offsets are the ones applied
+  // while the region's count of them replaced stands (a slice always has a region), and those
+  // of a region without any the empty record.
   const SoundParameters& base = sound(plugin);
   const auto offsetsChanged = [&] {
-    const SoundParameterOffsets* o = m_current.region ? m_current.region->soundOffsets() : nullptr;
-    return o != m_offsets || (o && o->modCount() != m_offsetChanges);
+    const SourceMapping* const region = m_current.region;
+    // The applied offsets are read only while they are the region's.
+    return ((region->offsetsChanges() != m_offsetsReplaced) | (region != m_offsetsRegion)) ||
+           m_offsets->modCount() != m_offsetChanges;
   };
   if (plugin.parametersChanged || base.modCount() != m_soundChanges || offsetsChanged()) [[unlikely]] applySound(plugin);
   return m_useRegionSound ? m_regionSound : base;

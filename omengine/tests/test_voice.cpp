@@ -405,6 +405,43 @@ TEST_F(VoiceTest, EditedSoundAndOffsetsReachAPlayingNote) {
   }
 }
 
+// Offsets replaced, added or taken away under a playing note reach it, though the new object's
+// own change counter may read as the old one's did.
+TEST_F(VoiceTest, ReplacedRegionOffsetsReachAPlayingNote) {
+  struct Case {
+    const char* what;
+    bool offsetsAtStart;       // a zero offsets object the note starts with
+    bool lowSustainAtStart;    // its sustain lowered to 0.25 when the note starts
+    bool replaceWithLow;       // replaced by an object whose sustain is lowered to 0.25
+    float peakAfter;
+  };
+  const Case cases[] = {
+      {"replaced", true, false, true, 0.25f},
+      {"added", false, false, true, 0.25f},
+      {"taken away", true, true, false, 1.0f},
+  };
+  strip.layer.sound.aeg.time[SoundParameters::Aeg::Decay1] = 0;
+  strip.layer.sound.aeg.time[SoundParameters::Aeg::Decay2] = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    strip.layer.region.offsets.reset();
+    if (c.offsetsAtStart) strip.layer.region.offsets.emplace();
+    if (c.lowSustainAtStart) strip.layer.region.offsets->aeg.level[SoundParameters::Aeg::Sustain] = -0.75f;
+    ASSERT_TRUE(play(69));
+    render(9600);
+    EXPECT_NEAR(peak(render(4800), 0, 4800), c.lowSustainAtStart ? 0.25f : 1.0f, 0.02f);
+    if (c.replaceWithLow) {
+      strip.layer.region.replaceOffsets().aeg.level[SoundParameters::Aeg::Sustain] = -0.75f;
+    } else {
+      strip.layer.region.dropOffsets();
+    }
+    render(9600);
+    EXPECT_NEAR(peak(render(4800), 0, 4800), c.peakAfter, 0.02f);
+    voice.stop(product);
+  }
+  strip.layer.region.offsets.reset();
+}
+
 TEST_F(VoiceTest, SendsFeedTheirBusBeforeOrAfterTheFaders) {
   struct Case {
     bool group, preFader;

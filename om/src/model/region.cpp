@@ -63,7 +63,10 @@ Region::Region(const Region& other)
 
 Region::Region(Region&& other) noexcept
     : Mapping(std::move(other)), KVLib::WeakRefCountedT<int, int>(), OMEngine::SourceMapping(other),
-      m_offsets(std::move(other.m_offsets)), m_bounds(other.m_bounds), m_fade(other.m_fade) {}
+      m_offsets(std::move(other.m_offsets)), m_bounds(other.m_bounds), m_fade(other.m_fade) {
+  // The moved-from region answers no offsets now.
+  other.offsetsChanged();
+}
 
 Region& Region::operator=(const Region& other) {
   if (this == &other) return *this;
@@ -73,6 +76,7 @@ Region& Region::operator=(const Region& other) {
   m_fade = other.m_fade;
   m_offsets = other.m_offsets ? std::make_unique<OMEngine::SoundParameterOffsets>(*other.m_offsets) : nullptr;
   gainChanged();
+  offsetsChanged();
   return *this;
 }
 
@@ -84,6 +88,8 @@ Region& Region::operator=(Region&& other) {
   m_fade = other.m_fade;
   m_offsets = std::move(other.m_offsets);
   gainChanged();
+  offsetsChanged();
+  other.offsetsChanged();
   return *this;
 }
 

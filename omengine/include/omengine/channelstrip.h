@@ -195,6 +195,9 @@ public:
   // Rises after every change of what gain answers for a note: a playing note keeps its gain
   // while the count stands.
   std::uint32_t gainChanges() const noexcept { return m_gainChanges.load(std::memory_order_acquire); }
+  // Rises after every change of which offsets soundOffsets answers (their values count their
+  // own edits): a playing note reads the offsets again only when one of the two counts moves.
+  std::uint32_t offsetsChanges() const noexcept { return m_offsetsChanges.load(std::memory_order_acquire); }
 
   bool mute = false;
   std::uint8_t triggerCounter = 0;
@@ -202,9 +205,12 @@ public:
 protected:
   // Once the change is made, so that a reader of the new count reads the new gain.
   void gainChanged() noexcept { m_gainChanges.fetch_add(1, std::memory_order_release); }
+  // Once the new offsets are in place.
+  void offsetsChanged() noexcept { m_offsetsChanges.fetch_add(1, std::memory_order_release); }
 
 private:
   std::atomic<std::uint32_t> m_gainChanges{0};
+  std::atomic<std::uint32_t> m_offsetsChanges{0};
 };
 
 // A layer's key-switch and round-robin rules.

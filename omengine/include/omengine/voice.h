@@ -562,7 +562,9 @@ private:
   // What of the one-pass tail's tests the sound alone answers (see planFused), made where the
   // sound is applied: a lone filter 1 on the serial route, and no send.
   bool m_soundFusable = false;
-  // The region's offsets and the change counters of the sound and of them, as last applied.
+  // The region's offsets (an empty record for none) and the change counters of the sound and
+  // of them, as last applied (the region they came from and its count of offsets replaced
+  // then are below).
   const SoundParameterOffsets* m_offsets = nullptr;
   std::int32_t m_soundChanges = 0, m_offsetChanges = 0;
   // What the matrix's controller rows last read: the channel's record and its change counters,
@@ -643,6 +645,9 @@ private:
   std::uint32_t m_gainChanges = 0;
   std::int8_t m_gainTranspose = 0;
   std::uint32_t m_gainLevel = 0;
+  // The region the offsets were last applied from, and its count of offsets replaced then.
+  const SourceMapping* m_offsetsRegion = nullptr;
+  std::uint32_t m_offsetsReplaced = 0;
   // The slice's per-slot arrays: the sums, the values of the block a slice ended inside (kept
   // only for a voice without an oscillator, which may take another layout between slices;
   // others read them back from the rows), and the standing rows' bits.

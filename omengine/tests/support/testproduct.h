@@ -41,6 +41,16 @@ class TestRegion final : public SourceMapping {
 public:
   OscillatorSource& source() override { return src; }
   const SoundParameterOffsets* soundOffsets() const override { return offsets ? &*offsets : nullptr; }
+  // A fresh offsets object, or none, in place of the one a playing note may hold.
+  SoundParameterOffsets& replaceOffsets() {
+    offsets.emplace();
+    offsetsChanged();
+    return *offsets;
+  }
+  void dropOffsets() {
+    offsets.reset();
+    offsetsChanged();
+  }
   // A crossfade: `fade` over the keys from `fadeBelow` down (none by default), 1 elsewhere.
   float gain(Midi::Note n) const override { return n.key < fadeBelow ? fade : 1.0f; }
   void setFade(int below, float f) noexcept {

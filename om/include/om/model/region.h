@@ -49,7 +49,10 @@ public:
   const Midi::Bounds& bounds() const noexcept { return m_bounds; }
   const Midi::Bounds& fade() const noexcept { return m_fade; }
   const std::unique_ptr<OMEngine::SoundParameterOffsets>& offsets() const noexcept { return m_offsets; }
-  void setOffsets(std::unique_ptr<OMEngine::SoundParameterOffsets> offsets) noexcept { m_offsets = std::move(offsets); }
+  void setOffsets(std::unique_ptr<OMEngine::SoundParameterOffsets> offsets) noexcept {
+    m_offsets = std::move(offsets);
+    offsetsChanged();
+  }
 
   // An edge drags its fade corner along only while the two coincide; nothing goes below 0, a low
   // edge never above its high edge, a fade corner never past the other corner or its edge.
