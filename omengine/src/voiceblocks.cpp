@@ -232,8 +232,7 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
   // five are known steady only these slices step them (whatever else reads or moves them takes
   // their owed blocks first), so their runs are not read again.
   std::uint32_t steady = m_steadyMask;  // bits 0 and 1 the LFOs, 2 to 4 the sequencers
-  std::uint32_t owed = m_steadyOwed;    // their blocks not yet taken
-  m_steadyOwed = 0;
+  std::uint32_t owed = m_steadyOwed;    // their blocks not yet taken (written back at the end)
   if (!m_steadyKnown || steady != 0x1fu) [[unlikely]] {
     const std::uint32_t runs = m_lfo[0].runChanges() + m_lfo[1].runChanges() + m_seq[0].runChanges() +
                                m_seq[1].runChanges() + m_seq[2].runChanges();
@@ -425,10 +424,12 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
     }
   }
   // Still all steady: their blocks wait for the next slice or whatever reads them.
-  if (steady == 0x1fu)
+  if (steady == 0x1fu) {
     m_steadyOwed = owed;
-  else
+  } else {
+    m_steadyOwed = 0;
     payOwed();
+  }
   nBlocks = n;
   // The blocks the loop stepped: every one but a carried block.
   const std::size_t stepped = n + base - 1;
