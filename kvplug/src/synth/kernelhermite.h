@@ -137,7 +137,7 @@ struct BatchReader<2, CH> : StepReads<BatchReader<2, CH>, CH> {
       // Below one frame a step: the taps reach from the frame before an eight's first to the
       // tenth from it.
       return underFrameSteps<CH>(at, step, j, count, o0, o1, std::int64_t(src.frames), 10,
-                                 [&](int c, std::int64_t first, __m256i d, __m256 x) noexcept {
+                                 [&](int c, std::int64_t first, __m256i d, __m256 x) noexcept __attribute__((always_inline)) {
                                    return closeAt(ch[c] + first, d, x);
                                  });
     }

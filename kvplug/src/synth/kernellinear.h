@@ -109,7 +109,7 @@ struct BatchReader<1, CH> : StepReads<BatchReader<1, CH>, CH> {
     if (step < unit) {
       // Below one frame a step: the taps reach the ninth frame from an eight's first.
       return underFrameSteps<CH>(at, step, j, count, o0, o1, std::int64_t(src.frames), 9,
-                                 [&](int c, std::int64_t first, __m256i d, __m256 x) noexcept {
+                                 [&](int c, std::int64_t first, __m256i d, __m256 x) noexcept __attribute__((always_inline)) {
                                    const __m256 w0 = _mm256_sub_ps(_mm256_set1_ps(1.0f), x);
                                    const float* w = ch[c] + first;
                                    return _mm256_add_ps(

@@ -1054,22 +1054,28 @@ inline bool inputsStand(Setup& k, const Oscillator::PlayState& st) noexcept {
 #endif
 }
 
+// The call's control blocks and the pitch smoothing's weight, for the input tests.
+inline void countBlocks(Setup& k) noexcept {
+  // A block length that is a power of two, as the voices' is, counts them by a shift and takes
+  // its smoothing weight from the table.
+  const unsigned b = unsigned(k.blockLength);
+  if (std::has_single_bit(b)) {
+    const int e = std::countr_zero(b);
+    k.blocks = int(unsigned(k.frames + k.blockLength - 1) >> e);
+    k.coefficient = powerWeights.w[e];
+  } else {
+    k.blocks = (k.frames + k.blockLength - 1) / k.blockLength;
+    k.coefficient = smoothingWeight(k.blockLength);
+  }
+}
+
 template <int Q, int CH>
 RenderResult dispatchPath(Setup& k, const detail::KernelSource<CH>& src, PlayInfo& play,
                           Oscillator::PlayState& st) noexcept {
   const bool looping = Q > 0 && (k.storedMode == Mode::Forward || k.storedMode == Mode::Backward);
-  // Both input tests walk the call's control blocks; a block length that is a power of two,
-  // as the voices' is, counts them by a shift and takes its smoothing weight from the table.
+  // Both input tests walk the call's control blocks.
   if ((st.inputMask & 0x0f) != 0) {
-    const unsigned b = unsigned(k.blockLength);
-    if (std::has_single_bit(b)) {
-      const int e = std::countr_zero(b);
-      k.blocks = int(unsigned(k.frames + k.blockLength - 1) >> e);
-      k.coefficient = powerWeights.w[e];
-    } else {
-      k.blocks = (k.frames + k.blockLength - 1) / k.blockLength;
-      k.coefficient = smoothingWeight(k.blockLength);
-    }
+    countBlocks(k);
     if (!inputsStand(k, st)) {
       if ((st.inputMask & 0x0e) != 0 && !loopInputsAtRest(k, st)) {
         k.msToFrames = float(play.info->sampleRate) * 0.001f;
@@ -1092,6 +1098,86 @@ RenderResult dispatchPath(Setup& k, const detail::KernelSource<CH>& src, PlayInf
                  : runChunked<Q, CH, Path::Constant, false>(k, src, play, st);
 }
 
+// The common call as one run: a standing pitch on the fixed-point grid played forwards, from a
+// position on it, to the call's end without meeting a loop end or the range end, every tap
+// plain and inside the loop's wrap, no crossfade in force. Its frames are those standingRuns
+// plays for it; made here, the call skips the set-up the other cases need. False for any other
+// call, with nothing changed but the play's held ratio, worked out as standingRuns works it.
+// For a play forwards from a start that is not reversed (direction 1), as the caller tests.
+template <int Q, int CH>
+[[gnu::always_inline]] inline bool forwardCall(PlayInfo& play, const DSPContext& context, float* const* outputs,
+                                               int offset, int frames, int blockLength, Oscillator::PlayState& st,
+                                               short keyScale, const Wave::Segment& loopSeg) noexcept {
+  const double rs = play.rangeStart, re = play.rangeEnd;
+  double pos = st.position;
+  if (pos < rs) pos = rs;
+  Mode mode = loopSeg.mode;
+  if (loopSeg.repeats != 0 && play.loopPasses == loopSeg.repeats) mode = Mode::None;
+  if (slices(mode)) return false;
+  const double ls = loopSeg.start, le = loopSeg.end;
+  const double forwardEdge = loops(mode) ? std::min(re, le) : re;
+  const int root = std::int8_t(play.info->rootKey);
+  float reference = float(root * keyScale - (keyScale != 0 ? int(play.info->fineTune) : 0));
+  if ((st.inputMask & 0x0f) != 0) {
+    Setup k;  // what the input tests read
+    k.frames = frames;
+    k.blockLength = std::max(1, blockLength);
+    k.rs = rs;
+    k.re = re;
+    k.ls = ls;
+    k.le = le;
+    k.mode = mode;
+    k.storedMode = loopSeg.mode;
+    k.reference = reference;
+    countBlocks(k);
+    // The tests of dispatchPath, in its order: a call of more than eight blocks takes the two.
+    if (!inputsStand(k, st) &&
+        (((st.inputMask & 0x0e) != 0 && !loopInputsAtRest(k, st)) || !pitchStands(k, st)))
+      return false;
+    reference = k.reference;
+  }
+  const float d = -reference;
+  if (!(d < noDifference || d > noDifference)) return false;
+  const float baseRatio = float(play.info->sampleRate) * (1.0f / float(kReferenceRate)) * float(context.rateRatio);
+  const float ratio = heldRatio(play, d * centsToOctaves, baseRatio);
+  if (!play.ratioFine) return false;
+  const double step = double(ratio);
+  const double posUnits = pos * 0x1p31;
+  if (!(pos >= 0 && pos + double(frames) * std::fabs(step) < 0x1p22 && double(std::int64_t(posUnits)) == posUnits))
+    return false;
+  auto q = [&](int j) noexcept { return pos + double(j) * step; };
+  if (q(1) >= forwardEdge || q(frames) >= forwardEdge) return false;
+  const double last = q(frames - 1);
+  const double pa = std::min(pos, last), pb = std::max(pos, last);
+  const std::int64_t lo = std::int64_t(pa) - tapsBefore(Q), hi = std::int64_t(pb) + tapsAfter(Q);
+  detail::KernelSource<CH> src;
+  src.s[0] = play.data->channel(0);
+  if constexpr (CH == 2) src.s[1] = play.data->channel(1);
+  src.frames = play.data->frames();
+  if (!(hi < 0x7fffffff && src.plain(lo, hi))) return false;
+  if constexpr (Q > 0) {
+    if (loopSeg.mode == Mode::Forward || loopSeg.mode == Mode::Backward) {
+      const std::int64_t first = std::int32_t(std::trunc(ls));
+      const std::int64_t wrapEnd = first + std::max<std::int32_t>(1, std::int32_t(std::trunc(le)) - std::int32_t(first));
+      if (pb >= ls && pa < le && !(lo >= first && hi < wrapEnd)) return false;
+    }
+  }
+  prefetchRun(src, lo, hi, true);
+  float* const w0 = outputs[0] + offset;
+  float* const w1 = CH == 2 ? outputs[1] + offset : nullptr;
+  int done = detail::BatchReader<Q, CH>::readSteps(src, std::int64_t(posUnits), play.ratioUnits, frames, w0, w1,
+                                                   ratio <= 1.0f);
+  const detail::FrameReader<Q, CH> reader(src);
+  for (; done < frames; ++done) {
+    float value[2];
+    reader.readPlain(q(done), ratio, value);
+    w0[done] = value[0];
+    if constexpr (CH == 2) w1[done] = value[1];
+  }
+  st.position = q(frames);
+  return true;
+}
+
 } // namespace
 
 
@@ -1103,9 +1189,11 @@ inline void setCrossfade(detail::KernelSource<CH>& src, const Wave::Segment& xfS
   src.xfActive = !src.xf.empty();
 }
 
+// Every call but those forwardCall makes.
 template <int Q>
-RenderResult renderRam(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset, int frames,
-                       int blockLength, std::uint8_t channels, Oscillator::PlayState& st, short keyScale) noexcept {
+[[gnu::noinline]] RenderResult renderAll(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
+                                         int frames, int blockLength, std::uint8_t channels, Oscillator::PlayState& st,
+                                         short keyScale) noexcept {
   const Wave::Segment& loopSeg = play.info->loop(play.loop);
   // Nearly always the loop itself: no second look-up then.
   const Wave::Segment& xfSeg = play.previousLoop == play.loop ? loopSeg : play.info->loop(play.previousLoop);
@@ -1159,6 +1247,40 @@ RenderResult renderRam(PlayInfo& play, const DSPContext& context, float* const* 
     return dispatchPath<Q, 1>(k, src, play, st);
   }
   return nothing;
+}
+
+// A call of CH channels: forwardCall's where it plays it, else renderAll's. One function per
+// channel count, so that each inlines its own readers.
+template <int Q, int CH>
+[[gnu::noipa]] RenderResult renderForward(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
+                                          int frames, int blockLength, std::uint8_t channels,
+                                          Oscillator::PlayState& st, short keyScale,
+                                          const Wave::Segment& loopSeg) noexcept {
+  if (forwardCall<Q, CH>(play, context, outputs, offset, frames, blockLength, st, keyScale, loopSeg))
+    return RenderResult{std::uint8_t(CH), frames};
+  return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
+}
+
+template <int Q>
+RenderResult renderRam(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset, int frames,
+                       int blockLength, std::uint8_t channels, Oscillator::PlayState& st, short keyScale) noexcept {
+  if constexpr (detail::BatchReader<Q, 1>::steps && detail::BatchReader<Q, 2>::steps) {
+    const Wave::Segment& loopSeg = play.info->loop(play.loop);
+    // A call that meets the loop's end or the range end at the ratio held before nearly always
+    // does at its own, as at every loop pass: such calls go to renderAll at once. A crossfade
+    // in force comes from the loop or the one before it.
+    const double edge = double(loopSeg.mode == Mode::None ? play.rangeEnd : std::min(play.rangeEnd, loopSeg.end));
+    if (st.position + double(frames) * double(play.ratioValue) < edge && st.direction == 1.0f && !st.done &&
+        frames > 0 && play.rangeStart != play.rangeEnd && play.previousLoop == play.loop && loopSeg.xfade == 0) {
+      if (loopSeg.repeats == 0) play.loopPasses = 0;
+      const int ch = std::min<int>(std::min<int>(channels, play.info->channels), 2);
+      if (ch == 1)
+        return renderForward<Q, 1>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale, loopSeg);
+      if (ch == 2)
+        return renderForward<Q, 2>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale, loopSeg);
+    }
+  }
+  return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
 }
 
 const RamKernel ramKernels[7] = {&renderRam<0>, &renderRam<1>, &renderRam<2>, &renderRam<3>,
