@@ -486,11 +486,15 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
   };
   // A pitch on the move goes in shorter batches: each batch's smoothing, serial as it is, runs
   // in the shadow of the position loop before it, and only the first batch's is left in the
-  // open.
+  // open. With the one-pass moves a long call starts with a quarter batch and doubles up to the
+  // full one, each batch's passes then taking twice the next one's steps per eight: little of
+  // the smoothing is left before the first reads, and little of the reads after the last steps.
+  // (Frame by frame, at one step a frame, half of them would wait for the batch's end.)
   int batch = Batch;
+  int per = 1;  // the next batch's smoothing steps per eight, in units of FusedSteps and ReadSteps
   if constexpr (P == Path::Pitch) {
     // A pitch that stands took the constant path (pitchStands).
-    batch = MovingBatch;
+    batch = fusedMoves && k.frames > MovingBatch ? MovingBatch / 4 : MovingBatch;
     aheadCount = std::min(batch, k.frames);
     weights(aheadCount);
     for (; aheadDone < aheadCount; ++aheadDone) ahead[aheadDone] = x = x * coefficient + w[aheadDone];
@@ -508,8 +512,10 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
     int edge = -1;
     if constexpr (P == Path::Pitch) {
       std::swap(sm, ahead);
+      batch = std::min(2 * batch, MovingBatch);
       aheadCount = std::min(batch, k.frames - n - m);
       aheadDone = 0;
+      per = aheadCount > m ? 2 : 1;
       weights(aheadCount);
       // The ratios side by side. A difference equal to the last one keeps the ratio before,
       // which is the same power of two unless the difference is a NaN or, at the first frame,
@@ -553,13 +559,15 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
         const int eights = m & ~7;
         if (eights > 0) movingRatios8(xs, base, r);
         for (; j < eights; j += 8) {
-          if (aheadDone + FusedSteps <= aheadCount) {
-            float* const a = ahead + aheadDone;
-            const float* const wa = w + aheadDone;
-            for (int i = 0; i < FusedSteps; ++i) a[i] = x = x * coefficient + wa[i];
-            aheadDone += FusedSteps;
-          } else {
-            for (; aheadDone < aheadCount; ++aheadDone) ahead[aheadDone] = x = x * coefficient + w[aheadDone];
+          for (int t = 0; t < per; ++t) {
+            if (aheadDone + FusedSteps <= aheadCount) {
+              float* const a = ahead + aheadDone;
+              const float* const wa = w + aheadDone;
+              for (int i = 0; i < FusedSteps; ++i) a[i] = x = x * coefficient + wa[i];
+              aheadDone += FusedSteps;
+            } else {
+              for (; aheadDone < aheadCount; ++aheadDone) ahead[aheadDone] = x = x * coefficient + w[aheadDone];
+            }
           }
           if (j + 8 < eights) movingRatios8(xs + j + 8, base, r + j + 8);
           // Past the edge only the ratios are of use: the run ends there, the next makes its own.
@@ -740,11 +748,13 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
             // The next batch's smoothing goes on between the eights.
             auto turn = [&]() noexcept {
               if constexpr (P == Path::Pitch && ReadSteps > 0) {
-                if (aheadDone + ReadSteps <= aheadCount) {
-                  float* const a = ahead + aheadDone;
-                  const float* const wa = w + aheadDone;
-                  for (int i = 0; i < ReadSteps; ++i) a[i] = x = x * coefficient + wa[i];
-                  aheadDone += ReadSteps;
+                for (int t = 0; t < per; ++t) {
+                  if (aheadDone + ReadSteps <= aheadCount) {
+                    float* const a = ahead + aheadDone;
+                    const float* const wa = w + aheadDone;
+                    for (int i = 0; i < ReadSteps; ++i) a[i] = x = x * coefficient + wa[i];
+                    aheadDone += ReadSteps;
+                  }
                 }
               }
             };
