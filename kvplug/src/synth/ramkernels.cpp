@@ -531,7 +531,15 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
         nan |= std::uint32_t((b & 0x7fffffffu) > 0x7f800000u);
         moved |= b ^ first;
       }
+      // m is at least 1, so d[0] is set; GCC loses that once the batch doubles.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
       const bool changed = d[0] < lastDifference || d[0] > lastDifference;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
       const float base = k.baseRatio;
       if (!nan && !moved) {
         // One difference for the whole batch: at most one power of two.
