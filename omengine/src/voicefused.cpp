@@ -352,6 +352,9 @@ constexpr bool lanesAvx = false;
 
 void Voice::fusedTail(const FusedPlan& plan, const std::int32_t offset, const std::int32_t frames,
                       const std::size_t nBlocks, const std::uint8_t channels) noexcept {
+  // The queued pass reads the voice's own plan, which a slice of one unison voice made in
+  // place; a plan made elsewhere is copied there.
+  if (&plan != &m_plan) [[unlikely]] m_plan = plan;
   // What the rest of the render reads is set now; the pass itself may wait.
   m_groupVolume.target = plan.groupTarget;
   // The queue's address, asked once: made opaque, it is kept in a register, not asked again
@@ -360,12 +363,10 @@ void Voice::fusedTail(const FusedPlan& plan, const std::int32_t offset, const st
   asm("" : "+r"(queue));
   TailQueue& q = *queue;
   // The job is made in the queue's next slot (always free: a full batch runs at once) before
-  // it is known to be queued: a copy through the stack would double its dozen words, and what
-  // does not queue it goes out of this line with nothing to carry, so that this path calls
-  // nothing but by its last jump and keeps no frame.
+  // it is known to be queued: what does not queue it goes out of this line with nothing to
+  // carry, so that this path calls nothing but by its last jump and keeps no frame.
   FusedJob& job = q.jobs[q.count];
   job.voice = this;
-  job.plan = plan;
   job.offset = offset;
   job.frames = frames;
   job.nBlocks = nBlocks;
@@ -392,7 +393,7 @@ void Voice::flushedTail() noexcept {
   const FusedJob job = q.jobs[q.count];
   flushTails();
   Voice& v = *job.voice;
-  if (!v.tailQueues(q, job.plan, job.frames, job.nBlocks)) {
+  if (!v.tailQueues(q, v.m_plan, job.frames, job.nBlocks)) {
     v.fusedPass(job);
     return;
   }
@@ -431,7 +432,7 @@ Voice::TailBatch::~TailBatch() {
 void Voice::runTails(const FusedJob* jobs, const std::size_t count) noexcept {
   const bool two = jobs[0].voice->m_filter1.poles == KVPlug::Filters::Biquad::Poles::dB24;
   // A lone glide runs in the lanes too: its chain is the longer one there and alone alike.
-  if (!lanesAvx || (count == 1 && !jobs[0].plan.glide)) {
+  if (!lanesAvx || (count == 1 && !jobs[0].voice->m_plan.glide)) {
     for (std::size_t j = 0; j < count; ++j) jobs[j].voice->fusedPass(jobs[j]);
     return;
   }
@@ -478,7 +479,7 @@ template <class Plan, class Aims, class Amp, class Add>
 
 void Voice::fusedPass(const FusedJob& job) noexcept {
   using KVPlug::Filters::detail::Pair;
-  const FusedPlan& plan = job.plan;
+  const FusedPlan& plan = m_plan;
   const std::int32_t offset = job.offset, frames = job.frames;
   const std::size_t nBlocks = job.nBlocks;
   const std::uint8_t channels = job.channels;
@@ -571,7 +572,7 @@ void Voice::fusedPass(const FusedJob& job) noexcept {
 // glide, so this one is plain.
 void Voice::glidingPass(const FusedJob& job) noexcept {
   using KVPlug::Filters::detail::Pair;
-  const FusedPlan& plan = job.plan;
+  const FusedPlan& plan = m_plan;
   const std::int32_t offset = job.offset, frames = job.frames;
   const std::size_t nBlocks = job.nBlocks;
   const std::uint8_t channels = job.channels;

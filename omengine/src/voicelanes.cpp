@@ -958,7 +958,7 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   run.n = n;
   run.remade = 0;
   run.frames = frames;
-  run.sampleRate = jobs[0].plan.sampleRate;
+  run.sampleRate = jobs[0].voice->m_plan.sampleRate;
   for (int k = W * n; k < 8; ++k) run.rows[k] = silence;
   bool glides = false, shared = true, groupGlides = false, panGlides = false;
   // What orders the entries; past n a voice holds 0 blocks and enters none.
@@ -999,7 +999,7 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
       return;
     }
     Voice& v = *job.voice;
-    const FusedPlan& plan = job.plan;
+    const FusedPlan& plan = v.m_plan;
     const MixGains& mg = plan.mg;
     const auto& f = v.m_filter1;
     const std::uint8_t channels = job.channels;
@@ -1106,7 +1106,7 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
       run.group[lane] = run.groupAim[lane] = run.pan[lane] = run.panAim[lane] = 0.0f;
     for (int j = 0; j < n; ++j) {
       const Voice& v = *jobs[j].voice;
-      const FusedPlan& plan = jobs[j].plan;
+      const FusedPlan& plan = v.m_plan;
       const float group = v.m_groupVolume.current, aim = 0.01f * plan.groupTarget;
       if constexpr (W == 2) {
         run.group[2 * j] = run.group[2 * j + 1] = group;
@@ -1169,8 +1169,8 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     v.m_outRamp = run.ramp[W * j];
     v.m_outStep = run.step0[W * j];
     if (mixGlides) [[unlikely]] {
-      if (jobs[j].plan.groupGlide) v.m_groupVolume.current = run.group[W * j];
-      if (jobs[j].plan.panGlide) v.m_constPan = run.pan[W * j + W - 1];
+      if (v.m_plan.groupGlide) v.m_groupVolume.current = run.group[W * j];
+      if (v.m_plan.panGlide) v.m_constPan = run.pan[W * j + W - 1];
     }
     if (run.voice[j].aims) {
       f.smoothedCutoff = run.smooth[W * j];

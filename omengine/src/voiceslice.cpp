@@ -286,7 +286,7 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
   const Work work{{w0, w0 + m_scratchStride}};
   const std::int32_t produced = std::max(r.frames, 0);
   const std::uint8_t oscChannels = r.channels;
-  FusedPlan plan;
+  FusedPlan& plan = m_plan;
   plan.headFused = false;
   int fusable = -1;
   std::int32_t written[2] = {0, 0};
@@ -496,12 +496,11 @@ void Voice::unisonRendered(Plugin& plugin, SliceRun& s, KVPlug::Synth::RenderRes
   if (n == 1 && s.oscChannels > 1) channels = 2;
 
   // The plan the unison stage made, or one made now.
-  FusedPlan made;
   const FusedPlan* plan = &s.plan;
   int fusable = s.fusable;
   if (fusable < 0) {
-    fusable = planAfresh(plugin, frames, s.plan, made);
-    plan = &made;
+    fusable = planAfresh(plugin, frames, s.plan, m_plan);
+    plan = &m_plan;
   }
   // A single voice's frames it left are cleared; the one pass of a mono tail reads channel 0
   // alone.

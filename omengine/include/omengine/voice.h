@@ -459,9 +459,10 @@ private:
   [[gnu::noinline]] KVLib::Async::Future<> sliceEnded(Plugin& plugin, std::int32_t offset, std::int32_t frames,
                                                       std::int32_t produced);
   // What a queued pass reads besides the voice, which stays as it was until the pass runs.
+  // A queued pass: its voice's m_plan, which stands until the pass has run (a voice renders
+  // again only after its queued pass).
   struct FusedJob {
     Voice* voice;
-    FusedPlan plan;
     std::int32_t offset, frames;
     std::size_t nBlocks;
     std::uint8_t channels;
@@ -714,6 +715,9 @@ private:
     alignas(64) std::array<std::uint64_t, 8> filterKey{};
   };
   FusedMemo m_fusedMemo{};
+  // The plan fusedTail queues: a lone unison voice's slice plans here, so that queuing it
+  // copies nothing.
+  FusedPlan m_plan{};
   // fusedTail's parts: whether the queue takes the pass, and, out of its line, what follows a
   // job made in the queue's next slot that it does not queue as it stands.
   bool tailQueues(const TailQueue& q, const FusedPlan& plan, std::int32_t frames, std::size_t nBlocks) const noexcept;
