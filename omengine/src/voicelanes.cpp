@@ -196,6 +196,36 @@ alignas(32) constexpr float silence[laneChunk] = {};
     }
 }
 
+// scatterMono with the same frames for both channels (every lane's gains alike in both): each
+// eight frames are turned once, and a shared bus's two sums run side by side.
+[[gnu::target("avx"), gnu::noinline]] void scatterBoth(const Lanes* buf, int n, int voices, bool shared,
+                                                      float* const (&l)[maxLaneVoices],
+                                                      float* const (&r)[maxLaneVoices]) noexcept {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256 t[8];
+    for (int k = 0; k < 8; ++k) t[k] = _mm256_load_ps(reinterpret_cast<const float*>(buf + i + k));
+    transpose8(t);
+    if (shared) {
+      __m256 sl = _mm256_loadu_ps(l[0] + i), sr = _mm256_loadu_ps(r[0] + i);
+      for (int j = 0; j < 8; ++j) {
+        sl = _mm256_add_ps(sl, t[j]);
+        sr = _mm256_add_ps(sr, t[j]);
+      }
+      _mm256_storeu_ps(l[0] + i, sl);
+      _mm256_storeu_ps(r[0] + i, sr);
+      continue;
+    }
+    for (int j = 0; j < voices; ++j) _mm256_storeu_ps(l[j] + i, _mm256_add_ps(_mm256_loadu_ps(l[j] + i), t[j]));
+    for (int j = 0; j < voices; ++j) _mm256_storeu_ps(r[j] + i, _mm256_add_ps(_mm256_loadu_ps(r[j] + i), t[j]));
+  }
+  for (; i < n; ++i)
+    for (int j = 0; j < voices; ++j) {
+      l[j][i] += buf[i][j];
+      r[j][i] += buf[i][j];
+    }
+}
+
 [[gnu::target("avx")]] inline Lanes load(const float* p) noexcept { return Lanes(_mm256_load_ps(p)); }
 
 // Voice j's two lanes.
@@ -637,8 +667,13 @@ template <int V>
 // With X, some voice's group fader (X 1), or its pan (X 2, the faders too), glides: every lane's
 // fader, and with X 2 its pan, step at every frame (a settled voice's stay as they are) and
 // make gain 0, and gain 1.
-template <int S, int K, bool G, int W, int X>
+// With W 1, the first C gains are alike in both channels (the fader's, and the strip's volume
+// where no pan comes before it), and their products are formed once; with C K no lane's right
+// gains differ from its left ones, and its frames leave it once, for both channels.
+template <int S, int K, bool G, int W, int X, int C = 0>
 [[gnu::target("avx")]] void runLanes(LaneRun<S>& run) noexcept {
+  constexpr bool split = W == 1 && C < K;
+  static_assert(split || W == 2 || X != 2, "a gliding pan makes the channels' gains differ");
   const int n = run.n;
   const std::int32_t frames = run.frames;
   Lanes ramp = load(run.ramp), step{}, ig{};
@@ -751,11 +786,11 @@ template <int S, int K, bool G, int W, int X>
   Lanes b0 = load(run.coef[0]), b1 = load(run.coef[1]), b2 = load(run.coef[2]), a1 = load(run.coef[3]),
         a2 = load(run.coef[4]);
   const Lanes zero{};
-  Lanes g[K > 0 ? K : 1]{}, gr[K > 0 && W == 1 ? K : 1]{};
+  Lanes g[K > 0 ? K : 1]{}, gr[K > 0 && split ? K : 1]{};
   for (int q = 0, k = 0; q < 4 && k < K; ++q)
     if (run.used & (1u << q)) {
       g[k] = load(run.gain[q]);
-      if constexpr (W == 1) gr[k] = load(run.gainR[q]);
+      if constexpr (split) gr[k] = load(run.gainR[q]);
       ++k;
     }
   Lanes x1[S], x2[S], y1[S], y2[S];
@@ -767,7 +802,7 @@ template <int S, int K, bool G, int W, int X>
   }
   alignas(32) Lanes buf[laneChunk];
   // W 1: the right channel's frames; the left's take the input's place in buf.
-  alignas(32) Lanes bufR[W == 1 ? laneChunk : 1];
+  alignas(32) Lanes bufR[split ? laneChunk : 1];
   for (std::int32_t c0 = 0; c0 < frames; c0 += laneChunk) {
     const std::int32_t c1 = std::min<std::int32_t>(frames, c0 + laneChunk);
     // The rows past the voices read silence's one chunk throughout; the first chunk is the
@@ -844,7 +879,7 @@ template <int S, int K, bool G, int W, int X>
             };
             group = towards(group, groupAim);
             g[0] = group;
-            if constexpr (W == 1) gr[0] = group;
+            if constexpr (split) gr[0] = group;
             if constexpr (X == 2) {
               pan = towards(pan, panAim);
               if constexpr (W == 1) {
@@ -858,9 +893,10 @@ template <int S, int K, bool G, int W, int X>
           }
           ramp = ramp + step;
           Lanes t = v * ramp;
-          if constexpr (W == 1) {
+          if constexpr (split) {
+            for (int k = 0; k < C; ++k) t = t * g[k];
             Lanes tr = t;
-            for (int k = 0; k < K; ++k) {
+            for (int k = C; k < K; ++k) {
               t = t * g[k];
               tr = tr * gr[k];
             }
@@ -898,7 +934,8 @@ template <int S, int K, bool G, int W, int X>
       }
     }
     const auto scatter = [&](float* const (&l)[maxLaneVoices], float* const (&r)[maxLaneVoices]) {
-      if constexpr (W == 1) scatterMono(buf, bufR, c1 - c0, n, run.shared, l, r);
+      if constexpr (split) scatterMono(buf, bufR, c1 - c0, n, run.shared, l, r);
+      else if constexpr (W == 1) scatterBoth(buf, c1 - c0, n, run.shared, l, r);
       else scatterLanes(buf, c1 - c0, n, run.shared, l, r);
     };
     if (c0 == 0) {
@@ -1133,21 +1170,52 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     // std::popcount is a call.
     const unsigned k = std::uint64_t{0x4332322132212110} >> 4 * run.used & 0xFu;
     if (panGlides) [[unlikely]] {
-      // Bits 0 and 1 set: two to four gains.
+      // Bits 0 and 1 set: two to four gains, the fader's first, alike in both channels of a
+      // mono lane.
+      constexpr int C = W == 1 ? 1 : 0;
       switch (k) {
-      case 2: runLanes<S, 2, G, W, 2>(run); break;
-      case 3: runLanes<S, 3, G, W, 2>(run); break;
-      default: runLanes<S, 4, G, W, 2>(run); break;
+      case 2: runLanes<S, 2, G, W, 2, C>(run); break;
+      case 3: runLanes<S, 3, G, W, 2, C>(run); break;
+      default: runLanes<S, 4, G, W, 2, C>(run); break;
       }
       return;
     }
+    // Mono lanes with no pan in any row (gains 1 and 3 all 1): the right channel's frames are
+    // the left's. Then only the fader and the strip's volume count, two gains at most.
+    if constexpr (W == 1) {
+      if ((run.used & 0xAu) == 0) {
+        if (groupGlides) [[unlikely]] {
+          if (k == 1) runLanes<S, 1, G, W, 1, 1>(run);
+          else runLanes<S, 2, G, W, 1, 2>(run);
+          return;
+        }
+        switch (k) {
+        case 0: runLanes<S, 0, G, W, 0, 0>(run); break;
+        case 1: runLanes<S, 1, G, W, 0, 1>(run); break;
+        default: runLanes<S, 2, G, W, 0, 2>(run); break;
+        }
+        return;
+      }
+    }
     if (groupGlides) [[unlikely]] {
       // Bit 0 set: one to four gains.
+      // Mono lanes' channels differ (gains 1 and 3 not all 1) past the fader, which comes first.
+      constexpr int C = W == 1 ? 1 : 0;
       switch (k) {
       case 1: runLanes<S, 1, G, W, 1>(run); break;
-      case 2: runLanes<S, 2, G, W, 1>(run); break;
-      case 3: runLanes<S, 3, G, W, 1>(run); break;
-      default: runLanes<S, 4, G, W, 1>(run); break;
+      case 2: runLanes<S, 2, G, W, 1, C>(run); break;
+      case 3: runLanes<S, 3, G, W, 1, C>(run); break;
+      default: runLanes<S, 4, G, W, 1, C>(run); break;
+      }
+      return;
+    }
+    // Mono lanes with a pan: the fader's gain, where it counts, comes first.
+    if (W == 1 && (run.used & 1u) != 0) {
+      constexpr int C = W == 1 ? 1 : 0;
+      switch (k) {
+      case 2: runLanes<S, 2, G, W, 0, C>(run); break;
+      case 3: runLanes<S, 3, G, W, 0, C>(run); break;
+      default: runLanes<S, 4, G, W, 0, C>(run); break;
       }
       return;
     }

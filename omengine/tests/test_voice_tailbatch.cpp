@@ -355,6 +355,9 @@ TEST(VoiceTailBatch, GainsGridsAndRampsAsTheSinglePass) {
   const Tone monoGroup{.cutoff = 1400, .wave = true, .group = 0.5f, .key = 61, .startBlock = 3, .stripVolume = 0.7f};
   const Tone stPan{.cutoff = 2300, .stereoWave = true, .key = 57, .startBlock = 2, .pan = 0.4f};
   const Tone stGroup{.cutoff = 1600, .stereoWave = true, .group = 0.8f, .key = 63, .startBlock = 1, .stripPan = 0.3f};
+  const Tone monoFader{.cutoff = 2700, .wave = true, .group = 0.7f, .key = 56, .startBlock = 1};
+  const Tone monoOther{.cutoff = 2000, .wave = true, .group = 0.6f, .output = 1, .key = 59, .startBlock = 2,
+                       .stripVolume = 0.8f};
   struct Case {
     const char* name;
     std::vector<Tone> tones;
@@ -381,6 +384,9 @@ TEST(VoiceTailBatch, GainsGridsAndRampsAsTheSinglePass) {
       {"mono lanes with each kind of gain", {left, stripPan, monoGroup, left, silent, stripPan, monoGroup}, 1, 100},
       {"mono lanes, blocks shorter than a control block", {left, monoGroup, stripPan, left, monoGroup}, 1, 20},
       {"mono lanes over -0 samples", {silent, left, silent, stripPan, silent}, 1, 77, ~std::size_t(0), true},
+      // No pan in any mono lane: its frames leave it once for both channels.
+      {"mono lanes, faders alone", {monoGroup, monoFader, monoGroup, monoFader, monoGroup, monoFader}, 1, 77},
+      {"mono lanes, faders alone, into two buses", {monoGroup, monoOther, monoFader, monoOther, monoGroup}, 1, 100},
       {"a stereo voice behind four mono ones, its block in two parts",
        {left, stripPan, left, monoGroup, unity, stripPan}, 1, 100, 4},
       // A stereo wave whose channels differ, its pan and gains its own, queued with mono waves.
@@ -558,6 +564,7 @@ TEST(VoiceTailBatch, GlidingFadersAndPansAsTheStagedStages) {
       {"24 dB", {steepBoth, steepKeyed, steepBoth}, 1, 77},
       {"mono lanes, gliding and settled", {left, keyedWave, enveloped, settledWave, both, left, settledWave, keyedWave},
        1, 100},
+      {"mono lanes, faders gliding, no pan", {keyedWave, settledWave, enveloped, keyedWave, settledWave}, 1, 77},
       {"a stereo wave behind mono ones", {left, keyedWave, st, both}, 1, 64},
       {"blocks shorter than a control block", {panned, keyed, both, settled}, 2, 20},
       {"a block of 33 and a voice's block in two parts", {keyed, panned, both, left}, 1, 33, 1},
