@@ -73,6 +73,28 @@ const SoundParameters& Voice::sound(const Plugin& plugin) const noexcept {
   }
 }
 
+[[gnu::always_inline]] inline std::array<std::uint64_t, 3> Voice::noteInputs() const noexcept {
+  const OscillatorSource& src = *m_current.source;
+  const Layer& layer = *m_current.layer;
+  const ChannelStrip& strip = *m_current.strip;
+  const auto pair = [](std::int8_t a, std::int8_t b) { return std::uint32_t(std::uint8_t(a) | std::uint8_t(b) << 8); };
+  const auto bits = [](float x) { return std::uint64_t(std::bit_cast<std::uint32_t>(x)); };
+  return {bits(src.level[0]) | bits(src.pan[0]) << 32,
+          pair(src.shift[0], src.tune[0]) | pair(layer.coarse, layer.fine) << 16 |
+              std::uint64_t(pair(strip.transpose, strip.detune)) << 32,
+          std::uint64_t(std::uint32_t(layer.scale)) | std::uint64_t(m_current.region->gainChanges()) << 32};
+}
+
+void Voice::followInputs() noexcept {
+  // Read before the values they stand for: an edit between the two is taken at the next slice.
+  if (m_current.layer) m_noteInputs = noteInputs();
+  followLevel();
+  m_panTarget = m_current.source->pan[0];
+  // The pitch a play starts from is read only when the plays connect their inputs, at the
+  // note's start: a slice leaves it.
+  followTuning();
+}
+
 void Voice::updateTuning() noexcept {
   if (followTuning()) m_initialPitch = m_glideCurrent + m_tuning;
 }
@@ -229,11 +251,15 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
 [[gnu::always_inline]] inline const SoundParameters& Voice::followNote(Plugin& plugin,
                                                                       const KVPlug::InstrumentChannels::Channel& ch) noexcept {
   const SoundParameters& sp = followSound(plugin);
-  followLevel();
-  m_panTarget = m_current.source->pan[0];
-  // The pitch a play starts from is read only when the plays connect their inputs, at the
-  // note's start: a slice leaves it.
-  followTuning();
+  // The level's target, the pan's and the tuning are made of the region, its count of gain
+  // changes and a few fields of the source, layer and strip alone: while all stand, so do the
+  // three. A note's start clears the region.
+  if (!m_current.layer || m_current.region != m_gainRegion ||
+      [&] {
+        const std::array<std::uint64_t, 3> in = noteInputs();
+        return ((in[0] ^ m_noteInputs[0]) | (in[1] ^ m_noteInputs[1]) | (in[2] ^ m_noteInputs[2])) != 0;
+      }()) [[unlikely]]
+    followInputs();
   refreshMatrix(plugin, ch);
   return sp;
 }

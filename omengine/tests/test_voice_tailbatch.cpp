@@ -88,6 +88,8 @@ struct Tone {
   int legatoKey = 0;
   // Cents of a row from the key on the pitch: a pitch the layer's key scaling scales.
   float keyPitch = 0.0f;
+  // Its region's crossfade from the start: half the gain below this key (-1 none).
+  int fadeBelow = -1;
 };
 
 // The voices' bus samples over `blocks` host blocks, every voice rendered in table order each
@@ -184,6 +186,7 @@ std::vector<std::uint32_t> render(const std::vector<Tone>& tones, int waveChanne
       p.continues = true;
     }
     if (t.silentSend) sp.sends[0] = {.dest = 2, .level = 0.0f};
+    if (t.fadeBelow >= 0) layer.region.setFade(t.fadeBelow, 0.5f);
     sp.volume = t.group;
     sp.aeg.time[SoundParameters::Aeg::Attack] = 20.0f + 7.0f * float(i);
     sp.aeg.time[SoundParameters::Aeg::Release] = 300;
@@ -702,6 +705,14 @@ TEST(VoiceTailBatch, AnEditOfTheLevelOrPitchReachesTheNextSlice) {
   expectHeardFrom({a, pitched}, at, [](Tone& t) {
     t.editBlock = at;
     t.edit = [](TestStrip&, TestLayer& l) { l.scale = 50; };
+  });
+  // The transpose alone, the region and its count as they were: the crossfade it moves the
+  // played key under was there from the start.
+  SCOPED_TRACE("the strip's transpose under a crossfade from the start");
+  const Tone faded{.cutoff = 1800, .wave = true, .key = 62, .fadeBelow = 55};
+  expectHeardFrom({a, faded}, at, [](Tone& t) {
+    t.editBlock = at;
+    t.edit = [](TestStrip& s, TestLayer&) { s.transpose = -12; };
   });
 }
 

@@ -495,6 +495,12 @@ private:
   [[gnu::always_inline]] inline bool followTuning() noexcept;
   // The level's target for `played`, made again only when one of its inputs moved.
   [[gnu::always_inline]] inline void followLevel() noexcept;
+  // The level's and pan's targets and the tuning made again, and what they were made of kept;
+  // out of the slice's line, which finds them standing.
+  [[gnu::noinline]] void followInputs() noexcept;
+  // What those are made of besides the region, its bits packed (each pair of bytes one load);
+  // the note has a layer.
+  [[gnu::always_inline]] inline std::array<std::uint64_t, 3> noteInputs() const noexcept;
   // The matrix's controller rows read again, unless nothing they read has changed since.
   [[gnu::always_inline]] inline void refreshMatrix(const Plugin& plugin,
                                                    const KVPlug::InstrumentChannels::Channel& ch) noexcept;
@@ -646,6 +652,10 @@ private:
   std::uint32_t m_gainChanges = 0;
   std::int8_t m_gainTranspose = 0;
   std::uint32_t m_gainLevel = 0;
+  // What the level's and pan's targets and the tuning were made of besides the region, as
+  // noteInputs packs them: the source's level and pan; its shift and tune, the layer's coarse
+  // and fine tuning, the strip's transpose and detune; the layer's scale and the region's count.
+  std::array<std::uint64_t, 3> m_noteInputs{};
   // The region the offsets were last applied from, and its count of offsets replaced then.
   const SourceMapping* m_offsetsRegion = nullptr;
   std::uint32_t m_offsetsReplaced = 0;
