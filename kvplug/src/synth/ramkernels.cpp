@@ -1268,35 +1268,60 @@ template <int Q>
 }
 
 // A call of CH channels: forwardCall's where it plays it, else renderAll's. One function per
-// channel count, so that each inlines its own readers.
+// channel count, so that each inlines its own readers. No channel count of the caller's: CH
+// gives renderAll the same one, and with no more arguments on the stack than renderRam has,
+// renderRam jumps here rather than calls.
 template <int Q, int CH>
 [[gnu::noipa]] RenderResult renderForward(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
-                                          int frames, int blockLength, std::uint8_t channels,
-                                          Oscillator::PlayState& st, short keyScale,
+                                          int frames, int blockLength, Oscillator::PlayState& st, short keyScale,
                                           const Wave::Segment& loopSeg) noexcept {
   if (forwardCall<Q, CH>(play, context, outputs, offset, frames, blockLength, st, keyScale, loopSeg))
     return RenderResult{std::uint8_t(CH), frames};
+  return renderAll<Q>(play, context, outputs, offset, frames, blockLength, std::uint8_t(CH), st, keyScale);
+}
+
+// renderRam's choice for the play's loop segment.
+template <int Q>
+[[gnu::always_inline]] inline RenderResult renderWith(PlayInfo& play, const DSPContext& context, float* const* outputs,
+                                                      int offset, int frames, int blockLength, std::uint8_t channels,
+                                                      Oscillator::PlayState& st, short keyScale,
+                                                      const Wave::Segment& loopSeg) noexcept {
+  // A call that meets the loop's end or the range end at the ratio held before nearly always
+  // does at its own, as at every loop pass: such calls go to renderAll at once. A crossfade
+  // in force comes from the loop or the one before it.
+  const double edge = double(loopSeg.mode == Mode::None ? play.rangeEnd : std::min(play.rangeEnd, loopSeg.end));
+  if (st.position + double(frames) * double(play.ratioValue) < edge && st.direction == 1.0f && !st.done &&
+      frames > 0 && play.rangeStart != play.rangeEnd && play.previousLoop == play.loop && loopSeg.xfade == 0) {
+    if (loopSeg.repeats == 0) play.loopPasses = 0;
+    const int ch = std::min<int>(std::min<int>(channels, play.info->channels), 2);
+    if (ch == 1)
+      return renderForward<Q, 1>(play, context, outputs, offset, frames, blockLength, st, keyScale, loopSeg);
+    if (ch == 2)
+      return renderForward<Q, 2>(play, context, outputs, offset, frames, blockLength, st, keyScale, loopSeg);
+  }
   return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
+}
+
+// The same for a play past the wave's loops, whose segment is the wave's "none", a call away.
+template <int Q>
+[[gnu::noipa]] RenderResult renderUnlooped(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
+                                           int frames, int blockLength, std::uint8_t channels,
+                                           Oscillator::PlayState& st, short keyScale) noexcept {
+  return renderWith<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale,
+                       play.info->loop(play.loop));
 }
 
 template <int Q>
 RenderResult renderRam(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset, int frames,
                        int blockLength, std::uint8_t channels, Oscillator::PlayState& st, short keyScale) noexcept {
   if constexpr (detail::BatchReader<Q, 1>::steps && detail::BatchReader<Q, 2>::steps) {
-    const Wave::Segment& loopSeg = play.info->loop(play.loop);
-    // A call that meets the loop's end or the range end at the ratio held before nearly always
-    // does at its own, as at every loop pass: such calls go to renderAll at once. A crossfade
-    // in force comes from the loop or the one before it.
-    const double edge = double(loopSeg.mode == Mode::None ? play.rangeEnd : std::min(play.rangeEnd, loopSeg.end));
-    if (st.position + double(frames) * double(play.ratioValue) < edge && st.direction == 1.0f && !st.done &&
-        frames > 0 && play.rangeStart != play.rangeEnd && play.previousLoop == play.loop && loopSeg.xfade == 0) {
-      if (loopSeg.repeats == 0) play.loopPasses = 0;
-      const int ch = std::min<int>(std::min<int>(channels, play.info->channels), 2);
-      if (ch == 1)
-        return renderForward<Q, 1>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale, loopSeg);
-      if (ch == 2)
-        return renderForward<Q, 2>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale, loopSeg);
-    }
+    // A play past the wave's loops asks the wave for its "none", a call that returns here:
+    // kept apart, so that every other call leaves by a jump, with no stack frame of its own.
+    const std::vector<Wave::Segment>& loops = play.info->loops;
+    if (play.loop < loops.size())
+      return renderWith<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale,
+                           loops[play.loop]);
+    return renderUnlooped<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
   }
   return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
 }
