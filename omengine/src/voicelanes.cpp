@@ -226,6 +226,58 @@ alignas(32) constexpr float silence[laneChunk] = {};
     }
 }
 
+// scatterMono for lanes that leave their last G gains to it, which stand over the slice:
+// left[k][j] and right[k][j] are lane j's k-th gain in each channel, multiplied here in their
+// order, so that the lanes store one set of frames and each eight are turned once for both
+// channels.
+template <int G>
+[[gnu::target("avx"), gnu::noinline]] void scatterScaled(const Lanes* buf, int n, int voices, bool shared,
+                                                        const float* const (&left)[G],
+                                                        const float* const (&right)[G],
+                                                        float* const (&l)[maxLaneVoices],
+                                                        float* const (&r)[maxLaneVoices]) noexcept {
+  // Each lane's gains in every lane, for the products with the turned rows.
+  alignas(32) float bl[G][8][8], br[G][8][8];
+  for (int k = 0; k < G; ++k)
+    for (int j = 0; j < 8; ++j) {
+      _mm256_store_ps(bl[k][j], _mm256_broadcast_ss(left[k] + j));
+      _mm256_store_ps(br[k][j], _mm256_broadcast_ss(right[k] + j));
+    }
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256 t[8];
+    for (int k = 0; k < 8; ++k) t[k] = _mm256_load_ps(reinterpret_cast<const float*>(buf + i + k));
+    transpose8(t);
+    const auto scaled = [&](const float (&b)[G][8][8], int j) __attribute__((target("avx"))) {
+      __m256 x = t[j];
+      for (int k = 0; k < G; ++k) x = _mm256_mul_ps(x, _mm256_load_ps(b[k][j]));
+      return x;
+    };
+    if (shared) {
+      __m256 sl = _mm256_loadu_ps(l[0] + i), sr = _mm256_loadu_ps(r[0] + i);
+      for (int j = 0; j < 8; ++j) {
+        sl = _mm256_add_ps(sl, scaled(bl, j));
+        sr = _mm256_add_ps(sr, scaled(br, j));
+      }
+      _mm256_storeu_ps(l[0] + i, sl);
+      _mm256_storeu_ps(r[0] + i, sr);
+      continue;
+    }
+    for (int j = 0; j < voices; ++j) _mm256_storeu_ps(l[j] + i, _mm256_add_ps(_mm256_loadu_ps(l[j] + i), scaled(bl, j)));
+    for (int j = 0; j < voices; ++j) _mm256_storeu_ps(r[j] + i, _mm256_add_ps(_mm256_loadu_ps(r[j] + i), scaled(br, j)));
+  }
+  for (; i < n; ++i)
+    for (int j = 0; j < voices; ++j) {
+      float a = buf[i][j], b = a;
+      for (int k = 0; k < G; ++k) {
+        a *= left[k][j];
+        b *= right[k][j];
+      }
+      l[j][i] += a;
+      r[j][i] += b;
+    }
+}
+
 [[gnu::target("avx")]] inline Lanes load(const float* p) noexcept { return Lanes(_mm256_load_ps(p)); }
 
 // Voice j's two lanes.
@@ -673,6 +725,8 @@ template <int V>
 template <int S, int K, bool G, int W, int X, int C = 0>
 [[gnu::target("avx")]] void runLanes(LaneRun<S>& run) noexcept {
   constexpr bool split = W == 1 && C < K;
+  // Gains that stand over the slice (none glides): those from the C-th on are the scatter's.
+  constexpr bool late = split && X == 0;
   static_assert(split || W == 2 || X != 2, "a gliding pan makes the channels' gains differ");
   const int n = run.n;
   const std::int32_t frames = run.frames;
@@ -786,11 +840,20 @@ template <int S, int K, bool G, int W, int X, int C = 0>
   Lanes b0 = load(run.coef[0]), b1 = load(run.coef[1]), b2 = load(run.coef[2]), a1 = load(run.coef[3]),
         a2 = load(run.coef[4]);
   const Lanes zero{};
-  Lanes g[K > 0 ? K : 1]{}, gr[K > 0 && split ? K : 1]{};
+  Lanes g[K > 0 ? K : 1]{}, gr[K > 0 && split && !late ? K : 1]{};
+  const float* lateL[late ? K - C : 1] = {};
+  const float* lateR[late ? K - C : 1] = {};
   for (int q = 0, k = 0; q < 4 && k < K; ++q)
     if (run.used & (1u << q)) {
       g[k] = load(run.gain[q]);
-      if constexpr (split) gr[k] = load(run.gainR[q]);
+      if constexpr (late) {
+        if (k >= C) {
+          lateL[k - C] = run.gain[q];
+          lateR[k - C] = run.gainR[q];
+        }
+      } else if constexpr (split) {
+        gr[k] = load(run.gainR[q]);
+      }
       ++k;
     }
   Lanes x1[S], x2[S], y1[S], y2[S];
@@ -802,7 +865,7 @@ template <int S, int K, bool G, int W, int X, int C = 0>
   }
   alignas(32) Lanes buf[laneChunk];
   // W 1: the right channel's frames; the left's take the input's place in buf.
-  alignas(32) Lanes bufR[split ? laneChunk : 1];
+  alignas(32) Lanes bufR[split && !late ? laneChunk : 1];
   for (std::int32_t c0 = 0; c0 < frames; c0 += laneChunk) {
     const std::int32_t c1 = std::min<std::int32_t>(frames, c0 + laneChunk);
     // The rows past the voices read silence's one chunk throughout; the first chunk is the
@@ -893,7 +956,9 @@ template <int S, int K, bool G, int W, int X, int C = 0>
           }
           ramp = ramp + step;
           Lanes t = v * ramp;
-          if constexpr (split) {
+          if constexpr (late) {
+            for (int k = 0; k < C; ++k) t = t * g[k];
+          } else if constexpr (split) {
             for (int k = 0; k < C; ++k) t = t * g[k];
             Lanes tr = t;
             for (int k = C; k < K; ++k) {
@@ -934,7 +999,8 @@ template <int S, int K, bool G, int W, int X, int C = 0>
       }
     }
     const auto scatter = [&](float* const (&l)[maxLaneVoices], float* const (&r)[maxLaneVoices]) {
-      if constexpr (split) scatterMono(buf, bufR, c1 - c0, n, run.shared, l, r);
+      if constexpr (late) scatterScaled<K - C>(buf, c1 - c0, n, run.shared, lateL, lateR, l, r);
+      else if constexpr (split) scatterMono(buf, bufR, c1 - c0, n, run.shared, l, r);
       else if constexpr (W == 1) scatterBoth(buf, c1 - c0, n, run.shared, l, r);
       else scatterLanes(buf, c1 - c0, n, run.shared, l, r);
     };
