@@ -725,8 +725,9 @@ template <int V>
 template <int S, int K, bool G, int W, int X, int C = 0>
 [[gnu::target("avx")]] void runLanes(LaneRun<S>& run) noexcept {
   constexpr bool split = W == 1 && C < K;
-  // Gains that stand over the slice (none glides): those from the C-th on are the scatter's.
-  constexpr bool late = split && X == 0;
+  // Gains that stand over the slice (all but a gliding fader, which comes first): those from
+  // the C-th on are the scatter's.
+  constexpr bool late = split && (X == 0 || (X == 1 && C > 0));
   static_assert(split || W == 2 || X != 2, "a gliding pan makes the channels' gains differ");
   const int n = run.n;
   const std::int32_t frames = run.frames;
