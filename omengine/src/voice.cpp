@@ -567,6 +567,7 @@ void Voice::setPitch(const Plugin& plugin, std::uint8_t key, const OscillatorSou
 void Voice::setLevels(const KVPlug::DSPContext& ctx, float regionLevel, float regionPan, const SoundParameters& sp,
                       const VelocityCurve* curve, bool continued, bool retrigger) noexcept {
   m_levelTarget = std::clamp(regionLevel, 0.0f, 64.0f);
+  m_levelAim = m_levelTarget / 7.0f;
   // The slice makes its own again: a start's key is not clamped as the slice's is.
   m_gainRegion = nullptr;
   m_panTarget = regionPan;

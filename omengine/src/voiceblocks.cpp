@@ -255,9 +255,10 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
       if (steady >> (2 + k) & 1) m_seq[k].advanceSteady(owed);
     owed = 0;
   };
-  // The level's and the pan's aims stand through the slice: divided once. (The other
-  // smoothers' coefficients are read where they are: copies would only be spilled.)
-  const float levelAim = m_levelTarget / 7.0f, panAim = m_panTarget / 7.0f;
+  // The level's and the pan's aims stand through the slice: the pan's divided once, the
+  // level's where its target is set. (The other smoothers' coefficients are read where they
+  // are: copies would only be spilled.)
+  const float levelAim = m_levelAim, panAim = m_panTarget / 7.0f;
   // Whether a standing slot is not yet filled: kept sums then leave every row as it is.
   const bool unfilled = (~(moving | m_standingRows) & slotMask) != 0;
   // A block's end, the same in both loops below.
@@ -298,7 +299,8 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
       float velocityGain = m_velocityGain, levelNow = m_level, panNow = m_pan, glide = m_glideCurrent;
       const float velocityCoef = m_velocityCoef, velocityAim = m_velocityAim;
       const float glideCoef = m_glideCoef, glideAim = m_glideAim;
-      const float tuned = m_accum[5], pitchSum = m_accum[0], scale = m_scaleFactor;
+      // The pitch's sum and scale stand: their product is made once.
+      const float tuned = m_accum[5], scaledSum = m_accum[0] * m_scaleFactor;
       float amp = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
       while (done < frames) {
         const std::int32_t len = std::min<std::int32_t>(std::int32_t(controlBlock), frames - done);
@@ -317,7 +319,7 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
         ampRow[at] = amp;
         for (std::size_t k = 0; k < nMovers; ++k) blocks[movers[k] * stride + at] = m_accum[movers[k]];
         glide = glideCoef * glide + glideAim;
-        blocks[at] = glide + tuned + pitchSum * scale;
+        blocks[at] = glide + tuned + scaledSum;
         done += len;
         endBlock(at, start, len, level, amp);
         if (!m_life.aeg.running()) break;

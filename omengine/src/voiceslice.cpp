@@ -70,6 +70,7 @@ const SoundParameters& Voice::sound(const Plugin& plugin) const noexcept {
     m_gainLevel = level;
     const Midi::Note played{std::int8_t(playedKey(m_current.key, transpose)), std::int8_t(m_current.velocity)};
     m_levelTarget = std::clamp(region->gain(played) * std::bit_cast<float>(level), 0.0f, 64.0f);
+    m_levelAim = m_levelTarget / 7.0f;
   }
 }
 

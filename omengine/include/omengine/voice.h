@@ -641,6 +641,7 @@ private:
   // here on a line the slice reads anyway rather than on a cold one of the sound.
   float m_soundDepth = 1;
   VoiceLife m_life;
+  float m_levelAim = 1 / 7.0f;  // m_levelTarget / 7, the level smoother's step: made where that is set
   // Read with the slice's own by the editor's display, which runs over the voices as the
   // render does.
   std::int64_t m_index;
