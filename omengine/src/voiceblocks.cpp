@@ -392,15 +392,20 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
       const float level = m_level * m_velocityGain;
       if (partial) {
         // The other seeded slots hold their seeds and rows' sums.
-        if (m_liveSeeds & 1u << 5) m_accum[5] = m_tuning;
-        if (m_liveSeeds & 1u << 1) m_accum[1] = pwm;
-        if (m_liveSeeds & 1u << 17) m_accum[17] = balance;
+        // Most live rows add into none of them: one test for the three.
+        if (const std::uint32_t liveSeeds = m_liveSeeds; liveSeeds != 0) {
+          if (liveSeeds & 1u << 5) m_accum[5] = m_tuning;
+          if (liveSeeds & 1u << 1) m_accum[1] = pwm;
+          if (liveSeeds & 1u << 17) m_accum[17] = balance;
+        }
         if (m_liveModulators != 0) m_steadyKnown = false;
         m_matrix.addLive();
       } else if (moves) {
-        if (m_movingSeeds & 1u << 5) m_accum[5] = m_tuning;
-        if (m_movingSeeds & 1u << 1) m_accum[1] = pwm;
-        if (m_movingSeeds & 1u << 17) m_accum[17] = balance;
+        if (const std::uint32_t movingSeeds = m_movingSeeds; movingSeeds != 0) {
+          if (movingSeeds & 1u << 5) m_accum[5] = m_tuning;
+          if (movingSeeds & 1u << 1) m_accum[1] = pwm;
+          if (movingSeeds & 1u << 17) m_accum[17] = balance;
+        }
         m_steadyKnown = false;
         m_matrix.addMoving();
       } else if (!repeat) {
