@@ -196,48 +196,18 @@ alignas(32) constexpr float silence[laneChunk] = {};
     }
 }
 
-// scatterMono with the same frames for both channels (every lane's gains alike in both): each
-// eight frames are turned once, and a shared bus's two sums run side by side.
-[[gnu::target("avx"), gnu::noinline]] void scatterBoth(const Lanes* buf, int n, int voices, bool shared,
-                                                      float* const (&l)[maxLaneVoices],
-                                                      float* const (&r)[maxLaneVoices]) noexcept {
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    __m256 t[8];
-    for (int k = 0; k < 8; ++k) t[k] = _mm256_load_ps(reinterpret_cast<const float*>(buf + i + k));
-    transpose8(t);
-    if (shared) {
-      __m256 sl = _mm256_loadu_ps(l[0] + i), sr = _mm256_loadu_ps(r[0] + i);
-      for (int j = 0; j < 8; ++j) {
-        sl = _mm256_add_ps(sl, t[j]);
-        sr = _mm256_add_ps(sr, t[j]);
-      }
-      _mm256_storeu_ps(l[0] + i, sl);
-      _mm256_storeu_ps(r[0] + i, sr);
-      continue;
-    }
-    for (int j = 0; j < voices; ++j) _mm256_storeu_ps(l[j] + i, _mm256_add_ps(_mm256_loadu_ps(l[j] + i), t[j]));
-    for (int j = 0; j < voices; ++j) _mm256_storeu_ps(r[j] + i, _mm256_add_ps(_mm256_loadu_ps(r[j] + i), t[j]));
-  }
-  for (; i < n; ++i)
-    for (int j = 0; j < voices; ++j) {
-      l[j][i] += buf[i][j];
-      r[j][i] += buf[i][j];
-    }
-}
-
 // scatterMono for lanes that leave their last G gains to it, which stand over the slice:
 // left[k][j] and right[k][j] are lane j's k-th gain in each channel, multiplied here in their
 // order, so that the lanes store one set of frames and each eight are turned once for both
-// channels.
+// channels. G 0: the same frames in both channels (every lane's gains alike in both).
 template <int G>
 [[gnu::target("avx"), gnu::noinline]] void scatterScaled(const Lanes* buf, int n, int voices, bool shared,
-                                                        const float* const (&left)[G],
-                                                        const float* const (&right)[G],
+                                                        const float* const (&left)[G > 0 ? G : 1],
+                                                        const float* const (&right)[G > 0 ? G : 1],
                                                         float* const (&l)[maxLaneVoices],
                                                         float* const (&r)[maxLaneVoices]) noexcept {
   // Each lane's gains in every lane, for the products with the turned rows.
-  alignas(32) float bl[G][8][8], br[G][8][8];
+  alignas(32) float bl[G > 0 ? G : 1][8][8], br[G > 0 ? G : 1][8][8];
   for (int k = 0; k < G; ++k)
     for (int j = 0; j < 8; ++j) {
       _mm256_store_ps(bl[k][j], _mm256_broadcast_ss(left[k] + j));
@@ -248,7 +218,7 @@ template <int G>
     __m256 t[8];
     for (int k = 0; k < 8; ++k) t[k] = _mm256_load_ps(reinterpret_cast<const float*>(buf + i + k));
     transpose8(t);
-    const auto scaled = [&](const float (&b)[G][8][8], int j) __attribute__((target("avx"))) {
+    const auto scaled = [&](const float (&b)[G > 0 ? G : 1][8][8], int j) __attribute__((target("avx"))) {
       __m256 x = t[j];
       for (int k = 0; k < G; ++k) x = _mm256_mul_ps(x, _mm256_load_ps(b[k][j]));
       return x;
@@ -1002,7 +972,10 @@ template <int S, int K, bool G, int W, int X, int C = 0>
     const auto scatter = [&](float* const (&l)[maxLaneVoices], float* const (&r)[maxLaneVoices]) {
       if constexpr (late) scatterScaled<K - C>(buf, c1 - c0, n, run.shared, lateL, lateR, l, r);
       else if constexpr (split) scatterMono(buf, bufR, c1 - c0, n, run.shared, l, r);
-      else if constexpr (W == 1) scatterBoth(buf, c1 - c0, n, run.shared, l, r);
+      else if constexpr (W == 1) {
+        const float* const none[1] = {};
+        scatterScaled<0>(buf, c1 - c0, n, run.shared, none, none, l, r);
+      }
       else scatterLanes(buf, c1 - c0, n, run.shared, l, r);
     };
     if (c0 == 0) {
