@@ -458,9 +458,8 @@ private:
                                     std::uint8_t oscChannels, Work work) noexcept;
   [[gnu::noinline]] KVLib::Async::Future<> sliceEnded(Plugin& plugin, std::int32_t offset, std::int32_t frames,
                                                       std::int32_t produced);
-  // What a queued pass reads besides the voice, which stays as it was until the pass runs.
-  // A queued pass: its voice's m_plan, which stands until the pass has run (a voice renders
-  // again only after its queued pass).
+  // What a queued pass reads besides its voice, whose state, m_plan with it, stands until the
+  // pass has run (a voice renders again only after its queued pass).
   struct FusedJob {
     Voice* voice;
     std::int32_t offset, frames;
