@@ -115,7 +115,6 @@ template <class Memo>
     filterWords(f, now);
     now.w[3] = last;
     std::memcpy(memo.filterKey.data(), now.w, sizeof now.w);
-    memo.drive = drive;
   }
   return plan;
 }
@@ -206,14 +205,11 @@ bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels
   };
   std::uint64_t mixMoved = 0;
   mixInputs([&](const std::uint64_t& kept, std::uint64_t now) { mixMoved |= kept ^ now; });
-  if (mixMoved == 0) {
-    // A mix settled as in the slice that made the memo: its target and gains stand.
-    plan.panAim = m_fusedMemo.panAim;
-    plan.groupTarget = m_fusedMemo.groupTarget;
-    plan.mg = m_fusedMemo.mg;
-    plan.panGlide = false;
-    plan.groupGlide = false;
-  } else {
+  // A key that holds leaves the plan's mix as the slice that made it left it, settled: its
+  // target and gains stand, and nothing is written. Made again, the mix stands for a key only
+  // once the key is made too.
+  if (mixMoved != 0) {
+    m_fusedMemo.mixKey[0] = 0;
     const MixTarget t = mixTarget(muted);
     plan.panAim = 0.01f * t.pan;
     bool groupHeld;
@@ -236,18 +232,20 @@ bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels
         m_groupAims[b] = 0.01f * (t.groupBase + (groupStands ? group : mod[b]));
     } else if (groupStands && !plan.panGlide) {
       mixInputs([](std::uint64_t& kept, std::uint64_t now) { kept = now; });
-      m_fusedMemo.mg = plan.mg;
-      m_fusedMemo.panAim = plan.panAim;
-      m_fusedMemo.groupTarget = plan.groupTarget;
     }
   }
   plan.bus[0] = bus.buffers[0];
   plan.bus[1] = bus.buffers[1];
   const float* blocks = m_blocks.data() + m_base;
   const double sr = plugin.context.sampleRate;
-  plan.drive[0] = plan.drive[1] = 0;
-  plan.glide = false;
-  plan.sampleRate = sr;
+  // The plan's filter fields, as the mix's: a filter key that holds leaves them as its slice
+  // left them, settled; made again, they stand for a key only once the key is made too.
+  const auto filterAfresh = [&] {
+    m_fusedMemo.filterKey[7] = 0;
+    plan.drive[0] = plan.drive[1] = 0;
+    plan.glide = false;
+    plan.sampleRate = sr;
+  };
   // The filter settled or gliding, shaping nothing, over each part it would be run over, in a
   // slice whose blocks its aims hold. Rows of one value over the slice (standing, or filled
   // alike block by block) make one step's plan on that value stand for every block; standing
@@ -272,21 +270,22 @@ bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels
       Key now;
       filterWords(m_filter1, now);
       now.w[3] = Words{pair(bits(held[0]), bits(held[1])), std::bit_cast<std::uint64_t>(sr)};
-      if (!moved(now, m_fusedMemo.filterKey)) {
-        // Settled on these inputs before, with this drive. Its aims are left: only a gliding
-        // plan's pass reads them, and that plan makes them.
-        plan.glideDrive = m_fusedMemo.drive;
-        return true;
-      }
+      // Settled on these inputs before, with the drive the plan holds. Its aims are left: only
+      // a gliding plan's pass reads them, and that plan makes them.
+      if (!moved(now, m_fusedMemo.filterKey)) return true;
+      filterAfresh();
       filter = oneStep(m_filter1, sr, held[0], held[1], nBlocks, m_filterAims.data(), m_fusedMemo, now.w[3],
                        plan.glideDrive);
     } else {
       // A step per block, the begun block's rest as one: aims as the grid's two parts would
       // make them. Two blocks that rest at aims a bit apart make a glide of resting steps,
       // which plays the settled run's samples.
+      filterAfresh();
       filter = m_filter1.stepAims(sr, nBlocks * controlBlock, controlBlock, cutoffRow, resonanceRow,
                                   m_filterAims.data(), plan.glideDrive);
     }
+  } else {
+    filterAfresh();
   }
   if (filter == FilterPlan::Glide) plan.glide = true;
   if (filter != FilterPlan::Other) return true;
@@ -350,11 +349,9 @@ constexpr bool lanesAvx = false;
   return q.open != 0 && drives << 1 == 0 && blockEnd(nBlocks - 1, frames) == frames;
 }
 
-void Voice::fusedTail(const FusedPlan& plan, const std::int32_t offset, const std::int32_t frames,
-                      const std::size_t nBlocks, const std::uint8_t channels) noexcept {
-  // The queued pass reads the voice's own plan, which a slice of one unison voice made in
-  // place; a plan made elsewhere is copied there.
-  if (&plan != &m_plan) [[unlikely]] m_plan = plan;
+void Voice::fusedTail(const std::int32_t offset, const std::int32_t frames, const std::size_t nBlocks,
+                      const std::uint8_t channels) noexcept {
+  const FusedPlan& plan = m_plan;
   // What the rest of the render reads is set now; the pass itself may wait.
   m_groupVolume.target = plan.groupTarget;
   // The queue's address, asked once: made opaque, it is kept in a register, not asked again

@@ -335,7 +335,7 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
   // The fused pass of a mono tail reads channel 0 alone; the common slice tests nothing more.
   if (fusable == 1) [[likely]] {
     if (channels > 1 && written[1] < frames) std::fill(work[1] + written[1], work[1] + frames, 0.0f);
-    fusedTail(plan, offset, frames, nBlocks, channels);
+    fusedTail(offset, frames, nBlocks, channels);
   } else {
     if (written[1] < frames) std::fill(work[1] + written[1], work[1] + frames, 0.0f);
     stagedTail(plugin, m_useRegionSound ? m_regionSound : sound(plugin), offset, frames, nBlocks, channels, oscChannels,
@@ -402,7 +402,7 @@ KVLib::Async::Future<> Voice::renderWaiting(Plugin& plugin, SliceRun& s) {
   }
   s.rampStart = m_levelRamp;
   s.rampEnd = s.rampStart;
-  s.plan.headFused = false;
+  m_plan.headFused = false;
   // Read by the several voices' detune alone.
   if (n > 1) s.spread = unisonSpread(plugin, sp, s.nBlocks);
   // The oscillators play whole control blocks, so that they see the same calls at any host
@@ -498,10 +498,10 @@ void Voice::unisonRendered(Plugin& plugin, SliceRun& s, KVPlug::Synth::RenderRes
   // A single voice into a one-pass tail leaves the blocks at a standing gain to that pass.
   bool held = false;
   if (n == 1) {
-    s.fusable = planFused(plugin, frames, s.plan) ? 1 : 0;
+    s.fusable = planFused(plugin, frames, m_plan) ? 1 : 0;
     held = s.fusable == 1 && r.frames == frames && s.nBlocks <= fusedBlocks;
   }
-  s.plan.headFused = held;
+  m_plan.headFused = held;
   // The per-sample work of several voices runs outside the coroutine's frame, where what it
   // steps and tests at every sample can stay in registers; a lone voice's few blocks cost
   // less inlined than the call, and a slice that waits is rare.
@@ -523,12 +523,8 @@ void Voice::unisonRendered(Plugin& plugin, SliceRun& s, KVPlug::Synth::RenderRes
   if (n == 1 && s.oscChannels > 1) channels = 2;
 
   // The plan the unison stage made, or one made now.
-  const FusedPlan* plan = &s.plan;
   int fusable = s.fusable;
-  if (fusable < 0) {
-    fusable = planAfresh(plugin, frames, s.plan, m_plan);
-    plan = &m_plan;
-  }
+  if (fusable < 0) fusable = planAfresh(plugin, frames);
   // A single voice's frames it left are cleared; the one pass of a mono tail reads channel 0
   // alone.
   if (n == 1) {
@@ -537,7 +533,7 @@ void Voice::unisonRendered(Plugin& plugin, SliceRun& s, KVPlug::Synth::RenderRes
       std::fill(work[1] + s.written[1], work[1] + frames, 0.0f);
   }
   if (fusable == 1) {
-    fusedTail(*plan, offset, frames, s.nBlocks, channels);
+    fusedTail(offset, frames, s.nBlocks, channels);
   } else {
     stagedTail(plugin, sp, offset, frames, s.nBlocks, channels, s.oscChannels, work);
   }
@@ -546,10 +542,7 @@ void Voice::unisonRendered(Plugin& plugin, SliceRun& s, KVPlug::Synth::RenderRes
   return sliceEnded(plugin, offset, frames, produced);
 }
 
-int Voice::planAfresh(Plugin& plugin, std::int32_t frames, const FusedPlan& from, FusedPlan& made) noexcept {
-  made = from;
-  return planFused(plugin, frames, made) ? 1 : 0;
-}
+int Voice::planAfresh(Plugin& plugin, std::int32_t frames) noexcept { return planFused(plugin, frames, m_plan) ? 1 : 0; }
 
 void Voice::stagedTail(Plugin& plugin, const SoundParameters& sp, std::int32_t offset, std::int32_t frames,
                        std::size_t nBlocks, std::uint8_t channels, std::uint8_t oscChannels, Work work) noexcept {

@@ -399,11 +399,10 @@ private:
   // settled. Then fusedTail renders them.
   // The sound's own part of it (its filters, route and sends) is the one applySound found.
   bool planFused(Plugin& plugin, std::int32_t frames, FusedPlan& plan) noexcept;
-  // Queues the pass on the thread's batch, or runs it when no batch is open or it shapes.
-  // Five arguments, all in registers: the pass reads no work pair, and the slice's channels,
-  // 1 or 2, need nothing of the oscillator's count.
-  void fusedTail(const FusedPlan& plan, std::int32_t offset, std::int32_t frames, std::size_t nBlocks,
-                 std::uint8_t channels) noexcept;
+  // Queues the pass of m_plan on the thread's batch, or runs it when no batch is open or it
+  // shapes. Five arguments, all in registers: the pass reads no work pair, and the slice's
+  // channels, 1 or 2, need nothing of the oscillator's count.
+  void fusedTail(std::int32_t offset, std::int32_t frames, std::size_t nBlocks, std::uint8_t channels) noexcept;
   // A slice's progress through its unison voices, kept while one of them waits. What
   // beginSlice sets is left uninitialised here: made for every voice and slice, the whole
   // run's zeroing shows.
@@ -415,7 +414,6 @@ private:
     std::uint8_t channels, oscChannels = 0;
     std::int32_t written[2] = {0, 0};
     std::int32_t produced = 0;
-    FusedPlan plan;  // made by planFused, but for headFused
     int fusable = -1;  // planned: 0 or 1
     float rampStart, rampEnd;
     UnisonSpread spread;
@@ -447,10 +445,9 @@ private:
   KVLib::Async::Future<> awaitUnison(Plugin& plugin, SliceRun s, KVPlug::Synth::Oscillator::AsyncRender wait);
   // The stages after the unison voices, and what the wave's end asks for.
   KVLib::Async::Future<> endSlice(Plugin& plugin, const SliceRun& s);
-  // The plan of a slice whose unison stage made none (several voices, or no frames), from the
-  // stage's: 0 or 1 as SliceRun::fusable.
-  [[gnu::noinline]] int planAfresh(Plugin& plugin, std::int32_t frames, const FusedPlan& from,
-                                   FusedPlan& made) noexcept;
+  // The plan of a slice whose unison stage made none (several voices, or no frames): 0 or 1 as
+  // SliceRun::fusable.
+  [[gnu::noinline]] int planAfresh(Plugin& plugin, std::int32_t frames) noexcept;
   // Out of the slice's line, which most slices pass by: the stages one at a time, and what
   // follows a slice whose play ended or whose note did (`produced` of its `frames` played).
   [[gnu::noinline]] void stagedTail(Plugin& plugin, const SoundParameters& sp, std::int32_t offset,
@@ -712,21 +709,19 @@ private:
   std::shared_ptr<KVPlug::FX::Unit> m_insertUnit;
   // A gliding group fader's per-block terms in the fused pass: 0.01 × block b's target.
   std::array<float, fusedBlocks> m_groupAims{};
-  // What planFused last found of a settled mix and of a settled filter on rows of one value,
-  // and the bits of every input each was made of: a slice whose inputs are all as they were
-  // takes that part as it stands. A key never made has its first word 0 (the mix's) or its
-  // last (the filter's, the rate), which no slice's has. The mix's part is read by every fused
-  // slice, the filter's line by those whose filter rows hold one value.
+  // The bits of every input of what planFused last found of a settled mix and of a settled
+  // filter on rows of one value, which m_plan still holds while a key does (its mix target and
+  // gains; its filter's drives, rate and glide): a slice whose inputs are all as they were
+  // takes that part as it stands. A key never made, or let go, has its first word 0 (the
+  // mix's) or its last (the filter's, the rate), which no slice's has. The mix's key is read
+  // by every fused slice, the filter's line by those whose filter rows hold one value.
   struct alignas(64) FusedMemo {
     std::array<std::uint64_t, 7> mixKey{};
-    MixGains mg;
-    float panAim, groupTarget;  // the plan's, made of the key's inputs alone
-    float drive;  // the settled filter's, here where the filter's key leaves no room
     alignas(64) std::array<std::uint64_t, 8> filterKey{};
   };
   FusedMemo m_fusedMemo{};
-  // The plan fusedTail queues: a lone unison voice's slice plans here, so that queuing it
-  // copies nothing.
+  // The plan fusedTail queues, made in place by every slice: planFused writes only what its
+  // memo's keys do not hold.
   FusedPlan m_plan{};
   // fusedTail's parts: whether the queue takes the pass, and, out of its line, what follows a
   // job made in the queue's next slot that it does not queue as it stands.
