@@ -114,7 +114,10 @@ void Voice::allocateScratch(Plugin& plugin) {
   // their pages and lines with the next voice's instead of each voice's sitting apart in a
   // block sized for the longest slice of all.
   const std::size_t stride = m_osc ? m_blockStride : (frames + controlBlock - 1) / controlBlock + 1;
-  if (m_blocks.size() < (slotCount + 1) * stride) m_blocks.assign((slotCount + 1) * stride, 0.0f);
+  if (m_blocks.size() < (slotCount + 1) * stride) {
+    m_blocks.assign((slotCount + 1) * stride, 0.0f);
+    m_settledCells = 0;
+  }
   if (frames == m_scratchFrames) return;
   // A rest left in the scratch moves to the voice's own copy before the scratch is made again.
   if (m_carryInScratch) {
@@ -446,6 +449,7 @@ Voice::Started Voice::startNote(Plugin& plugin, ChannelStrip& strip, Layer& laye
   // What the control blocks' velocity and glide steps add: both stand until the next note.
   m_velocityAim = (1 - m_velocityCoef) * m_velocityTarget;
   m_glideAim = (1 - m_glideCoef) * m_glideTarget;
+  m_settledCells = 0;
   updateTuning();
   if (retrigger) resetMix(*sp, strip.isMuted());
 

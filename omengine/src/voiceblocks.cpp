@@ -65,6 +65,7 @@ void Voice::bindControlBlocks() noexcept {
   }
   m_readRecord = nullptr;
   m_movingSlots = movingSlots(m_matrix, m_accum.data());
+  m_settledCells = 0;
   // A slot that moves now stands no longer (fillStandingRows marks only those that do not).
   m_standingRows &= ~m_movingSlots;
   m_moverCount = 0;
@@ -162,6 +163,7 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
   const bool relaid = m_standingStride != stride;
   if (relaid) [[unlikely]] {
     m_standingRows = 0;
+    m_settledCells = 0;
     m_standingStride = std::uint32_t(stride);
     // A block carried over the new layout was kept apart (its cell may lie past the rows'
     // ends now): every slot's value goes to cell 0 here, so the restore below reads the rows.
@@ -330,8 +332,37 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
       m_glideCurrent = glide;
     };
     if (m_life.aeg.standing) {
-      steadyBlocks(std::true_type{});
+      // Settled smoothers make the values of the last block at every block. While the rows
+      // hold those in every cell the slice reaches, its blocks leave all as it is but the end
+      // of the last. (Whatever sets a smoother clears the count.)
+      const std::size_t k = std::size_t(frames - done + std::int32_t(controlBlock) - 1) / controlBlock;
+      const float level = m_level * m_velocityGain, amp = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
+      const auto rowsHold = [&] {
+        if (bitsOf(levelRow[1]) != bitsOf(level) || bitsOf(ampRow[1]) != bitsOf(amp) ||
+            bitsOf(blocks[1]) != bitsOf(m_glideCurrent + m_accum[5] + m_accum[0] * m_scaleFactor))
+          return false;
+        for (std::size_t i = 0; i < nMovers; ++i)
+          if (bitsOf(blocks[movers[i] * stride + 1]) != bitsOf(m_accum[movers[i]])) return false;
+        return true;
+      };
+      if (k <= m_settledCells && k > 0 && rowsHold()) {
+        const std::int32_t start = done + std::int32_t((k - 1) * controlBlock);
+        n += k;
+        done = frames;
+        endBlock(base + n - 1, start, frames - start, level, amp);
+      } else {
+        // Each smoother's step leaves it as it is, in a stage the blocks do not end.
+        const float velocityGain = m_velocityGain, levelNow = m_level, panNow = m_pan, glide = m_glideCurrent;
+        const bool settled = std::uint32_t(m_life.aeg.stage - 1) < 3u &&
+                             bitsOf(m_velocityCoef * velocityGain + m_velocityAim) == bitsOf(velocityGain) &&
+                             bitsOf(levelNow * (6.0f / 7.0f) + levelAim) == bitsOf(levelNow) &&
+                             bitsOf(panNow * (6.0f / 7.0f) + panAim) == bitsOf(panNow) &&
+                             bitsOf(m_glideCoef * glide + m_glideAim) == bitsOf(glide);
+        steadyBlocks(std::true_type{});
+        m_settledCells = settled ? std::uint16_t(base + n - 1) : std::uint16_t(0);
+      }
     } else {
+      m_settledCells = 0;
       steadyBlocks(std::false_type{});
       // Its stage may have come to one that does not move (its step is never -0): these
       // blocks took no sums, so its gain stands as well.
@@ -342,6 +373,7 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
   } else {
     // These blocks' sums may move its gain.
     m_life.aeg.standing = false;
+    m_settledCells = 0;
     bool first = true;
     while (done < frames) {
       const std::int32_t len = std::min<std::int32_t>(std::int32_t(controlBlock), frames - done);

@@ -87,6 +87,8 @@ const SoundParameters& Voice::sound(const Plugin& plugin) const noexcept {
 }
 
 void Voice::followInputs() noexcept {
+  // The level's and pan's aims may move: the smoothers are not known settled.
+  m_settledCells = 0;
   // Read before the values they stand for: an edit between the two is taken at the next slice.
   if (m_current.layer) m_noteInputs = noteInputs();
   followLevel();

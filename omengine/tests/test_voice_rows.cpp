@@ -302,6 +302,18 @@ TEST(VoiceRows, StandingSlotsGiveTheBitsOfEveryBlockWritten) {
        {Dest::UnisonDepth, Dest::Volume},
        0,
        {}},
+      // A held sustain whose smoothers settled leaves its rows as they are from slice to
+      // slice; an edit of the note's level or pan must move them again.
+      {"the level and the pan edited in a held sustain",
+       [](TestProduct&) {},
+       [](TestProduct& p, int done) {
+         OscillatorSource& src = p.strip.layer.region.src;
+         if (done >= 7000) src.level[0] = 0.5f;
+         if (done >= 8000) src.pan[0] = 0.4f;
+       },
+       {Dest::Volume},
+       0,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
