@@ -119,8 +119,28 @@ public:
   // settleAfter for an envelope whose output is read only after a settle (see
   // VoiceMatrix::Host::settleSources): the output stays due, to be made by whoever reads it.
   void stepAfter(std::size_t n, std::size_t blocks) noexcept {
-    const std::uint32_t gain = std::bit_cast<std::uint32_t>(base + ampMod);
+    const float gainValue = base + ampMod;
+    const std::uint32_t gain = std::bit_cast<std::uint32_t>(gainValue);
     if (held && gain == heldGain) return;
+    // Most calls: blocks inside a stage that moves and outlasts them only move the position
+    // (as advanceUnreadBlocks makes it, which the rest is left to).
+    if (blocks > 0 && running() && step != 0) [[likely]] {
+      const double d = double(n) * step;
+      double p = position;
+      std::size_t k = 0;
+      while (k < blocks && !(p + d >= 1)) {
+        p = p + d;
+        ++k;
+      }
+      if (k == blocks) [[likely]] {
+        position = p;
+        dueGain = gainValue;
+        due = true;
+        held = false;
+        heldGain = gain;
+        return;
+      }
+    }
     const bool holds = blocks > 0 && (!running() || (step == 0 && position < 1));
     advanceUnreadBlocks(n, blocks);
     held = holds;
