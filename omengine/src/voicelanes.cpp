@@ -1037,7 +1037,15 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   run.frames = frames;
   run.sampleRate = jobs[0].voice->m_plan.sampleRate;
   for (int k = W * n; k < 8; ++k) run.rows[k] = silence;
-  bool glides = false, shared = true, groupGlides = false, panGlides = false;
+  // The plans' flags, headFused to panGlide a byte each, or-ed over the voices in one word;
+  // and whether any voice's buses differ from voice 0's.
+  static_assert(offsetof(FusedPlan, glide) == offsetof(FusedPlan, headFused) + 1 &&
+                offsetof(FusedPlan, groupGlide) == offsetof(FusedPlan, headFused) + 2 &&
+                offsetof(FusedPlan, panGlide) == offsetof(FusedPlan, headFused) + 3);
+  std::uint32_t anyFlags = 0;
+  std::uintptr_t differ = 0;
+  const FusedPlan& plan0 = jobs[0].voice->m_plan;
+  const std::uintptr_t l0 = std::uintptr_t(plan0.bus[0] + offset), r0 = std::uintptr_t(plan0.bus[1] + offset);
   // What orders the entries; past n a voice holds 0 blocks and enters none.
   std::int32_t first[maxLaneVoices] = {}, blocks[maxLaneVoices] = {}, held[maxLaneVoices] = {};
   std::size_t entered = 0;  // the blocks the voices enter past block 0 and the held ones
@@ -1099,14 +1107,14 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
       at.group[j] = &v.m_groupVolume.current;
       run.ramp[j] = ramp;
     }
-    groupGlides |= plan.groupGlide;
-    panGlides |= plan.panGlide;
+    std::uint32_t flags;
+    std::memcpy(&flags, &plan.headFused, sizeof flags);
+    anyFlags |= flags;
     float* const l = plan.bus[0] + offset;
     float* const r = plan.bus[1] + offset;
     run.l[j] = l;
     run.r[j] = r;
-    shared &= (l == run.l[0]) & (r == run.r[0]);
-    glides = glides || glide;
+    differ |= (std::uintptr_t(l) ^ l0) | (std::uintptr_t(r) ^ r0);
     // The filter input: the lanes form 0 plus its frames at the block's standing gain, as the
     // single pass does, from the rows its blocks all read (the unison stage's work at a gain of
     // 1, or the oscillator's frames). A voice whose blocks read both has that sum formed here
@@ -1121,8 +1129,13 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
       x[1] = x[0] + v.m_scratchStride;
     } else {
       // Out of the loop's line: few voices mix the two, and inlined its locals crowd the
-      // registers of every voice's set-up.
-      [&v, nBlocks, frames, channels, &x]() __attribute__((noinline)) {
+      // registers of every voice's set-up. The two rows come back as values: x's address,
+      // taken, would keep x out of the registers.
+      struct Sums {
+        const float* l;
+        const float* r;
+      };
+      const Sums sums = [&v, nBlocks, frames, channels]() __attribute__((noinline)) -> Sums {
         float* sum[2] = {v.m_scratch.data() + 4 * v.m_scratchStride, v.m_scratch.data() + 5 * v.m_scratchStride};
         for (std::size_t b = 0; b < nBlocks; ++b) {
           const std::int32_t i0 = b == 0 ? 0 : v.blockEnd(b - 1, frames), i1 = v.blockEnd(b, frames);
@@ -1134,9 +1147,10 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
             for (std::int32_t i = i0; i < i1; ++i) out[i] = 0.0f + g * in[i];
           }
         }
-        x[0] = sum[0];
-        x[1] = sum[1];
+        return {sum[0], sum[1]};
       }();
+      x[0] = sums.l;
+      x[1] = sums.r;
     }
     if constexpr (W == 2) {
       run.rows[2 * j] = x[0];
@@ -1171,6 +1185,8 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     held[j] = std::int32_t(lv.held);
     entered += nBlocks - 1 - lv.held;
   }
+  const bool glides = (anyFlags & 0xFF00u) != 0, groupGlides = (anyFlags & 0xFF0000u) != 0,
+             panGlides = (anyFlags & 0xFF000000u) != 0, shared = differ == 0;
   // A gain exactly 1 in every lane is left out, as the single pass leaves it out.
   if constexpr (W == 1) run.used = monoLanesIn(run, at, glides);
   else run.used = pairLanesIn(run, pairs, glides);
