@@ -624,20 +624,50 @@ template <class Entry>
   return e;
 }
 
+// x against its partners y, lane by lane: the smaller to the lanes Up leaves clear, the larger
+// to those it sets.
+template <int Up>
+[[gnu::target("avx"), gnu::always_inline]] inline __m256 exchanged(const __m256 x, const __m256 y) noexcept {
+  return _mm256_blend_ps(_mm256_min_ps(x, y), _mm256_max_ps(x, y), Up);
+}
+
+// Lanes 2i and 2i + 1 in order.
+[[gnu::target("avx"), gnu::always_inline]] inline __m256 pairsSorted(const __m256 x) noexcept {
+  return exchanged<0xAA>(x, _mm256_permute_ps(x, 0xB1));
+}
+// The eight distinct values of x in ascending order: a bitonic network, each merge opening with
+// the exchange that mirrors its halves (fours, then all eight).
+[[gnu::target("avx"), gnu::always_inline]] inline __m256 sorted8(__m256 x) noexcept {
+  x = pairsSorted(x);
+  x = exchanged<0xCC>(x, _mm256_permute_ps(x, 0x1B));
+  x = pairsSorted(x);
+  x = exchanged<0xF0>(x, _mm256_permute_ps(_mm256_permute2f128_ps(x, x, 0x01), 0x1B));
+  x = exchanged<0xCC>(x, _mm256_permute_ps(x, 0x4E));
+  return pairsSorted(x);
+}
+
+// Lane k of x[at[k]], at[k] 0 .. 7 (`upper` set where it is 4 or more): each half's lanes
+// picked from both halves, as AVX permutes within a half only (and as an intrinsic, GCC would
+// split the last blend into a branch per lane).
+[[gnu::target("avx"), gnu::always_inline]] inline __m256 permuted8(const __m256 x, const __m256i at,
+                                                                   const __m256 upper) noexcept {
+  const __m256 lo = _mm256_permutevar_ps(_mm256_permute2f128_ps(x, x, 0x00), at);
+  const __m256 hi = _mm256_permutevar_ps(_mm256_permute2f128_ps(x, x, 0x11), at);
+  return blendLanes(upper, hi, lo);
+}
+
 // Where the n voices enter their blocks within the slice, into `entries` in the order of the
 // frames. Voice j enters block b + 1 where block b ends, frames first + 32 b, past its held
 // blocks: within a period of 32 frames the voices enter in the order of their first blocks'
-// lengths, the earlier voice first among equal ones. The voices are ranked side by side, and a
+// lengths, the earlier voice first among equal ones. The voices are ordered side by side, and a
 // period's entries are found in one test of all voices: most voices enter no block of a short
 // slice, and a voice at a time would test each of them in every period. The values are small
-// integers, exact in floats; the voices past n hold 0 blocks. At most V voices (4 side by side
-// in stereo): the loops over them are laid out in full.
-template <int V>
+// integers, exact in floats; the voices past n hold 0 blocks.
 [[gnu::target("avx"), gnu::noinline]] std::size_t laneEntries(const std::int32_t (&first)[maxLaneVoices],
                                                        const std::int32_t (&blocks)[maxLaneVoices],
                                                        const std::int32_t (&held)[maxLaneVoices], const int n,
                                                        const std::int32_t frames, LaneEntry* e) noexcept {
-  const __m256 iota = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7), one = _mm256_set1_ps(1.0f);
+  const __m256 iota = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256 voice = _mm256_cmp_ps(iota, _mm256_set1_ps(float(n)), _CMP_LT_OQ);
   LaneEntry* const e0 = e;
   const __m256 firsts = floats(first);
@@ -650,27 +680,23 @@ template <int V>
                       [at](int k) { return at | std::uint64_t(std::uint32_t(k)) << 32; }, e);
     return std::size_t(e - e0);
   }
-  // Voice j's key is first * 8 + j; the lanes past n rank last.
-  const __m256 byFirst = _mm256_add_ps(_mm256_mul_ps(firsts, _mm256_set1_ps(float(maxLaneVoices))), iota);
-  const __m256 keys = selectLanes(voice, byFirst, _mm256_add_ps(_mm256_set1_ps(float(1 << 22)), iota));
-  alignas(32) float key[maxLaneVoices];
-  _mm256_store_ps(key, keys);
-  __m256 ranks = _mm256_setzero_ps();
-  for (int k = 0; k < V; ++k)
-    ranks = _mm256_add_ps(ranks, _mm256_and_ps(_mm256_cmp_ps(_mm256_broadcast_ss(key + k), keys, _CMP_LT_OQ), one));
-  alignas(32) std::int32_t rank[maxLaneVoices];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(rank), _mm256_cvttps_epi32(ranks));
-  // The voices in their order, and each one's entry of period 0.
-  alignas(32) std::int32_t blocksBy[maxLaneVoices] = {}, heldBy[maxLaneVoices] = {}, firstBy[maxLaneVoices] = {};
-  LaneEntry entry[maxLaneVoices];
-  for (int j = 0; j < V; ++j) {
-    const int k = rank[j];
-    firstBy[k] = first[j];
-    blocksBy[k] = blocks[j];
-    heldBy[k] = held[j];
-    entry[k] = {first[j], j};
-  }
-  e = periodEntries(floats(firstBy), floats(blocksBy), floats(heldBy), frames,
+  // Voice j's key is first * 8 + j, distinct, the lanes past n (2^22 + j) last: sorted, the
+  // keys name the voices in their order, key / 8 their first blocks' lengths (those past n
+  // hold no blocks, whatever theirs reads) and the rest the voice.
+  const __m256 eight = _mm256_set1_ps(float(maxLaneVoices));
+  const __m256 byFirst = _mm256_add_ps(_mm256_mul_ps(firsts, eight), iota);
+  const __m256 keys = sorted8(selectLanes(voice, byFirst, _mm256_add_ps(_mm256_set1_ps(float(1 << 22)), iota)));
+  const __m256 firstBy = _mm256_floor_ps(_mm256_mul_ps(keys, _mm256_set1_ps(1.0f / float(maxLaneVoices))));
+  const __m256 by = _mm256_sub_ps(keys, _mm256_mul_ps(firstBy, eight));
+  const __m256i byIndex = _mm256_cvttps_epi32(by);
+  const __m256 upper = _mm256_cmp_ps(by, _mm256_set1_ps(3.5f), _CMP_GT_OQ);
+  // Each one's entry of period 0, its first block's end and its index side by side.
+  const __m256 f = _mm256_castsi256_ps(_mm256_cvttps_epi32(firstBy)), j = _mm256_castsi256_ps(byIndex);
+  const __m256 lo = _mm256_unpacklo_ps(f, j), hi = _mm256_unpackhi_ps(f, j);
+  alignas(32) LaneEntry entry[maxLaneVoices];
+  _mm256_store_ps(reinterpret_cast<float*>(entry), _mm256_permute2f128_ps(lo, hi, 0x20));
+  _mm256_store_ps(reinterpret_cast<float*>(entry + 4), _mm256_permute2f128_ps(lo, hi, 0x31));
+  e = periodEntries(firstBy, permuted8(floats(blocks), byIndex, upper), permuted8(floats(held), byIndex, upper), frames,
                     [&entry](int k) {
                       std::uint64_t w;
                       std::memcpy(&w, &entry[k], sizeof w);
@@ -1219,7 +1245,7 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   run.shared = shared;
   // Each voice enters its blocks past the held ones; those the entries leave start at or
   // after the slice's last frame.
-  run.trailing = laneEntries<W == 2 ? 4 : maxLaneVoices>(first, blocks, held, n, frames, run.entries) != entered;
+  run.trailing = laneEntries(first, blocks, held, n, frames, run.entries) != entered;
   const auto lanes = [&](auto g) {
     constexpr bool G = decltype(g)::value;
     // The count of the four bits from a table of nibbles: without the popcnt instruction
