@@ -430,8 +430,16 @@ template <int S>
     _mm256_store_ps(run.lastQ, m[1]);
     _mm256_store_ps(run.smooth, m[3]);
     _mm256_store_ps(run.smoothQ, rowAt(smoothers, 4));
-    _mm256_store_ps(run.aim0, rowAt(at.aims, 0));
-    _mm256_store_ps(run.aimQ0, rowAt(at.aims, 1));
+    // Each lane's two aims one load, lanes 0, 1, 4 and 5 in one register and 2, 3, 6 and 7 in
+    // the other, then parted into the cutoffs' row and the resonances'.
+    const auto two = [&](int k) __attribute__((target("avx"))) {
+      return _mm_castpd_ps(_mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(at.aims[k])),
+                                        reinterpret_cast<const double*>(at.aims[k + 1])));
+    };
+    const __m256 a0 = _mm256_insertf128_ps(_mm256_castps128_ps256(two(0)), two(4), 1);
+    const __m256 a1 = _mm256_insertf128_ps(_mm256_castps128_ps256(two(2)), two(6), 1);
+    _mm256_store_ps(run.aim0, _mm256_shuffle_ps(a0, a1, 0x88));
+    _mm256_store_ps(run.aimQ0, _mm256_shuffle_ps(a0, a1, 0xDD));
   }
   return used;
 }
