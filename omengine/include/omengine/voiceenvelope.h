@@ -78,6 +78,17 @@ public:
     due = false;
     output = (base + ampMod) * startLevel;
   }
+  // How many of `blocks` blocks of n frames a running stage takes from position p before one
+  // would reach its end, p moved past them.
+  std::size_t blocksInside(std::size_t n, std::size_t blocks, double& p) const noexcept {
+    const double d = double(n) * step;
+    std::size_t k = 0;
+    while (k < blocks && !(p + d >= 1)) {
+      p = p + d;
+      ++k;
+    }
+    return k;
+  }
   // That many advanceUnread calls, for a caller that moves neither modulation in between.
   void advanceUnreadBlocks(std::size_t n, std::size_t blocks) noexcept {
     held = false;
@@ -85,13 +96,8 @@ public:
       // Idle stays idle: one call makes what every one would.
       if (!running()) return advanceUnread(n);
       // Inside a stage a block only moves the position (see advanceUnreadRunning).
-      const double d = double(n) * step;
       double p = position;
-      std::size_t k = 0;
-      while (k < blocks && !(p + d >= 1)) {
-        p = p + d;
-        ++k;
-      }
+      const std::size_t k = blocksInside(n, blocks, p);
       if (k > 0) {
         position = p;
         dueGain = base + ampMod;
@@ -125,14 +131,8 @@ public:
     // Most calls: blocks inside a stage that moves and outlasts them only move the position
     // (as advanceUnreadBlocks makes it, which the rest is left to).
     if (blocks > 0 && running() && step != 0) [[likely]] {
-      const double d = double(n) * step;
       double p = position;
-      std::size_t k = 0;
-      while (k < blocks && !(p + d >= 1)) {
-        p = p + d;
-        ++k;
-      }
-      if (k == blocks) [[likely]] {
+      if (blocksInside(n, blocks, p) == blocks) [[likely]] {
         position = p;
         dueGain = gainValue;
         due = true;
