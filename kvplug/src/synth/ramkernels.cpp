@@ -57,12 +57,23 @@ struct Setup {
   Mode mode;           // effective mode at the start of the call
   Mode storedMode;     // the loop's own mode
   std::int32_t repeats;
+  bool restKeeps = false;  // restKeeps below, where a forward call's tests are made
   int blocks = 0;      // control blocks the call touches (set where the inputs are read)
   float coefficient = 0;  // the pitch smoothing's weight of its last value (set with blocks)
   float baseRatio;
   float reference;
   float msToFrames = 0;  // set for the path with loop modulation, which alone reads it
 };
+
+// Whether loop inputs at rest leave the play as it is (see loopInputsAtRest): no loop in force
+// but one played forwards in forward mode, and the loop or slice, if any, inside the range,
+// rs <= ls < le <= re in whole frames (ls < re follows). Made once, of the integers, by a forward
+// call, whose two input tests both ask it.
+inline bool restKeeps(Mode mode, Mode stored, bool backwards, std::uint32_t rs, std::uint32_t re, std::uint32_t ls,
+                      std::uint32_t le) noexcept {
+  if (loops(mode) && (mode != Mode::Forward || backwards)) return false;
+  return !(loops(stored) || slices(stored)) || ((ls >= rs) & (ls < le) & (le <= re));
+}
 
 // The pitch smoothing's weight of its last value at control blocks of `blockLength` frames.
 constexpr float smoothingWeight(int blockLength) noexcept {
@@ -974,13 +985,19 @@ RenderResult standingRuns(const Setup& k, const detail::KernelSource<CH>& src, P
 // already inside the clamps, or unused) and the direction input never turns the travel, so the
 // frames are those of the pitch path. Only for a loop played forwards in forward mode: a direction
 // input of +0 makes any backward travel wrap at the loop start, where the pitch path may turn.
+// With Kept, the set-up holds the first two tests' answer (restKeeps).
+template <bool Kept = false>
 inline bool loopInputsAtRest(const Setup& k, const Oscillator::PlayState& st) noexcept {
-  if (loops(k.mode) && (k.mode != Mode::Forward || st.direction < 0)) return false;
-  // The bounds are whole frames: ls < re is ls <= re - 1 and le > ls is le >= ls + 1, without
-  // the sums.
-  if ((loops(k.storedMode) || slices(k.storedMode)) &&
-      !(k.ls >= k.rs && k.ls < k.re && k.le > k.ls && k.le <= k.re))
-    return false;
+  if constexpr (Kept) {
+    if (!k.restKeeps) return false;
+  } else {
+    if (loops(k.mode) && (k.mode != Mode::Forward || st.direction < 0)) return false;
+    // The bounds are whole frames: ls < re is ls <= re - 1 and le > ls is le >= ls + 1, without
+    // the sums.
+    if ((loops(k.storedMode) || slices(k.storedMode)) &&
+        !(k.ls >= k.rs && k.ls < k.re && k.le > k.ls && k.le <= k.re))
+      return false;
+  }
   const int blocks = k.blocks;
   auto bits = [](float v) noexcept { return std::bit_cast<std::uint32_t>(v); };
   const std::uint32_t values = bits(st.inputValues[1]) | bits(st.inputValues[2]) | bits(st.inputValues[3]);
@@ -1036,6 +1053,7 @@ inline bool pitchStands(Setup& k, const Oscillator::PlayState& st) noexcept {
 // connected, as the voices' calls at small host blocks are: true only where loopInputsAtRest
 // and pitchStands would both be true, and then `k` takes the reference as pitchStands gives it.
 // False says nothing: the tests themselves decide.
+template <bool Kept = false>
 inline bool inputsStand(Setup& k, const Oscillator::PlayState& st) noexcept {
 #if defined(__AVX2__)
   const int blocks = k.blocks;
@@ -1045,10 +1063,14 @@ inline bool inputsStand(Setup& k, const Oscillator::PlayState& st) noexcept {
   const float* const b = st.inputBuffers[2];
   const float* const c = st.inputBuffers[3];
   if (!(p && a && b && c)) return false;
-  if (loops(k.mode) && (k.mode != Mode::Forward || st.direction < 0)) return false;
-  if ((loops(k.storedMode) || slices(k.storedMode)) &&
-      !(k.ls >= k.rs && k.ls < k.re && k.le > k.ls && k.le <= k.re))
-    return false;
+  if constexpr (Kept) {
+    if (!k.restKeeps) return false;
+  } else {
+    if (loops(k.mode) && (k.mode != Mode::Forward || st.direction < 0)) return false;
+    if ((loops(k.storedMode) || slices(k.storedMode)) &&
+        !(k.ls >= k.rs && k.ls < k.re && k.le > k.ls && k.le <= k.re))
+      return false;
+  }
   auto bits = [](float v) noexcept { return std::bit_cast<std::uint32_t>(v); };
   const float smoothed = st.inputValues[0];
   const float coefficient = k.coefficient;
@@ -1146,11 +1168,13 @@ template <int Q, int CH>
     k.le = le;
     k.mode = mode;
     k.storedMode = loopSeg.mode;
+    // Forwards, as the caller tests.
+    k.restKeeps = restKeeps(mode, loopSeg.mode, false, play.rangeStart, play.rangeEnd, loopSeg.start, loopSeg.end);
     k.reference = reference;
     countBlocks(k);
     // The tests of dispatchPath, in its order: a call of more than eight blocks takes the two.
-    if (!inputsStand(k, st) &&
-        (((st.inputMask & 0x0e) != 0 && !loopInputsAtRest(k, st)) || !pitchStands(k, st)))
+    if (!inputsStand<true>(k, st) &&
+        (((st.inputMask & 0x0e) != 0 && !loopInputsAtRest<true>(k, st)) || !pitchStands(k, st)))
       return false;
     reference = k.reference;
   }
