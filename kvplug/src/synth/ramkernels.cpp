@@ -980,6 +980,20 @@ RenderResult standingRuns(const Setup& k, const detail::KernelSource<CH>& src, P
   return RenderResult{std::uint8_t(CH), k.frames};
 }
 
+// restKeeps of a call's set-up: with Kept, the answer it holds; else asked of its bounds.
+template <bool Kept>
+[[gnu::always_inline]] inline bool restKeepsIn(const Setup& k, const Oscillator::PlayState& st) noexcept {
+  if constexpr (Kept) {
+    return k.restKeeps;
+  } else {
+    if (loops(k.mode) && (k.mode != Mode::Forward || st.direction < 0)) return false;
+    // The bounds are whole frames: ls < re is ls <= re - 1 and le > ls is le >= ls + 1, without
+    // the sums.
+    return !(loops(k.storedMode) || slices(k.storedMode)) ||
+           (k.ls >= k.rs && k.ls < k.re && k.le > k.ls && k.le <= k.re);
+  }
+}
+
 // Loop inputs connected but at rest for the whole call: every value +0 and every control
 // block's target 0, so that the ramps stay at +0. The loop bounds then stay where they are (when
 // already inside the clamps, or unused) and the direction input never turns the travel, so the
@@ -988,16 +1002,7 @@ RenderResult standingRuns(const Setup& k, const detail::KernelSource<CH>& src, P
 // With Kept, the set-up holds the first two tests' answer (restKeeps).
 template <bool Kept = false>
 inline bool loopInputsAtRest(const Setup& k, const Oscillator::PlayState& st) noexcept {
-  if constexpr (Kept) {
-    if (!k.restKeeps) return false;
-  } else {
-    if (loops(k.mode) && (k.mode != Mode::Forward || st.direction < 0)) return false;
-    // The bounds are whole frames: ls < re is ls <= re - 1 and le > ls is le >= ls + 1, without
-    // the sums.
-    if ((loops(k.storedMode) || slices(k.storedMode)) &&
-        !(k.ls >= k.rs && k.ls < k.re && k.le > k.ls && k.le <= k.re))
-      return false;
-  }
+  if (!restKeepsIn<Kept>(k, st)) return false;
   const int blocks = k.blocks;
   auto bits = [](float v) noexcept { return std::bit_cast<std::uint32_t>(v); };
   const std::uint32_t values = bits(st.inputValues[1]) | bits(st.inputValues[2]) | bits(st.inputValues[3]);
@@ -1063,14 +1068,7 @@ inline bool inputsStand(Setup& k, const Oscillator::PlayState& st) noexcept {
   const float* const b = st.inputBuffers[2];
   const float* const c = st.inputBuffers[3];
   if (!(p && a && b && c)) return false;
-  if constexpr (Kept) {
-    if (!k.restKeeps) return false;
-  } else {
-    if (loops(k.mode) && (k.mode != Mode::Forward || st.direction < 0)) return false;
-    if ((loops(k.storedMode) || slices(k.storedMode)) &&
-        !(k.ls >= k.rs && k.ls < k.re && k.le > k.ls && k.le <= k.re))
-      return false;
-  }
+  if (!restKeepsIn<Kept>(k, st)) return false;
   auto bits = [](float v) noexcept { return std::bit_cast<std::uint32_t>(v); };
   const float smoothed = st.inputValues[0];
   const float coefficient = k.coefficient;
