@@ -36,6 +36,11 @@ std::uint32_t movingSlots(const VoiceMatrix& matrix, const float* accum) noexcep
 
 std::uint32_t bitsOf(float x) noexcept { return std::bit_cast<std::uint32_t>(x); }
 
+// A block's step of a smoother: of the velocity's and the glide's (coefficient c), and of the
+// level's and the pan's (a seventh of the way to the target each block).
+inline float stepped(float c, float x, float aim) noexcept { return c * x + aim; }
+inline float seventh(float x, float aim) noexcept { return x * (6.0f / 7.0f) + aim; }
+
 // Slots 1 to slotCount - 1: the pitch's cell is written at every block.
 constexpr std::uint32_t slotMask = (1u << slotCount) - 2u;
 
@@ -309,18 +314,18 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
         const std::size_t at = base + n;
         const std::int32_t start = done;
         ++n;
-        velocityGain = velocityCoef * velocityGain + velocityAim;
+        velocityGain = stepped(velocityCoef, velocityGain, velocityAim);
         if constexpr (!decltype(stood)::value) {
           m_life.aeg.advance(controlBlock);
           amp = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
         }
-        levelNow = levelNow * (6.0f / 7.0f) + levelAim;
-        panNow = panNow * (6.0f / 7.0f) + panAim;
+        levelNow = seventh(levelNow, levelAim);
+        panNow = seventh(panNow, panAim);
         const float level = levelNow * velocityGain;
         levelRow[at] = level;
         ampRow[at] = amp;
         for (std::size_t k = 0; k < nMovers; ++k) blocks[movers[k] * stride + at] = m_accum[movers[k]];
-        glide = glideCoef * glide + glideAim;
+        glide = stepped(glideCoef, glide, glideAim);
         blocks[at] = glide + tuned + scaledSum;
         done += len;
         endBlock(at, start, len, level, amp);
@@ -354,10 +359,10 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
         // Each smoother's step leaves it as it is, in a stage the blocks do not end.
         const float velocityGain = m_velocityGain, levelNow = m_level, panNow = m_pan, glide = m_glideCurrent;
         const bool settled = std::uint32_t(m_life.aeg.stage - 1) < 3u &&
-                             bitsOf(m_velocityCoef * velocityGain + m_velocityAim) == bitsOf(velocityGain) &&
-                             bitsOf(levelNow * (6.0f / 7.0f) + levelAim) == bitsOf(levelNow) &&
-                             bitsOf(panNow * (6.0f / 7.0f) + panAim) == bitsOf(panNow) &&
-                             bitsOf(m_glideCoef * glide + m_glideAim) == bitsOf(glide);
+                             bitsOf(stepped(m_velocityCoef, velocityGain, m_velocityAim)) == bitsOf(velocityGain) &&
+                             bitsOf(seventh(levelNow, levelAim)) == bitsOf(levelNow) &&
+                             bitsOf(seventh(panNow, panAim)) == bitsOf(panNow) &&
+                             bitsOf(stepped(m_glideCoef, glide, m_glideAim)) == bitsOf(glide);
         steadyBlocks(std::true_type{});
         m_settledCells = settled ? std::uint16_t(base + n - 1) : std::uint16_t(0);
       }
@@ -396,7 +401,7 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
         payOwed();
         steady &= ~moved;
       }
-      m_velocityGain = m_velocityCoef * m_velocityGain + m_velocityAim;
+      m_velocityGain = stepped(m_velocityCoef, m_velocityGain, m_velocityAim);
       m_life.aeg.advance(controlBlock);
       // A modulation envelope no row reads or moves steps after the loop and makes its output once.
       for (std::size_t k = 0; k < 2; ++k)
@@ -417,8 +422,8 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
         m_matrix.clear();
         clearSlots(m_accum);
       }
-      m_level = m_level * (6.0f / 7.0f) + levelAim;
-      m_pan = m_pan * (6.0f / 7.0f) + panAim;
+      m_level = seventh(m_level, levelAim);
+      m_pan = seventh(m_pan, panAim);
       // The level's and the amplitude's sums go to their rows alone: nothing reads those slots
       // of m_accum, whose second cache line a block that repeats its sums then leaves alone.
       const float level = m_level * m_velocityGain;
@@ -455,7 +460,7 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
       levelRow[at] = level;
       ampRow[at] = amp;
       for (std::size_t k = 0; k < nMovers; ++k) blocks[movers[k] * stride + at] = m_accum[movers[k]];
-      m_glideCurrent = m_glideCoef * m_glideCurrent + m_glideAim;
+      m_glideCurrent = stepped(m_glideCoef, m_glideCurrent, m_glideAim);
       blocks[at] = m_glideCurrent + m_accum[5] + m_accum[0] * m_scaleFactor;
       done += len;
       endBlock(at, start, len, level, amp);
