@@ -36,6 +36,19 @@ namespace {
   return {oscCh, got};
 }
 
+// A carried rest is shorter than a block, and the play renders at least a block after it: a
+// block moved whole (loaded before it is stored, as the two may overlap) costs less than a
+// copy of the rest's own length, and the frames it writes past the rest the play writes
+// again. The block read stays inside the scratch (channel 3's reaches into channel 4) or the
+// voice's own copy of the rest.
+[[gnu::always_inline]] inline void moveBlock(const float* from, float* to) noexcept {
+  using Four = float __attribute__((vector_size(16), aligned(4), may_alias));
+  constexpr std::size_t fours = controlBlock / 4;
+  Four block[fours];
+  for (std::size_t i = 0; i < fours; ++i) block[i] = reinterpret_cast<const Four*>(from)[i];
+  for (std::size_t i = 0; i < fours; ++i) reinterpret_cast<Four*>(to)[i] = block[i];
+}
+
 } // namespace
 
 // Beside the slice that asks for them at every slice, where they inline.
@@ -232,14 +245,15 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
   return render(plugin, offset, frames);
 }
 
-[[gnu::always_inline]] inline void Voice::prefetchSlice(std::int32_t frames) const noexcept {
+[[gnu::always_inline]] inline void Voice::prefetchSlice() const noexcept {
   // The oscillator is called once the control blocks have run: its object (shared by the
   // voices that play its wave) may have gone cold meanwhile.
   __builtin_prefetch(m_osc);
   if (m_carryInScratch && m_blockLeft > 0) {
     // The rest carried in the scratch went cold since the last slice rendered it, and its copy
     // to the channels' front waits for it: asked for now, it comes while the control blocks run.
-    const std::int32_t last = std::min(frames, m_blockLeft) - 1;
+    // A block from each end: the rest is shorter, and the move to the front takes it whole.
+    constexpr std::int32_t last = std::int32_t(controlBlock) - 1;
     const float* const uni = m_scratch.data() + 2 * m_scratchStride;
     const float* const rest = uni + m_carryAt + m_carryUsed;
     for (std::size_t c = 0; c < (m_carryChannels[0] > 1 ? 2u : 1u); ++c) {
@@ -272,7 +286,7 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
   // The steps of renderSlice for one voice of m_ramOsc, in their order, on locals. The plan goes
   // through memory, to planFused and the pass; so do the ramp and the play's outputs, read where
   // they are used rather than kept across the calls between.
-  prefetchSlice(frames);
+  prefetchSlice();
   // The sound is asked again by the staged tail alone, which few slices take: held across
   // the calls below, it would be one more value the slice keeps.
   followNote(plugin, ch);
@@ -282,12 +296,21 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
   // alive across it.
   const bool carried = m_continuing;
   const std::int32_t lead = carried ? m_firstLength : 0;
+  const std::int32_t fresh = frames - lead;
   KVPlug::Synth::RenderResult r{};
   if (carried) {
     float* const at[2] = {m_scratch.data() + 2 * m_scratchStride, m_scratch.data() + 3 * m_scratchStride};
-    r = takeCarried(0, lead, at);
+    if (fresh > 0) [[likely]] {
+      // The whole rest, before fresh frames (the slice would be split otherwise).
+      const std::int32_t used = m_carryUsed;
+      const std::uint8_t channels = m_carryChannels[0];
+      for (std::size_t c = 0; c < (channels == 1 ? 1u : 2u); ++c)
+        moveBlock((m_carryInScratch ? at[c] + m_carryAt : m_oscCarry.data() + c * controlBlock) + used, at[c]);
+      r = {channels, std::clamp(m_carryFrames[0] - used, 0, lead)};
+    } else {
+      r = takeCarried(0, lead, at);
+    }
   }
-  const std::int32_t fresh = frames - lead;
   const std::int32_t ahead = fresh > 0 ? fresh + m_blockLeft : 0;
   // The play writes past the rest, the scratch's channels one stride apart: the second made
   // from the first, as two sums on the scratch they were made in vector lanes, at more steps.
@@ -350,7 +373,7 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
 KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames,
                                           const KVPlug::InstrumentChannels::Channel& ch) {
   if (frames <= 0) return KVLib::Async::makeReadyFuture<>();
-  prefetchSlice(frames);
+  prefetchSlice();
   SliceRun s;
   s.offset = offset;
   s.frames = frames;

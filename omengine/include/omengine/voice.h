@@ -254,7 +254,7 @@ private:
   KVLib::Async::Future<> renderLone(Plugin& plugin, std::int32_t offset, std::int32_t frames,
                                     const KVPlug::InstrumentChannels::Channel& ch);
   // What a slice asks for ahead of its control blocks.
-  void prefetchSlice(std::int32_t frames) const noexcept;
+  void prefetchSlice() const noexcept;
   // The note's sound, level, pan, tuning and matrix as edited now; answers the sound.
   const SoundParameters& followNote(Plugin& plugin, const KVPlug::InstrumentChannels::Channel& ch) noexcept;
   // A voice renders on the caller's stack while its oscillators answer at once; only a wait
