@@ -1141,7 +1141,8 @@ RenderResult dispatchPath(Setup& k, const detail::KernelSource<CH>& src, PlayInf
 // plain and inside the loop's wrap, no crossfade in force. Its frames are those standingRuns
 // plays for it; made here, the call skips the set-up the other cases need. False for any other
 // call, with nothing changed but the play's held ratio, worked out as standingRuns works it.
-// For a play forwards from a start that is not reversed (direction 1), as the caller tests.
+// For a play forwards from a start that is not reversed (direction 1) and a call of a frame or more,
+// as the caller tests.
 template <int Q, int CH>
 [[gnu::always_inline]] inline bool forwardCall(PlayInfo& play, const DSPContext& context, float* const* outputs,
                                                int offset, int frames, int blockLength, Oscillator::PlayState& st,
@@ -1180,21 +1181,24 @@ template <int Q, int CH>
   if (!(d < noDifference || d > noDifference)) return false;
   const float baseRatio = float(play.info->sampleRate) * (1.0f / float(kReferenceRate)) * float(context.rateRatio);
   const float ratio = heldRatio(play, d * centsToOctaves, baseRatio);
-  if (!play.ratioFine) return false;
+  // A step above zero, as every real ratio's is (another goes to renderAll): the positions only
+  // grow, so the call's last one, q(frames), bounds them all, and the bound of fineSteps,
+  // pos + frames |step|, is that position too.
+  const std::int64_t fixedStep = play.ratioUnits;
+  if (!play.ratioFine || fixedStep <= 0) return false;
   const double step = double(ratio);
   const double posUnits = pos * 0x1p31;
-  if (!(pos >= 0 && pos + double(frames) * std::fabs(step) < 0x1p22 && double(std::int64_t(posUnits)) == posUnits))
-    return false;
   auto q = [&](int j) noexcept { return pos + double(j) * step; };
-  if (q(1) >= forwardEdge || q(frames) >= forwardEdge) return false;
-  const double last = q(frames - 1);
-  const double pa = std::min(pos, last), pb = std::max(pos, last);
+  if (!(pos >= 0 && q(frames) < std::min(forwardEdge, 0x1p22) && double(std::int64_t(posUnits)) == posUnits))
+    return false;
+  // The taps of frames pos .. last, all below 2^22 + tapsAfter(Q).
+  const double pa = pos, pb = q(frames - 1);
   const std::int64_t lo = std::int64_t(pa) - tapsBefore(Q), hi = std::int64_t(pb) + tapsAfter(Q);
   detail::KernelSource<CH> src;
   src.s[0] = play.data->channel(0);
   if constexpr (CH == 2) src.s[1] = play.data->channel(1);
   src.frames = play.data->frames();
-  if (!(hi < 0x7fffffff && src.plain(lo, hi))) return false;
+  if (!src.plain(lo, hi)) return false;
   if constexpr (Q > 0) {
     if (loopSeg.mode == Mode::Forward || loopSeg.mode == Mode::Backward) {
       const std::int64_t first = std::int32_t(std::trunc(ls));
@@ -1205,8 +1209,8 @@ template <int Q, int CH>
   prefetchRun(src, lo, hi, true);
   float* const w0 = outputs[0] + offset;
   float* const w1 = CH == 2 ? outputs[1] + offset : nullptr;
-  int done = detail::BatchReader<Q, CH>::readSteps(src, std::int64_t(posUnits), play.ratioUnits, frames, w0, w1,
-                                                   ratio <= 1.0f);
+  int done =
+      detail::BatchReader<Q, CH>::readSteps(src, std::int64_t(posUnits), fixedStep, frames, w0, w1, ratio <= 1.0f);
   const detail::FrameReader<Q, CH> reader(src);
   for (; done < frames; ++done) {
     float value[2];
