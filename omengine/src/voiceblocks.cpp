@@ -41,6 +41,9 @@ std::uint32_t bitsOf(float x) noexcept { return std::bit_cast<std::uint32_t>(x);
 inline float stepped(float c, float x, float aim) noexcept { return c * x + aim; }
 inline float seventh(float x, float aim) noexcept { return x * (6.0f / 7.0f) + aim; }
 
+// In the count of settled cells: the amplitude's row holds its value in those cells too.
+constexpr std::uint32_t settledAmp = 0x8000;
+
 // Slots 1 to slotCount - 1: the pitch's cell is written at every block.
 constexpr std::uint32_t slotMask = (1u << slotCount) - 2u;
 
@@ -301,21 +304,36 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
       seeds == m_seedBits) [[likely]] {
     const std::size_t n0 = n;
     // An amplitude envelope that stands (a held sustain) would make its output again at every
-    // block: it is kept, in a loop of its own.
-    const auto steadyBlocks = [&](auto stood) {
+    // block: it is kept, in a loop of its own. One that moves while the other rows hold the
+    // settled smoothers' values in every cell the slice reaches writes its own row alone.
+    enum Rows { allRows, heldAmp, ampOnly };
+    const auto steadyBlocks = [&](auto rows) {
+      constexpr Rows kind = decltype(rows)::value;
       float velocityGain = m_velocityGain, levelNow = m_level, panNow = m_pan, glide = m_glideCurrent;
-      const float velocityCoef = m_velocityCoef, velocityAim = m_velocityAim;
-      const float glideCoef = m_glideCoef, glideAim = m_glideAim;
-      // The pitch's sum and scale stand: their product is made once.
-      const float tuned = m_accum[5], scaledSum = m_accum[0] * m_scaleFactor;
+      float velocityCoef = 0, velocityAim = 0, glideCoef = 0, glideAim = 0, tuned = 0, scaledSum = 0;
+      if constexpr (kind != ampOnly) {
+        velocityCoef = m_velocityCoef, velocityAim = m_velocityAim;
+        glideCoef = m_glideCoef, glideAim = m_glideAim;
+        // The pitch's sum and scale stand: their product is made once.
+        tuned = m_accum[5], scaledSum = m_accum[0] * m_scaleFactor;
+      }
       float amp = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
       while (done < frames) {
         const std::int32_t len = std::min<std::int32_t>(std::int32_t(controlBlock), frames - done);
         const std::size_t at = base + n;
         const std::int32_t start = done;
         ++n;
+        if constexpr (kind == ampOnly) {
+          m_life.aeg.advance(controlBlock);
+          amp = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
+          ampRow[at] = amp;
+          done += len;
+          endBlock(at, start, len, levelNow * velocityGain, amp);
+          if (!m_life.aeg.running()) break;
+          continue;
+        }
         velocityGain = stepped(velocityCoef, velocityGain, velocityAim);
-        if constexpr (!decltype(stood)::value) {
+        if constexpr (kind == allRows) {
           m_life.aeg.advance(controlBlock);
           amp = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
         }
@@ -331,44 +349,59 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
         endBlock(at, start, len, level, amp);
         if (!m_life.aeg.running()) break;
       }
-      m_velocityGain = velocityGain;
-      m_level = levelNow;
-      m_pan = panNow;
-      m_glideCurrent = glide;
+      if constexpr (kind != ampOnly) {
+        m_velocityGain = velocityGain;
+        m_level = levelNow;
+        m_pan = panNow;
+        m_glideCurrent = glide;
+      }
+    };
+    // Whether each smoother's step leaves it as it is.
+    const auto smoothersSettled = [&] {
+      const float velocityGain = m_velocityGain, levelNow = m_level, panNow = m_pan, glide = m_glideCurrent;
+      return bitsOf(stepped(m_velocityCoef, velocityGain, m_velocityAim)) == bitsOf(velocityGain) &&
+             bitsOf(seventh(levelNow, levelAim)) == bitsOf(levelNow) &&
+             bitsOf(seventh(panNow, panAim)) == bitsOf(panNow) &&
+             bitsOf(stepped(m_glideCoef, glide, m_glideAim)) == bitsOf(glide);
+    };
+    // The blocks the slice has left, and whether the pitch's, level's and movers' rows hold in
+    // their first cell the values settled smoothers make.
+    const std::size_t k = std::size_t(frames - done + std::int32_t(controlBlock) - 1) / controlBlock;
+    const auto rowsHold = [&](float level) {
+      if (bitsOf(levelRow[1]) != bitsOf(level) ||
+          bitsOf(blocks[1]) != bitsOf(m_glideCurrent + m_accum[5] + m_accum[0] * m_scaleFactor))
+        return false;
+      for (std::size_t i = 0; i < nMovers; ++i)
+        if (bitsOf(blocks[movers[i] * stride + 1]) != bitsOf(m_accum[movers[i]])) return false;
+      return true;
     };
     if (m_life.aeg.standing) {
       // Settled smoothers make the values of the last block at every block. While the rows
       // hold those in every cell the slice reaches, its blocks leave all as it is but the end
       // of the last. (Whatever sets a smoother clears the count.)
-      const std::size_t k = std::size_t(frames - done + std::int32_t(controlBlock) - 1) / controlBlock;
       const float level = m_level * m_velocityGain, amp = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
-      const auto rowsHold = [&] {
-        if (bitsOf(levelRow[1]) != bitsOf(level) || bitsOf(ampRow[1]) != bitsOf(amp) ||
-            bitsOf(blocks[1]) != bitsOf(m_glideCurrent + m_accum[5] + m_accum[0] * m_scaleFactor))
-          return false;
-        for (std::size_t i = 0; i < nMovers; ++i)
-          if (bitsOf(blocks[movers[i] * stride + 1]) != bitsOf(m_accum[movers[i]])) return false;
-        return true;
-      };
-      if (k <= m_settledCells && k > 0 && rowsHold()) {
+      if (k + settledAmp <= m_settledCells && k > 0 && bitsOf(ampRow[1]) == bitsOf(amp) && rowsHold(level)) {
         const std::int32_t start = done + std::int32_t((k - 1) * controlBlock);
         n += k;
         done = frames;
         endBlock(base + n - 1, start, frames - start, level, amp);
       } else {
-        // Each smoother's step leaves it as it is, in a stage the blocks do not end.
-        const float velocityGain = m_velocityGain, levelNow = m_level, panNow = m_pan, glide = m_glideCurrent;
-        const bool settled = std::uint32_t(m_life.aeg.stage - 1) < 3u &&
-                             bitsOf(stepped(m_velocityCoef, velocityGain, m_velocityAim)) == bitsOf(velocityGain) &&
-                             bitsOf(seventh(levelNow, levelAim)) == bitsOf(levelNow) &&
-                             bitsOf(seventh(panNow, panAim)) == bitsOf(panNow) &&
-                             bitsOf(stepped(m_glideCoef, glide, m_glideAim)) == bitsOf(glide);
-        steadyBlocks(std::true_type{});
-        m_settledCells = settled ? std::uint16_t(base + n - 1) : std::uint16_t(0);
+        // Settled smoothers, in a stage the blocks do not end.
+        const bool settled = std::uint32_t(m_life.aeg.stage - 1) < 3u && smoothersSettled();
+        steadyBlocks(std::integral_constant<Rows, heldAmp>{});
+        m_settledCells = settled ? std::uint16_t(base + n - 1 + settledAmp) : std::uint16_t(0);
       }
     } else {
-      m_settledCells = 0;
-      steadyBlocks(std::false_type{});
+      // The amplitude's row moves: of the count, only the cells of the other rows are kept.
+      const std::uint32_t cells = m_settledCells & (settledAmp - 1);
+      if (k <= cells && k > 0 && rowsHold(m_level * m_velocityGain)) {
+        steadyBlocks(std::integral_constant<Rows, ampOnly>{});
+        m_settledCells = std::uint16_t(cells);
+      } else {
+        const bool settled = smoothersSettled();
+        steadyBlocks(std::integral_constant<Rows, allRows>{});
+        m_settledCells = settled ? std::uint16_t(base + n - 1) : std::uint16_t(0);
+      }
       // Its stage may have come to one that does not move (its step is never -0): these
       // blocks took no sums, so its gain stands as well.
       if (std::bit_cast<std::uint64_t>(m_life.aeg.step) == 0) [[unlikely]]

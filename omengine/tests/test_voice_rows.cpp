@@ -314,6 +314,18 @@ TEST(VoiceRows, StandingSlotsGiveTheBitsOfEveryBlockWritten) {
        {Dest::Volume},
        0,
        {}},
+      // While the envelope moves, settled smoothers leave every row but the amplitude's as it
+      // is: an edit in the decay or the release must move them again.
+      {"the level and the pan edited while the envelope moves",
+       [](TestProduct&) {},
+       [](TestProduct& p, int done) {
+         OscillatorSource& src = p.strip.layer.region.src;
+         if (done >= 3000) src.level[0] = 0.5f;
+         if (done >= 9500) src.pan[0] = -0.3f;
+       },
+       {Dest::Volume},
+       0,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
