@@ -393,8 +393,9 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
       }
     } else {
       // The amplitude's row moves: of the count, only the cells of the other rows are kept.
+      // Those rows are not read back: whatever sets a smoother or sums the rows clears it.
       const std::uint32_t cells = m_settledCells & (settledAmp - 1);
-      if (k <= cells && k > 0 && rowsHold(m_level * m_velocityGain)) {
+      if (k <= cells && k > 0) {
         steadyBlocks(std::integral_constant<Rows, ampOnly>{});
         m_settledCells = std::uint16_t(cells);
       } else {
