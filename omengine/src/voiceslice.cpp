@@ -5,6 +5,7 @@
 #include <omengine/plugin.h>
 
 #include "voiceconstants.h"
+#include "voiceplan.h"
 
 #include <omengine/voicestart.h>
 
@@ -355,7 +356,7 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
   m_carryUsed = fresh > 0 ? 0 : m_carryUsed + frames;
   m_sampleCounter += frames;
   const std::uint8_t channels = oscChannels > 1 ? 2 : 1;
-  if (fusable < 0) [[unlikely]] fusable = planFused(plugin, frames, plan) ? 1 : 0;
+  if (fusable < 0) [[unlikely]] fusable = planAfresh(plugin, frames);
   if (written[0] < frames) [[unlikely]] std::fill(work[0] + written[0], work[0] + frames, 0.0f);
   // The fused pass of a mono tail reads channel 0 alone; the common slice tests nothing more.
   if (fusable == 1) [[likely]] {
@@ -523,7 +524,7 @@ void Voice::unisonRendered(Plugin& plugin, SliceRun& s, KVPlug::Synth::RenderRes
   // A single voice into a one-pass tail leaves the blocks at a standing gain to that pass.
   bool held = false;
   if (n == 1) {
-    s.fusable = planFused(plugin, frames, m_plan) ? 1 : 0;
+    s.fusable = planAfresh(plugin, frames);
     held = s.fusable == 1 && r.frames == frames && s.nBlocks <= fusedBlocks;
   }
   m_plan.headFused = held;

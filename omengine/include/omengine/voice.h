@@ -369,7 +369,10 @@ private:
   MixTarget mixTarget() const noexcept;
   MixTarget mixTarget(bool muted) const noexcept;
   // Its bus alone.
-  std::int32_t mixBus() const noexcept;
+  std::int32_t mixBus() const noexcept {
+    const std::int32_t layerBus = m_current.layer->output, stripBus = m_current.strip->output;
+    return layerBus != -1 ? layerBus : stripBus != -1 ? stripBus : 0;
+  }
   // The settled mix's gains, in the order its pass multiplies them.
   struct MixGains {
     float gl, gr, v, sl, sr;
@@ -398,7 +401,17 @@ private:
   // route wet, no insert, nothing fading, no send, and the group fader, pans and strip fader
   // settled. Then fusedTail renders them.
   // The sound's own part of it (its filters, route and sends) is the one applySound found.
-  bool planFused(Plugin& plugin, std::int32_t frames, FusedPlan& plan) noexcept;
+  // Its common path, where the memo's keys hold, is inlined into the slice (voiceplan.h); what
+  // a key that moved asks for is out of its line: the mix made again (false where it does not
+  // settle), and the filter's part, from the rows' values where they hold one (`one`).
+  [[gnu::always_inline]] inline bool planFused(Plugin& plugin, std::int32_t frames, FusedPlan& plan) noexcept;
+  [[gnu::noinline]] bool planMix(std::uint8_t busChannels, bool muted, bool groupStands, float group,
+                                 std::int32_t frames, std::size_t nBlocks) noexcept;
+  [[gnu::noinline]] bool planFilter(double sampleRate, std::int32_t frames, std::size_t nBlocks, bool standing,
+                                    bool one, float cutoff, float resonance) noexcept;
+  // f(kept, now) over the words of the mix's key and their place in the memo.
+  template <class F>
+  void mixKeyWords(bool muted, bool groupStands, float group, F&& f) noexcept;
   // Queues the pass of m_plan on the thread's batch, or runs it when no batch is open or it
   // shapes. Five arguments, all in registers: the pass reads no work pair, and the slice's
   // channels, 1 or 2, need nothing of the oscillator's count.
@@ -445,8 +458,8 @@ private:
   KVLib::Async::Future<> awaitUnison(Plugin& plugin, SliceRun s, KVPlug::Synth::Oscillator::AsyncRender wait);
   // The stages after the unison voices, and what the wave's end asks for.
   KVLib::Async::Future<> endSlice(Plugin& plugin, const SliceRun& s);
-  // The plan of a slice whose unison stage made none (several voices, or no frames): 0 or 1 as
-  // SliceRun::fusable.
+  // The plan out of the slice's line, 0 or 1 as SliceRun::fusable: the general slice's, and
+  // that of a slice whose unison stage made none (several voices, or no frames).
   [[gnu::noinline]] int planAfresh(Plugin& plugin, std::int32_t frames) noexcept;
   // Out of the slice's line, which most slices pass by: the stages one at a time, and what
   // follows a slice whose play ended or whose note did (`produced` of its `frames` played).

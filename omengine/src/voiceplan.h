@@ -1,0 +1,180 @@
+// The bits a fused plan's memo keys are made of, and how they are compared: shared by the
+// plan's common path, inlined into the slice, and its out-of-line rest.
+#pragma once
+
+#include <omengine/voice.h>
+
+#include <omengine/plugin.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace OMEngine {
+namespace PlanKeys {
+
+[[gnu::always_inline]] inline std::uint32_t bits(float x) noexcept { return std::bit_cast<std::uint32_t>(x); }
+[[gnu::always_inline]] inline std::uint32_t bits(std::uint32_t x) noexcept { return x; }
+
+// Two words as one, a first.
+[[gnu::always_inline]] inline std::uint64_t pair(std::uint32_t a, std::uint32_t b) noexcept { return a | std::uint64_t(b) << 32; }
+
+// The bits of fields a and b as one word, from one load where b lies right after a, as the
+// layout has them (a test the compiler answers): in the same order as pair() on this target.
+template <typename T>
+[[gnu::always_inline]] inline std::uint64_t adjacent(const T& a, const T& b) noexcept {
+  static_assert(sizeof(T) == 4);
+  const auto* at = reinterpret_cast<const unsigned char*>(&a);
+  if (std::endian::native != std::endian::little || reinterpret_cast<const unsigned char*>(&b) != at + 4)
+    return pair(bits(a), bits(b));
+  std::uint64_t w;
+  std::memcpy(&w, at, sizeof w);
+  return w;
+}
+
+// a == 0 && b == 0, as one test on their bits: ±0 alone has none set but the sign.
+[[gnu::always_inline]] inline bool bothZero(float a, float b) noexcept {
+  return (std::bit_cast<std::uint32_t>(a) | std::bit_cast<std::uint32_t>(b)) << 1 == 0;
+}
+
+// Two words in one vector (GCC's generic vectors: SSE on x86-64, NEON on ARM).
+using Words = std::uint64_t __attribute__((vector_size(16)));
+
+// A memo's key: four vectors.
+struct Key {
+  Words w[4];
+};
+
+// Two words from the 16 bytes at `at`.
+[[gnu::always_inline]] inline Words wordsAt(const void* at) noexcept {
+  Words w;
+  std::memcpy(&w, at, sizeof w);
+  return w;
+}
+
+// The bits of what a filter's one step reads of it (its base, offsets, kind, reset, drive and
+// smoothers) as a key's first three vectors, in the order its fields lie from the cutoff's
+// offset on: read whole where they lie side by side so (a test the compiler answers), else
+// field by field. The byte after the reset flag is padding, left 0.
+[[gnu::always_inline]] inline void filterWords(const KVPlug::Filters::Biquad::Modulator& f, Key& k) noexcept {
+  const auto* at = reinterpret_cast<const unsigned char*>(&f.cutoffOffset);
+  const auto is = [&](const auto& field, std::size_t offset) {
+    return reinterpret_cast<const unsigned char*>(&field) == at + offset;
+  };
+  if (std::endian::native == std::endian::little && is(f.resonanceOffset, 4) && is(f.cutoff, 8) &&
+      is(f.resonance, 12) && is(f.type, 16) && is(f.poles, 17) && is(f.resetPending, 18) && is(f.drive, 20) &&
+      is(f.driveOffset, 24) && is(f.lastCutoff, 28) && is(f.lastResonance, 32) && is(f.lastDrive, 36) &&
+      is(f.smoothedCutoff, 40) && is(f.smoothedResonance, 44)) {
+    k.w[0] = wordsAt(at);
+    k.w[1] = wordsAt(at + 16) & Words{~(std::uint64_t(0xFF) << 24), ~std::uint64_t(0)};
+    k.w[2] = wordsAt(at + 32);
+    return;
+  }
+  const std::uint32_t kind =
+      std::uint32_t(f.type) | std::uint32_t(f.poles) << 8 | std::uint32_t(f.resetPending) << 16;
+  k.w[0] = Words{pair(bits(f.cutoffOffset), bits(f.resonanceOffset)), pair(bits(f.cutoff), bits(f.resonance))};
+  k.w[1] = Words{pair(kind, bits(f.drive)), pair(bits(f.driveOffset), bits(f.lastCutoff))};
+  k.w[2] = Words{pair(bits(f.lastResonance), bits(f.lastDrive)), pair(bits(f.smoothedCutoff), bits(f.smoothedResonance))};
+}
+
+// Whether any bit of a key differs from a kept one's.
+[[gnu::always_inline]] inline bool moved(const Key& now, const std::array<std::uint64_t, 8>& kept) noexcept {
+  const auto* at = reinterpret_cast<const unsigned char*>(kept.data());
+  const Words d = (now.w[0] ^ wordsAt(at)) | (now.w[1] ^ wordsAt(at + 16)) | (now.w[2] ^ wordsAt(at + 32)) |
+                  (now.w[3] ^ wordsAt(at + 48));
+  return (d[0] | d[1]) != 0;
+}
+
+} // namespace PlanKeys
+
+// Every input of the mix's target and of the settled mix's tests and gains, each with its word
+// in the memo's key: the mute and the flags, the fader's row, the voice's pan and its target,
+// the sound's pan and fader, the layer's fader and pan, the pan's and the strip's smoothers,
+// the group fader, the strip's fader and pan. Two fields side by side make one word, read as
+// one. f(kept, now) for each word.
+template <class F>
+[[gnu::always_inline]] inline void Voice::mixKeyWords(const bool muted, const bool groupStands, const float group,
+                                                      F&& f) noexcept {
+  using namespace PlanKeys;
+  const Layer& layer = *m_current.layer;
+  const ChannelStrip& strip = *m_current.strip;
+  std::uint64_t* k = m_fusedMemo.mixKey.data();
+  const std::uint32_t flags = 1u | (muted ? 2u : 0u) | (m_panModulated ? 4u : 0u) | (groupStands ? 8u : 0u);
+  f(k[0], pair(flags, bits(group)));
+  f(k[1], adjacent(m_pan, m_panTarget));
+  f(k[2], adjacent(m_soundPan, m_soundVolume));
+  f(k[3], adjacent(layer.volume, layer.pan));
+  f(k[4], adjacent(m_constPan, m_stripVolume));
+  f(k[5], pair(bits(m_stripPan), bits(m_groupVolume.current)));
+  f(k[6], adjacent(strip.volume, strip.pan));
+}
+
+// The plan's common path: every test, and the memo's keys compared; a key that moved goes on
+// out of this line.
+[[gnu::always_inline]] inline bool Voice::planFused(Plugin& plugin, const std::int32_t frames,
+                                                   FusedPlan& plan) noexcept {
+  using namespace PlanKeys;
+  // A standing row's every cell holds its one value, which is at hand: its own lines have gone
+  // cold since the slice that filled it.
+  const auto heldRow = [&](std::size_t slot, float& v) {
+    if (!(m_standingRows >> slot & 1u)) return false;
+    v = std::bit_cast<float>(m_standingBits[slot]);
+    return true;
+  };
+  // The sound's part, as applySound found it: the slice applied the sound again if it changed.
+  if (!m_soundFusable || m_insert || (m_life.fadeOut | m_life.fadeIn) != 0 || frames <= 0) return false;
+  // The strip's mute first, a virtual call: across it only the arguments are kept.
+  const bool muted = m_current.strip->isMuted();
+  float balance;
+  if (heldRow(17, balance) ? !bothZero(m_balance, balance) : !balanceHeldWet(frames)) return false;
+  const ChannelStrip& strip = *m_current.strip;
+  // No send of the strip's either: every destination -1, all bits set, which their AND keeps
+  // only then.
+  std::int32_t noSends = -1;
+  for (std::size_t k = 0; k < 3; ++k) noSends &= strip.sends[k].dest;
+  if (noSends != -1) return false;
+  // The bus first: its table's rare miss is a call, which nothing made yet need outlive.
+  const Plugin::Bus bus = plugin.queuedBus(mixBus());
+  if (!bus.buffers || bus.channels < 2) return false;
+  const std::size_t nBlocks = blockOf(frames - 1) + 1;
+  // The fader's aim is made here, from the row its test reads, for the pass to set.
+  float group = 0;
+  const bool groupStands = heldRow(18, group);
+  // A key that holds leaves the plan's mix as the slice that made it left it, settled: its
+  // target and gains stand, and nothing is written.
+  std::uint64_t mixMoved = 0;
+  mixKeyWords(muted, groupStands, group, [&](const std::uint64_t& kept, std::uint64_t now) { mixMoved |= kept ^ now; });
+  if (mixMoved != 0 && !planMix(bus.channels, muted, groupStands, group, frames, nBlocks)) return false;
+  plan.bus[0] = bus.buffers[0];
+  plan.bus[1] = bus.buffers[1];
+  const double sr = plugin.context.sampleRate;
+  // Rows of one value over a slice the aims hold (standing, or filled alike block by block;
+  // standing ones without touching the rows' cold lines), with a filter settled on these
+  // inputs before (the drive the plan holds): the filter's fields stand as well.
+  float held[2] = {0, 0};
+  const bool standing = heldRow(11, held[0]) && heldRow(12, held[1]);
+  bool one = standing;
+  if (nBlocks <= fusedBlocks) {
+    if (!standing) {
+      const float* const cutoffRow = m_blocks.data() + m_base + 11 * m_blockStride;
+      const float* const resonanceRow = cutoffRow + m_blockStride;
+      held[0] = cutoffRow[0];
+      held[1] = resonanceRow[0];
+      std::size_t b = 1;
+      while (b < nBlocks && bits(cutoffRow[b]) == bits(held[0]) && bits(resonanceRow[b]) == bits(held[1])) ++b;
+      one = b == nBlocks;
+    }
+    if (one) {
+      // Every field the one step's plan reads, the rows' values and the rate, as the memo's key.
+      // A settled filter's pass leaves them as they are. Its aims are left: only a gliding
+      // plan's pass reads them, and that plan makes them.
+      Key now;
+      filterWords(m_filter1, now);
+      now.w[3] = Words{pair(bits(held[0]), bits(held[1])), std::bit_cast<std::uint64_t>(sr)};
+      if (!moved(now, m_fusedMemo.filterKey)) return true;
+    }
+  }
+  return planFilter(sr, frames, nBlocks, standing, one, held[0], held[1]);
+}
+
+} // namespace OMEngine
