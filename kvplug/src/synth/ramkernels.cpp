@@ -394,17 +394,19 @@ constexpr bool fusedMoves = true;
 }
 
 // Then their positions: p[k + 1] after frame k's step of s r[k] from q, which moves on, the
-// steps added one after another as frame by frame. Answers the frames whose positions meet an
-// edge, one bit each. Steps of one sign (Monotone) move the positions one way, so an edge's
-// test, true for all positions past a bound or for all short of it, is true for one of the
-// eight only if it is for the first or the last: the rest are tested only then.
+// steps added one after another as frame by frame. The direction s is 1 or -1, so its product
+// is r[k] with its sign bit flipped by `flip` (s's sign in every lane): no multiply. Answers
+// the frames whose positions meet an edge, one bit each. Steps of one sign (Monotone) move the
+// positions one way, so an edge's test, true for all positions past a bound or for all short
+// of it, is true for one of the eight only if it is for the first or the last: the rest are
+// tested only then.
+[[gnu::always_inline]] inline __m256 directionFlip(float s) noexcept { return _mm256_set1_ps(s < 0 ? -0.0f : 0.0f); }
 template <bool Monotone = false>
-[[gnu::always_inline]] inline unsigned movingSteps8(const float* r, double s, double& q, double* p,
+[[gnu::always_inline]] inline unsigned movingSteps8(const float* r, __m256 flip, double& q, double* p,
                                                     const Edges& edges) noexcept {
-  const __m256 rv = _mm256_loadu_ps(r);
-  const __m256d sd = _mm256_set1_pd(s);
-  const __m256d lo = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(rv)), sd);
-  const __m256d hi = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(rv, 1)), sd);
+  const __m256 rv = _mm256_xor_ps(_mm256_loadu_ps(r), flip);
+  const __m256d lo = _mm256_cvtps_pd(_mm256_castps256_ps128(rv));
+  const __m256d hi = _mm256_cvtps_pd(_mm256_extractf128_ps(rv, 1));
   const double q0 = q + lo[0], q1 = q0 + lo[1], q2 = q1 + lo[2], q3 = q2 + lo[3];
   const double q4 = q3 + hi[0], q5 = q4 + hi[1], q6 = q5 + hi[2], q7 = q6 + hi[3];
   q = q7;
@@ -484,7 +486,15 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
       }
       const int e = std::min(count, j + blockLeft);
       blockLeft -= e - j;
+#if defined(__AVX2__)
+      // Whole eights: those past e are written again by the next block or never read.
+      static_assert(MovingBatch + 7 <= Batch);
+      const __m256 v = _mm256_set1_ps(inputWeight);
+      for (; j < e; j += 8) _mm256_storeu_ps(w + j, v);
+      j = e;
+#else
       for (; j < e; ++j) w[j] = inputWeight;
+#endif
     }
     if (count > 0 && one && std::bit_cast<std::uint32_t>(x * coefficient + w[0]) == std::bit_cast<std::uint32_t>(x)) {
       for (int j = 0; j < count; ++j) ahead[j] = x;
@@ -576,6 +586,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
         // Each eight's ratios one turn ahead of their positions: the two do not wait on each
         // other within a turn.
         const int eights = m & ~7;
+        const __m256 flip = directionFlip(s);
         if (eights > 0) movingRatios8(xs, base, r);
         for (; j < eights; j += 8) {
           for (int t = 0; t < per; ++t) {
@@ -591,7 +602,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
           if (j + 8 < eights) movingRatios8(xs + j + 8, base, r + j + 8);
           // Past the edge only the ratios are of use: the run ends there, the next makes its own.
           if (edge < 0)
-            if (const unsigned e = movingSteps8<true>(r + j, double(s), q, p + j, edgeAt); e != 0)
+            if (const unsigned e = movingSteps8<true>(r + j, flip, q, p + j, edgeAt); e != 0)
               edge = j + std::countr_zero(e);
         }
 #endif
@@ -683,7 +694,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
           for (; j + 8 <= m; j += 8) {
             for (int i = 0; i < 8 && aheadDone < aheadCount; ++i, ++aheadDone)
               ahead[aheadDone] = x = x * coefficient + w[aheadDone];
-            if (const unsigned e = movingSteps8(r + j, double(s), q, p + j, edgeAt); e != 0) {
+            if (const unsigned e = movingSteps8(r + j, directionFlip(s), q, p + j, edgeAt); e != 0) {
               count = j + std::countr_zero(e) + 1 - j0;
               event = true;
               break;
