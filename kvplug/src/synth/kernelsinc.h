@@ -214,15 +214,18 @@ struct SincCore {
   // eightWeights from the slopes table, the fractions from lo, the low halves of the eight
   // indices. Each tap's index is base + j step with j a constant, one address computation from
   // base and step in registers: no table of multiples to load, beside the loads of the weights.
+  // Pad: the last tap is the zero pad, its pair {0, 0} with no index or load, so that its weight
+  // comes out +0 as the blend with zero gave it (the fraction is never negative, l positive).
+  template <bool Pad = false>
   [[gnu::always_inline]] static __m256 eightWeightsLow(const float* slopes, std::int64_t base, std::int64_t step,
                                                        __m256i lo, __m256 vl) noexcept {
     const __m256 f = _mm256_cvtepi32_ps(_mm256_srli_epi32(lo, 8));
     const __m64* at[8];
 #pragma GCC unroll 8
-    for (int j = 0; j < 8; ++j) at[j] = reinterpret_cast<const __m64*>(slopes + 2 * ((base + j * step) >> 32));
+    for (int j = 0; j < 8 - Pad; ++j) at[j] = reinterpret_cast<const __m64*>(slopes + 2 * ((base + j * step) >> 32));
     auto pair = [&](int x, int y) noexcept { return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), at[x]), at[y]); };
     const __m256 v0 = _mm256_set_m128(pair(4, 5), pair(0, 1));
-    const __m256 v1 = _mm256_set_m128(pair(6, 7), pair(2, 3));
+    const __m256 v1 = _mm256_set_m128(Pad ? _mm_loadl_pi(_mm_setzero_ps(), at[6]) : pair(6, 7), pair(2, 3));
     const __m256 t0 = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0));
     const __m256 slope = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1));
     return _mm256_mul_ps(_mm256_fmadd_ps(f, slope, t0), vl);
@@ -341,9 +344,9 @@ struct SincCore {
         lowLeft = _mm256_sub_epi32(lowLeft, k.eight);
       } else {
         const int m = 8 * q - N;
-        w = eightWeightsLow(slopes, right + m * k.step, k.step, lowRight, vl);
+        if (m == N - 8) w = eightWeightsLow<true>(slopes, right + m * k.step, k.step, lowRight, vl);
+        else w = eightWeightsLow(slopes, right + m * k.step, k.step, lowRight, vl);
         lowRight = _mm256_add_epi32(lowRight, k.eight);
-        if (m == N - 8) w = _mm256_blend_ps(w, _mm256_setzero_ps(), 0x80);
       }
       __m256& a = q & 1 ? a1 : a0;
       __m256& b = q & 1 ? b1 : b0;
