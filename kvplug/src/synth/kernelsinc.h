@@ -490,6 +490,13 @@ struct SincReader {
           alignas(32) int whole[8];
           if (ar0 <= 1.0f && unitRatios8(r + j0 * stride, stride)) {
             unitPlain8(p + j0, o0 + j0, CH == 2 ? o1 + j0 : nullptr);
+            // At one ratio for the run, each whole eight after it inside the same band takes the
+            // same way: only its positions need testing.
+            if (stride == 0)
+              while (j0 + 16 <= count && band.holds8(p + j0 + 8)) {
+                j0 += 8;
+                unitPlain8(p + j0, o0 + j0, CH == 2 ? o1 + j0 : nullptr);
+              }
             continue;
           }
           if (ar0 > 1.0f && oneRatio8(r + j0 * stride, stride)) {
