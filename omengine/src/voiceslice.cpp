@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace OMEngine {
 
@@ -92,9 +93,17 @@ const SoundParameters& Voice::sound(const Plugin& plugin) const noexcept {
   const OscillatorSource& src = *m_current.source;
   const Layer& layer = *m_current.layer;
   const ChannelStrip& strip = *m_current.strip;
-  const auto pair = [](std::int8_t a, std::int8_t b) { return std::uint32_t(std::uint8_t(a) | std::uint8_t(b) << 8); };
-  const auto bits = [](float x) { return std::uint64_t(std::bit_cast<std::uint32_t>(x)); };
-  return {bits(src.level[0]) | bits(src.pan[0]) << 32,
+  // Two bytes as one word, the first low: one load where b lies right after a, as the layouts
+  // have them (a test the compiler answers).
+  const auto pair = [](const std::int8_t& a, const std::int8_t& b) {
+    const auto* at = reinterpret_cast<const unsigned char*>(&a);
+    if (std::endian::native != std::endian::little || reinterpret_cast<const unsigned char*>(&b) != at + 1)
+      return std::uint32_t(std::uint8_t(a) | std::uint8_t(b) << 8);
+    std::uint16_t w;
+    std::memcpy(&w, at, sizeof w);
+    return std::uint32_t(w);
+  };
+  return {PlanKeys::adjacent(src.level[0], src.pan[0]),
           pair(src.shift[0], src.tune[0]) | pair(layer.coarse, layer.fine) << 16 |
               std::uint64_t(pair(strip.transpose, strip.detune)) << 32,
           std::uint64_t(std::uint32_t(layer.scale)) | std::uint64_t(m_current.region->gainChanges()) << 32};
