@@ -672,17 +672,15 @@ private:
   // The region the offsets were last applied from, and its count of offsets replaced then.
   const SourceMapping* m_offsetsRegion = nullptr;
   std::uint32_t m_offsetsReplaced = 0;
-  // The slice's per-slot arrays: the sums, the values of the block a slice ended inside (kept
-  // only for a voice without an oscillator, which may take another layout between slices;
-  // others read them back from the rows), and the standing rows' bits.
+  // The slice's per-slot arrays: the sums and the standing rows' bits.
   std::array<float, blockSlots> m_accum{};
-  std::array<float, blockSlots> m_carriedBlock{};
   std::array<std::uint32_t, blockSlots> m_standingBits{};
   // The unison stage's standing gains for the fused pass, per block of a slice of at most
-  // fusedBlocks blocks (host blocks up to 1024 frames).
+  // fusedBlocks blocks (host blocks up to 1024 frames); a short slice's flags and gains share
+  // a line.
   static constexpr std::size_t fusedBlocks = 33;
-  std::array<float, fusedBlocks> m_inputGain{};
   std::array<bool, fusedBlocks> m_fromInput{};
+  std::array<float, fusedBlocks> m_inputGain{};
   KVPlug::Filters::Biquad::Modulator m_filter1;
   std::array<KVPlug::Synth::Oscillator::PlayState, maxUnison> m_slots;
   std::array<VoiceLfo, 2> m_lfo{};
@@ -694,6 +692,9 @@ private:
 
   // Read at a note's start or by a few notes only.
   float m_velocityTarget = 1, m_glideTarget = 0;
+  // The values of the block a slice ended inside, kept only for a voice without an oscillator,
+  // which may take another layout between slices; others read them back from the rows.
+  std::array<float, blockSlots> m_carriedBlock{};
   // The modulated pan's smoother, read only by the stages a one-pass tail leaves out.
   Smoother m_panSmoother;
   // The engine the note plays in, for the sources the matrix reads.
