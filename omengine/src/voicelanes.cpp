@@ -1071,18 +1071,13 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   run.frames = frames;
   run.sampleRate = jobs[0].voice->m_plan.sampleRate;
   for (int k = W * n; k < 8; ++k) run.rows[k] = silence;
-  // The plans' flags, headFused to panGlide a byte each, or-ed over the voices in one word;
-  // and whether any voice's buses differ from voice 0's.
+  // The plans' flags, headFused to panGlide a byte each, or-ed over the voices in one word.
   static_assert(offsetof(FusedPlan, glide) == offsetof(FusedPlan, headFused) + 1 &&
                 offsetof(FusedPlan, groupGlide) == offsetof(FusedPlan, headFused) + 2 &&
                 offsetof(FusedPlan, panGlide) == offsetof(FusedPlan, headFused) + 3);
   std::uint32_t anyFlags = 0;
-  std::uintptr_t differ = 0;
-  const FusedPlan& plan0 = jobs[0].voice->m_plan;
-  const std::uintptr_t l0 = std::uintptr_t(plan0.bus[0] + offset), r0 = std::uintptr_t(plan0.bus[1] + offset);
   // What orders the entries; past n a voice holds 0 blocks and enters none.
   std::int32_t first[maxLaneVoices] = {}, blocks[maxLaneVoices] = {}, held[maxLaneVoices] = {};
-  std::size_t entered = 0;  // the blocks the voices enter past block 0 and the held ones
   MonoPlaces at;
   float pastState[4 * S];
   // The mono lanes past the voices: a filter of 0s, its state taken back into it.
@@ -1148,7 +1143,6 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     float* const r = plan.bus[1] + offset;
     run.l[j] = l;
     run.r[j] = r;
-    differ |= (std::uintptr_t(l) ^ l0) | (std::uintptr_t(r) ^ r0);
     // The filter input: the lanes form 0 plus its frames at the block's standing gain, as the
     // single pass does, from the rows its blocks all read (the unison stage's work at a gain of
     // 1, or the oscillator's frames). A voice whose blocks read both has that sum formed here
@@ -1217,8 +1211,22 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     first[j] = v.m_firstLength;
     blocks[j] = std::int32_t(nBlocks);
     held[j] = std::int32_t(lv.held);
-    entered += nBlocks - 1 - lv.held;
   }
+  // Whether any voice's buses differ from voice 0's, and the blocks the voices enter past block
+  // 0 and the held ones, from the rows above: carried through the voices' loop, they crowd its
+  // registers. The lanes past the voices take voice 0's buses (no scatter reads them).
+  for (int k = n; k < maxLaneVoices; ++k) {
+    run.l[k] = run.l[0];
+    run.r[k] = run.r[0];
+  }
+  std::uintptr_t differ = 0;
+  {
+    const std::uintptr_t l0 = std::uintptr_t(run.l[0]), r0 = std::uintptr_t(run.r[0]);
+    for (int k = 1; k < maxLaneVoices; ++k) differ |= (std::uintptr_t(run.l[k]) ^ l0) | (std::uintptr_t(run.r[k]) ^ r0);
+  }
+  std::int32_t spans = 0;
+  for (int k = 0; k < maxLaneVoices; ++k) spans += blocks[k] - held[k];
+  const std::size_t entered = std::size_t(spans - n);
   const bool glides = (anyFlags & 0xFF00u) != 0, groupGlides = (anyFlags & 0xFF0000u) != 0,
              panGlides = (anyFlags & 0xFF000000u) != 0, shared = differ == 0;
   // A gain exactly 1 in every lane is left out, as the single pass leaves it out.
