@@ -121,7 +121,11 @@ alignas(32) constexpr float silence[laneChunk] = {};
 }
 
 // n frames of the eight rows into buf, frame i in buf[i].
-[[gnu::target("avx"), gnu::noinline]] void gatherLanes(const float* const (&rows)[8], int n, Lanes* buf) noexcept {
+// The rows' addresses in locals: a vector store may alias anything, and would have each eight
+// read them anew.
+[[gnu::target("avx"), gnu::noinline]] void gatherLanes(const float* const (&from)[8], int n, Lanes* buf) noexcept {
+  const float* rows[8];
+  for (int k = 0; k < 8; ++k) rows[k] = from[k];
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     __m256 r[8];
@@ -392,16 +396,19 @@ constexpr std::ptrdiff_t smoothersBack =
 template <int S>
 [[gnu::target("avx"), gnu::noinline]] unsigned monoLanesIn(LaneRun<S>& run, const MonoPlaces& at,
                                                           const bool glides) noexcept {
+  // The filters' addresses in locals, as gatherLanes keeps its rows'.
+  const float* filter[8];
+  for (int k = 0; k < 8; ++k) filter[k] = at.filter[k];
   // In fours, in-lane shuffles alone: the eight-row transpose's last exchange of halves has GCC
   // store its rows a half at a time, through the integer registers.
   for (int s = 0; s <= S; ++s) {
     const float* from[8];
-    for (int k = 0; k < 8; ++k) from[k] = at.filter[k] + (s == 0 ? 0 : 1 + 4 * s);
+    for (int k = 0; k < 8; ++k) from[k] = filter[k] + (s == 0 ? 0 : 1 + 4 * s);
     __m256 q[4];
     rowsOf4(from, q);
     for (int i = 0; i < 4; ++i) _mm256_store_ps(s == 0 ? run.coef[i] : run.state[4 * (s - 1) + i], q[i]);
   }
-  _mm256_store_ps(run.coef[4], rowAt(at.filter, 4));
+  _mm256_store_ps(run.coef[4], rowAt(filter, 4));
   __m256 g[4];
   rowsOf4(at.gains, g);  // gl, gr, v, sl
   const __m256 sr = rowAt(at.gains, 4), group = rowAt(at.group, 0);
@@ -423,7 +430,7 @@ template <int S>
     // A gliding filter's lastCutoff to smoothedResonance, found from its coefficients; a
     // settled one's read 0.
     const float* smoothers[8];
-    for (int k = 0; k < 8; ++k) smoothers[k] = run.gliding[k] ? at.filter[k] - smoothersBack : noFilter;
+    for (int k = 0; k < 8; ++k) smoothers[k] = run.gliding[k] ? filter[k] - smoothersBack : noFilter;
     __m256 m[4];
     rowsOf4(smoothers, m);  // lastCutoff, lastResonance, lastDrive, smoothedCutoff
     _mm256_store_ps(run.last, m[0]);
