@@ -380,6 +380,16 @@ template <int CH>
   for (std::int64_t t = from; t <= to; t += 16)
     for (int c = 0; c < CH; ++c) __builtin_prefetch(src.s[c] + t);
 }
+// The same for a forward call that goes on from the call before, which asked for its taps
+// already (the run after its own, as long again): only the run after this one's is asked.
+template <int CH>
+[[gnu::always_inline]] inline void prefetchAhead(const detail::KernelSource<CH>& src, std::int64_t lo,
+                                                 std::int64_t hi) noexcept {
+  const std::int64_t span = std::min<std::int64_t>(hi - lo + 1, 2048);
+  const std::int64_t to = std::min<std::int64_t>(hi + span, std::int64_t(src.frames) - 1);
+  for (std::int64_t t = hi; t <= to; t += 16)
+    for (int c = 0; c < CH; ++c) __builtin_prefetch(src.s[c] + t);
+}
 
 // A pitch on the move takes its ratios and positions in one pass with the smoothing (see
 // runChunked) where the kernels have eight lanes; with four, that pass took longer than the
@@ -1217,7 +1227,7 @@ template <int Q, int CH>
       if (pb >= ls && pa < le && !(lo >= first && hi < wrapEnd)) return false;
     }
   }
-  prefetchRun(src, lo, hi, true);
+  prefetchAhead(src, lo, hi);
   float* const w0 = outputs[0] + offset;
   float* const w1 = CH == 2 ? outputs[1] + offset : nullptr;
   int done =
