@@ -381,13 +381,14 @@ template <int CH>
     for (int c = 0; c < CH; ++c) __builtin_prefetch(src.s[c] + t);
 }
 // The same for a forward call that goes on from the call before, which asked for its taps
-// already (the run after its own, as long again): only the run after this one's is asked.
+// already (the run after its own, as long again): only the run after this one's is asked, from
+// the line after its last tap's.
 template <int CH>
 [[gnu::always_inline]] inline void prefetchAhead(const detail::KernelSource<CH>& src, std::int64_t lo,
                                                  std::int64_t hi) noexcept {
   const std::int64_t span = std::min<std::int64_t>(hi - lo + 1, 2048);
   const std::int64_t to = std::min<std::int64_t>(hi + span, std::int64_t(src.frames) - 1);
-  for (std::int64_t t = hi; t <= to; t += 16)
+  for (std::int64_t t = hi + 16; t <= to; t += 16)
     for (int c = 0; c < CH; ++c) __builtin_prefetch(src.s[c] + t);
 }
 
