@@ -233,12 +233,10 @@ struct Pow2Quad {
 [[gnu::always_inline]] inline __m256 pow2Eight(const float* x) noexcept {
   const __m256d magic = _mm256_set1_pd(6755399441055744.0);
   const __m256d roots = _mm256_setr_pd(1.0, 1.189207115002721, 1.4142135623730951, 1.681792830507429);
-  const __m256i magicBits = _mm256_set1_epi64x(0x4338000000000000LL);
-  const __m256 xv = _mm256_loadu_ps(x);
-  auto half = [&](__m128 xf, __m256i& off) noexcept {
-    const __m256d xd = _mm256_cvtps_pd(xf);
-    const __m256d t = _mm256_fmadd_pd(xd, _mm256_set1_pd(4.0), magic);
-    const __m256i k = _mm256_sub_epi64(_mm256_castpd_si256(t), magicBits);  // round(4 x)
+  // Four lanes' results as the bits of doubles.
+  auto half = [&](const float* xq) noexcept {
+    const __m256d xd = _mm256_cvtps_pd(_mm_loadu_ps(xq));
+    const __m256d t = _mm256_fmadd_pd(xd, _mm256_set1_pd(4.0), magic);  // round(4 x) in the low bits
     const __m256d f = _mm256_fmadd_pd(_mm256_sub_pd(t, magic), _mm256_set1_pd(-0.25), xd);  // exact, |f| <= 1/8
     __m256d p = _mm256_set1_pd(1.5403530393381609e-4);  // ln2^6 / 720
     p = _mm256_fmadd_pd(p, f, _mm256_set1_pd(1.3333558146428443e-3));
@@ -248,28 +246,31 @@ struct Pow2Quad {
     p = _mm256_fmadd_pd(p, f, _mm256_set1_pd(0.69314718055994531));
     p = _mm256_fmadd_pd(p, f, _mm256_set1_pd(1.0));
     // Lane pair 2 (k & 3), 2 (k & 3) + 1 of the roots as floats' halves.
-    const __m256i twice = _mm256_slli_epi32(_mm256_castpd_si256(t), 1);
+    const __m256i tb = _mm256_castpd_si256(t);
+    const __m256i twice = _mm256_slli_epi32(tb, 1);
     const __m256i pick = _mm256_or_si256(_mm256_shuffle_epi32(twice, _MM_SHUFFLE(2, 2, 0, 0)), _mm256_set1_epi64x(1LL << 32));
     const __m256d root = _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(roots), pick));
-    // The power of two by the exponent's bits: exact within the range taken here.
-    const __m256i e = _mm256_slli_epi64(_mm256_srli_epi64(k, 2), 52);
-    const __m256i v = _mm256_add_epi64(_mm256_castpd_si256(_mm256_mul_pd(root, p)), e);
-    // The 29 bits float drops, against half of a float's unit: near it the rounding may differ.
-    const __m256i low = _mm256_and_si256(_mm256_add_epi64(v, _mm256_set1_epi64x((1 << 18) - (1 << 28))),
-                                         _mm256_set1_epi64x((1 << 29) - 1));
-    off = _mm256_cmpgt_epi64(_mm256_set1_epi64x(1 << 19), low);
-    return _mm256_cvtpd_ps(_mm256_castsi256_pd(v));
+    // The power of two by the exponent's bits, k >> 2 from t's bits (the magic's low ones are
+    // zeros, its high ones shifted out): exact within the range taken here.
+    const __m256i e = _mm256_slli_epi64(_mm256_andnot_si256(_mm256_set1_epi64x(3), tb), 50);
+    return _mm256_add_epi64(_mm256_castpd_si256(_mm256_mul_pd(root, p)), e);
   };
-  __m256i offA, offB;
-  const __m128 a = half(_mm256_castps256_ps128(xv), offA), b = half(_mm256_extractf128_ps(xv, 1), offB);
+  const __m256i va = half(x), vb = half(x + 4);
+  // The 29 bits float drops, against half of a float's unit: near it the rounding may differ.
+  // Those bits lie in each double's low half: the eight lanes' tested at once.
+  const __m256i lows = _mm256_castps_si256(
+      _mm256_shuffle_ps(_mm256_castsi256_ps(va), _mm256_castsi256_ps(vb), _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m256i low = _mm256_and_si256(_mm256_add_epi32(lows, _mm256_set1_epi32((1 << 18) - (1 << 28))),
+                                       _mm256_set1_epi32((1 << 29) - 1));
+  const __m256 xv = _mm256_loadu_ps(x);
   const __m256 out = _mm256_or_ps(_mm256_cmp_ps(xv, _mm256_set1_ps(-125.0f), _CMP_NGE_UQ),
                                   _mm256_cmp_ps(xv, _mm256_set1_ps(127.0f), _CMP_NLE_UQ));
-  if (!_mm256_testz_si256(_mm256_or_si256(offA, offB), _mm256_or_si256(offA, offB)) | !_mm256_testz_ps(out, out))
-    [[unlikely]] {
+  const __m256i any = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(1 << 19), low), _mm256_castps_si256(out));
+  if (!_mm256_testz_si256(any, any)) [[unlikely]] {
     const Pow2Quad qa(x), qb(x + 4);
     return _mm256_set_m128(_mm256_cvtpd_ps(qb.v), _mm256_cvtpd_ps(qa.v));
   }
-  return _mm256_set_m128(b, a);
+  return _mm256_set_m128(_mm256_cvtpd_ps(_mm256_castsi256_pd(vb)), _mm256_cvtpd_ps(_mm256_castsi256_pd(va)));
 }
 #endif
 
