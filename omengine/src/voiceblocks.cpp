@@ -43,6 +43,9 @@ inline float seventh(float x, float aim) noexcept { return x * (6.0f / 7.0f) + a
 
 // In the count of settled cells: the amplitude's row holds its value in those cells too.
 constexpr std::uint32_t settledAmp = 0x8000;
+// And the pitch's, level's and movers' rows hold theirs in cell 0 as well: a carried block
+// taken from a settled cell leaves them there, so the next ones copy only the amplitude's.
+constexpr std::uint32_t settledFirst = 0x4000;
 
 // Slots 1 to slotCount - 1: the pitch's cell is written at every block.
 constexpr std::uint32_t slotMask = (1u << slotCount) - 2u;
@@ -202,13 +205,17 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
       // in the rows' cell m_blockIndex while the layout stands: every cell of the block holds
       // its slot's sum, the pitch's its own (nothing writes the rows between slices).
       const float* const from = blocks + m_blockIndex;
-      blocks[0] = from[0];
-      levelRow[0] = from[levelSlot * stride];
       ampRow[0] = from[ampSlot * stride];
-      std::uint32_t todo = ~m_standingRows & slotMask & ~(1u << levelSlot | 1u << ampSlot);
-      for (; todo != 0; todo &= todo - 1) {
-        const std::size_t s = std::size_t(std::countr_zero(todo));
-        blocks[s * stride] = from[s * stride];
+      const std::uint32_t settled = m_settledCells;
+      if (!(settled & settledFirst)) {
+        blocks[0] = from[0];
+        levelRow[0] = from[levelSlot * stride];
+        std::uint32_t todo = ~m_standingRows & slotMask & ~(1u << levelSlot | 1u << ampSlot);
+        for (; todo != 0; todo &= todo - 1) {
+          const std::size_t s = std::size_t(std::countr_zero(todo));
+          blocks[s * stride] = from[s * stride];
+        }
+        if ((settled & (settledFirst - 1)) >= m_blockIndex) m_settledCells = std::uint16_t(settled | settledFirst);
       }
     }
     m_firstBlockStart = m_blockStart;
@@ -380,7 +387,7 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
       // hold those in every cell the slice reaches, its blocks leave all as it is but the end
       // of the last. (Whatever sets a smoother clears the count.)
       const float level = m_level * m_velocityGain, amp = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
-      if (k + settledAmp <= m_settledCells && k > 0 && bitsOf(ampRow[1]) == bitsOf(amp) && rowsHold(level)) {
+      if (k + settledAmp <= (m_settledCells & ~settledFirst) && k > 0 && bitsOf(ampRow[1]) == bitsOf(amp) && rowsHold(level)) {
         const std::int32_t start = done + std::int32_t((k - 1) * controlBlock);
         n += k;
         done = frames;
@@ -394,10 +401,10 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
     } else {
       // The amplitude's row moves: of the count, only the cells of the other rows are kept.
       // Those rows are not read back: whatever sets a smoother or sums the rows clears it.
-      const std::uint32_t cells = m_settledCells & (settledAmp - 1);
+      const std::uint32_t cells = m_settledCells & (settledFirst - 1);
       if (k <= cells && k > 0) {
         steadyBlocks(std::integral_constant<Rows, ampOnly>{});
-        m_settledCells = std::uint16_t(cells);
+        m_settledCells = std::uint16_t(m_settledCells & ~settledAmp);
       } else {
         const bool settled = smoothersSettled();
         steadyBlocks(std::integral_constant<Rows, allRows>{});

@@ -615,7 +615,7 @@ private:
   // The moving slots rows add into, in order: the slots every block writes from the sums.
   std::array<std::uint8_t, blockSlots> m_movers{};
   // Slices whose smoothers had settled left cells 1 to this of the pitch's, level's and movers'
-  // rows holding one value each (0: none known); bit 15: a held sustain's, the amplitude's too.
+  // rows holding one value each (0: none); bit 14: cell 0 too; bit 15: the amplitude's too.
   std::uint16_t m_settledCells = 0;
   float m_velocityGain = 1, m_velocityCoef = 0;
   float m_level = 1, m_levelTarget = 1, m_pan = 0, m_panTarget = 0;
