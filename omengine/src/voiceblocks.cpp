@@ -280,8 +280,9 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
   const bool unfilled = (~(moving | m_standingRows) & slotMask) != 0;
   // A block's end, the same in both loops below.
   const auto endBlock = [&](std::size_t at, std::int32_t start, std::int32_t len, float level, float amp) {
-    // The end of the release: from here on the note is silent.
-    if (std::uint32_t(m_life.aeg.stage) > 3 && m_life.aeg.output < 0.001f) [[unlikely]] {
+    // The end of the release: from here on the note is silent. One branch for the two tests:
+    // the stage alone, release or not, differs from voice to voice and is often mispredicted.
+    if ((std::uint32_t(m_life.aeg.stage) > 3) & (m_life.aeg.output < 0.001f)) [[unlikely]] {
       m_life.aeg.stage = -1;
       m_life.aeg.standing = false;
     }
