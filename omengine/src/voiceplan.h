@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace OMEngine {
 namespace PlanKeys {
@@ -19,15 +20,18 @@ namespace PlanKeys {
 // Two words as one, a first.
 [[gnu::always_inline]] inline std::uint64_t pair(std::uint32_t a, std::uint32_t b) noexcept { return a | std::uint64_t(b) << 32; }
 
-// The bits of fields a and b as one word, from one load where b lies right after a, as the
-// layout has them (a test the compiler answers): in the same order as pair() on this target.
+// The bits of fields a and b (bytes or 32-bit words) as one word, a first, from one load where b
+// lies right after a, as the layout has them (a test the compiler answers).
 template <typename T>
-[[gnu::always_inline]] inline std::uint64_t adjacent(const T& a, const T& b) noexcept {
-  static_assert(sizeof(T) == 4);
+[[gnu::always_inline]] inline auto adjacent(const T& a, const T& b) noexcept {
+  static_assert(sizeof(T) == 1 || sizeof(T) == 4);
+  using Word = std::conditional_t<sizeof(T) == 1, std::uint16_t, std::uint64_t>;
   const auto* at = reinterpret_cast<const unsigned char*>(&a);
-  if (std::endian::native != std::endian::little || reinterpret_cast<const unsigned char*>(&b) != at + 4)
-    return pair(bits(a), bits(b));
-  std::uint64_t w;
+  if (std::endian::native != std::endian::little || reinterpret_cast<const unsigned char*>(&b) != at + sizeof(T)) {
+    if constexpr (sizeof(T) == 1) return Word(std::uint8_t(a) | std::uint8_t(b) << 8);
+    else return pair(bits(a), bits(b));
+  }
+  Word w;
   std::memcpy(&w, at, sizeof w);
   return w;
 }

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstring>
 
 namespace OMEngine {
 
@@ -93,16 +92,7 @@ const SoundParameters& Voice::sound(const Plugin& plugin) const noexcept {
   const OscillatorSource& src = *m_current.source;
   const Layer& layer = *m_current.layer;
   const ChannelStrip& strip = *m_current.strip;
-  // Two bytes as one word, the first low: one load where b lies right after a, as the layouts
-  // have them (a test the compiler answers).
-  const auto pair = [](const std::int8_t& a, const std::int8_t& b) {
-    const auto* at = reinterpret_cast<const unsigned char*>(&a);
-    if (std::endian::native != std::endian::little || reinterpret_cast<const unsigned char*>(&b) != at + 1)
-      return std::uint32_t(std::uint8_t(a) | std::uint8_t(b) << 8);
-    std::uint16_t w;
-    std::memcpy(&w, at, sizeof w);
-    return std::uint32_t(w);
-  };
+  const auto pair = [](const std::int8_t& a, const std::int8_t& b) { return std::uint32_t(PlanKeys::adjacent(a, b)); };
   return {PlanKeys::adjacent(src.level[0], src.pan[0]),
           pair(src.shift[0], src.tune[0]) | pair(layer.coarse, layer.fine) << 16 |
               std::uint64_t(pair(strip.transpose, strip.detune)) << 32,
