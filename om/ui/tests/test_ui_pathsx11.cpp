@@ -50,6 +50,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -409,6 +410,15 @@ TEST_F(PathsX11, ADoubleClickedRegionPlaysTheFileChosenInTheDialog) {
     if (KVUi::Frame* f = KVUi::FileSelector::openDialog()) walk(*f);
     return fields.size() >= 2 ? fields[1] : nullptr;  // the folder's field comes first
   };
+  std::chrono::steady_clock::time_point clicked;
+  auto clickField = [&] {
+    KVUi::TextField& field = *nameField();
+    const KVUi::Point at = onScreen(field, centre(field));
+    server->moveTo(int(std::lround(at.x)), int(std::lround(at.y)));
+    server->button(1, true);
+    server->button(1, false);
+    clicked = std::chrono::steady_clock::now();
+  };
   KVUiTest::Script script(
       // The click waits for the server to show the dialog: one sent while the window is still
       // unmapped is lost, and the field would never take the focus.
@@ -424,13 +434,16 @@ TEST_F(PathsX11, ADoubleClickedRegionPlaysTheFileChosenInTheDialog) {
               nullptr);
           if (r && xcb_get_property_value_length(r) == 4) transient = *static_cast<const xcb_window_t*>(xcb_get_property_value(r));
           std::free(r);
-          KVUi::TextField& field = *nameField();
-          const KVUi::Point at = onScreen(field, centre(field));
-          server->moveTo(int(std::lround(at.x)), int(std::lround(at.y)));
-          server->button(1, true);
-          server->button(1, false);
+          clickField();
         }},
-       {[&] { return nameField() && nameField()->hasFocus(); }, [&] { type("a4.wav"); }},
+       // A click the server takes while the dialog still settles on a loaded machine may miss
+       // the field: another one goes after a while without the focus.
+       {[&] {
+          if (nameField() && nameField()->hasFocus()) return true;
+          if (std::chrono::steady_clock::now() - clicked > std::chrono::seconds(2) && nameField()) clickField();
+          return false;
+        },
+        [&] { type("a4.wav"); }},
        {[&] { return nameField() && nameField()->text() == "a4.wav"; }, [&] { press({"Return"}); }}},
       [] {
         if (KVUi::Frame* f = KVUi::FileSelector::openDialog()) f->close();
