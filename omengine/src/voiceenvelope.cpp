@@ -90,7 +90,8 @@ void StagedEnvelope<N>::load(float amp, const float* levels, const float* times,
   for (std::size_t i = 0; i <= N; ++i) level[i] = levels[i];
   for (std::size_t i = 0; i < N; ++i) {
     increment[i] = stageIncrement(times[i], sampleRate);
-    shape[i] = curves[i];
+    shape[i + 1] = curves[i];
+    linear[i + 1] = curves[i] >= 0 ? 1 - curves[i] : curves[i] + 1;
   }
   base = amp;
   if (running()) {

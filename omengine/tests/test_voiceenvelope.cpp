@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -208,6 +209,36 @@ TEST(VoiceEnvelope, EveryBlockInAStageIsTheValueAtItsPosition) {
       EXPECT_LT(e.position, 0.0);
       EXPECT_EQ(e.value(), e.startLevel);
     }
+  }
+}
+
+TEST(VoiceEnvelope, ALoadWhileAStageRunsShapesItsNextBlocksByTheNewCurve) {
+  // Each stage keeps its shape's term in x beside the shape: a load that changes the curves
+  // changes both, in the attack and in the release alike.
+  struct Case {
+    float from, to;
+    bool released;
+  };
+  const Case cases[] = {{0, 1, false}, {1, -1, false}, {-1, 0.5f, false}, {-0.5f, 0, false},
+                        {0.5f, -0.5f, true}, {-1, 1, true}, {0, -0.25f, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << " to " << c.to << (c.released ? ", released" : ""));
+    VoiceAmpEnvelope e;
+    SoundParameters::Aeg a = aeg(20, 20, 5, 30);
+    a.curve = {c.from, c.from, c.from, c.from};
+    e.load(a, rate);
+    e.trigger(true);
+    if (c.released) e.release();
+    for (int b = 0; b < 3; ++b) e.advance(block);
+    a.curve = {c.to, c.to, c.to, c.to};
+    e.load(a, rate);
+    const std::int32_t stage = e.stage;
+    const float out = e.advance(block);
+    ASSERT_EQ(e.stage, stage);
+    const float x = float(std::max(e.position, 0.0));
+    const float made = (stageShape(c.to, x) * e.span + e.startLevel) * (e.base + e.ampMod);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(out), std::bit_cast<std::uint32_t>(made));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(e.value()), std::bit_cast<std::uint32_t>(stageShape(c.to, x) * e.span + e.startLevel));
   }
 }
 

@@ -16,11 +16,14 @@ namespace OMEngine {
 float fastExp2(float x) noexcept;
 // Stage shape a in -1..1 at x in 0..1: 0 linear, positive slow starts, negative fast starts;
 // y(0) = 0 and y(1) = 1 for every a.
-inline float stageShape(float a, float x) noexcept {
-  if (a >= 0) return a * x * x * x * x + (1 - a) * x;
+// `linear` is the shape's term in x, 1 - a or a + 1 by its sign: kept with the stage, a block
+// that steps it takes it as it was made.
+inline float stageShape(float a, float linear, float x) noexcept {
+  if (a >= 0) return a * x * x * x * x + linear * x;
   const float r = 1 - x;
-  return (a + 1) * x - (1 - r * r * r * r) * a;
+  return linear * x - (1 - r * r * r * r) * a;
 }
+inline float stageShape(float a, float x) noexcept { return stageShape(a, a >= 0 ? 1 - a : a + 1, x); }
 // Position increment per sample of a stage lasting `ms`; 0 ms completes within one sample at
 // 44100 Hz.
 float stageIncrement(float ms, double sampleRate) noexcept;
@@ -39,7 +42,7 @@ public:
   float value() const noexcept {
     if (!running()) return startLevel;
     const double x = position < 0 ? 0 : position > 1 ? 1 : position;
-    return stageShape(shape[std::size_t(stage - 1)], float(x)) * span + startLevel;
+    return shaped(float(x)) * span + startLevel;
   }
   // One block of n samples; the output. Inside a stage it is worked out here, where the
   // voice's block loop can keep it in registers.
@@ -50,9 +53,9 @@ public:
       if (!(next >= 1)) [[likely]] {
         due = false;
         position = next;
-        // value() at a running stage's position below 1: only its lower clamp can act.
-        const double x = next < 0 ? 0 : next;
-        return output = (stageShape(shape[std::size_t(stage - 1)], float(x)) * span + startLevel) * (base + ampMod);
+        // value() at a running stage's position below 1: only its lower clamp can act. (As a
+        // maximum: a position of -0 makes the shape's +0 all the same.)
+        return output = (shaped(float(next > 0 ? next : 0.0)) * span + startLevel) * (base + ampMod);
       }
     }
     return advanceEdge(n);
@@ -65,8 +68,7 @@ public:
     if (!running()) return made((base + ampMod) * startLevel);
     const double next = position + double(n) * step;
     if (next >= 1 || std::bit_cast<std::uint64_t>(next) != std::bit_cast<std::uint64_t>(position)) return false;
-    const double x = next < 0 ? 0 : next;
-    return made((stageShape(shape[std::size_t(stage - 1)], float(x)) * span + startLevel) * (base + ampMod));
+    return made((shaped(float(next > 0 ? next : 0.0)) * span + startLevel) * (base + ampMod));
   }
   // As advance, for a block whose output nobody reads: the position moves and a stage ends as
   // in advance, but within a stage the output is left for settle to make, from the amplitude
@@ -179,12 +181,20 @@ public:
   float dueGain = 0;
   double position = 0;
   double step = 0;
-  std::array<float, N> shape{};
+  // Each stage's shape and its term in x (stageShape's `linear`), at the stage's number: slot 0
+  // is idle's, unread.
+  std::array<float, N + 1> shape{};
+  std::array<float, N + 1> linear{};
   std::array<float, N + 1> level{};
   std::array<float, N> increment{};
   double rateFactor = 1;
 
 protected:
+  // The running stage's shape at x.
+  float shaped(float x) const noexcept {
+    const std::size_t s = std::size_t(stage);
+    return stageShape(shape[s], linear[s], x);
+  }
   // advance when the envelope is idle or its stage ends in the block.
   float advanceEdge(std::size_t n) noexcept;
   void advanceUnreadRunning(std::size_t n) noexcept;
