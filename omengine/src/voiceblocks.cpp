@@ -273,9 +273,10 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
     owed = 0;
   };
   // The level's and the pan's aims stand through the slice: the pan's divided once, the
-  // level's where its target is set. (The other smoothers' coefficients are read where they
-  // are: copies would only be spilled.)
-  const float levelAim = m_levelAim, panAim = m_panTarget / 7.0f;
+  // level's where its target is set. Made where a path steps the smoothers: most slices step
+  // the amplitude envelope alone. (The other smoothers' coefficients are read where they are:
+  // copies would only be spilled.)
+  const auto aims = [this] { return std::array<float, 2>{m_levelAim, m_panTarget / 7.0f}; };
   // Whether a standing slot is not yet filled: kept sums then leave every row as it is.
   const bool unfilled = (~(moving | m_standingRows) & slotMask) != 0;
   // A block's end, the same in both loops below.
@@ -319,7 +320,10 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
       constexpr Rows kind = decltype(rows)::value;
       float velocityGain = m_velocityGain, levelNow = m_level, panNow = m_pan, glide = m_glideCurrent;
       float velocityCoef = 0, velocityAim = 0, glideCoef = 0, glideAim = 0, tuned = 0, scaledSum = 0;
+      float levelAim = 0, panAim = 0;
       if constexpr (kind != ampOnly) {
+        const auto [l, p] = aims();
+        levelAim = l, panAim = p;
         velocityCoef = m_velocityCoef, velocityAim = m_velocityAim;
         glideCoef = m_glideCoef, glideAim = m_glideAim;
         // The pitch's sum and scale stand: their product is made once.
@@ -366,6 +370,7 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
     };
     // Whether each smoother's step leaves it as it is.
     const auto smoothersSettled = [&] {
+      const auto [levelAim, panAim] = aims();
       const float velocityGain = m_velocityGain, levelNow = m_level, panNow = m_pan, glide = m_glideCurrent;
       return bitsOf(stepped(m_velocityCoef, velocityGain, m_velocityAim)) == bitsOf(velocityGain) &&
              bitsOf(seventh(levelNow, levelAim)) == bitsOf(levelNow) &&
@@ -421,6 +426,7 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
     // These blocks' sums may move its gain.
     m_life.aeg.standing = false;
     m_settledCells = 0;
+    const auto [levelAim, panAim] = aims();
     bool first = true;
     while (done < frames) {
       const std::int32_t len = std::min<std::int32_t>(std::int32_t(controlBlock), frames - done);
