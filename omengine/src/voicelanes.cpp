@@ -742,6 +742,13 @@ template <int S, int K, bool G, int W, int X, int C = 0>
   static_assert(split || W == 2 || X != 2, "a gliding pan makes the channels' gains differ");
   const int n = run.n;
   const std::int32_t frames = run.frames;
+  // The first chunk's rows are gathered before any lane's state is loaded, and the last
+  // chunk's frames scattered after it is stored: a call with the state in the registers has
+  // them all saved and restored around it, and most slices are one chunk.
+  alignas(32) Lanes buf[laneChunk];
+  // W 1: the right channel's frames; the left's take the input's place in buf.
+  alignas(32) Lanes bufR[split && !late ? laneChunk : 1];
+  gatherLanes(run.rows, std::min<std::int32_t>(frames, laneChunk), buf);
   Lanes ramp = load(run.ramp), step{}, ig{};
   // G: the smoothers, what they add, where the coefficients were made, and the gliding lanes;
   // W 1: the resonance's apart from the cutoff's.
@@ -875,16 +882,34 @@ template <int S, int K, bool G, int W, int X, int C = 0>
     y1[s] = load(run.state[4 * s + 2]);
     y2[s] = load(run.state[4 * s + 3]);
   }
-  alignas(32) Lanes buf[laneChunk];
-  // W 1: the right channel's frames; the left's take the input's place in buf.
-  alignas(32) Lanes bufR[split && !late ? laneChunk : 1];
-  for (std::int32_t c0 = 0; c0 < frames; c0 += laneChunk) {
-    const std::int32_t c1 = std::min<std::int32_t>(frames, c0 + laneChunk);
-    // The rows past the voices read silence's one chunk throughout; the first chunk is the
-    // rows' starts, as most slices' only one, and the buses' starts.
+  const auto scatter = [&](const std::int32_t c0, const std::int32_t c1) {
+    const auto to = [&](float* const (&l)[maxLaneVoices], float* const (&r)[maxLaneVoices]) {
+      if constexpr (late) scatterScaled<K - C>(buf, c1 - c0, n, run.shared, lateL, lateR, l, r);
+      else if constexpr (split) scatterMono(buf, bufR, c1 - c0, n, run.shared, l, r);
+      else if constexpr (W == 1) {
+        const float* const none[1] = {};
+        scatterScaled<0>(buf, c1 - c0, n, run.shared, none, none, l, r);
+      }
+      else scatterLanes(buf, c1 - c0, n, run.shared, l, r);
+    };
+    // The first chunk's frames go to the buses' starts.
     if (c0 == 0) {
-      gatherLanes(run.rows, c1, buf);
+      to(run.l, run.r);
     } else {
+      float* lc[maxLaneVoices];
+      float* rc[maxLaneVoices];
+      for (int j = 0; j < n; ++j) {
+        lc[j] = run.l[j] + c0;
+        rc[j] = run.r[j] + c0;
+      }
+      to(lc, rc);
+    }
+  };
+  std::int32_t c0 = 0, c1 = 0;
+  for (;; c0 += laneChunk) {
+    c1 = std::min<std::int32_t>(frames, c0 + laneChunk);
+    // The rows past the voices read silence's one chunk throughout.
+    if (c0 > 0) {
       const float* at[8];
       for (int k = 0; k < 8; ++k) at[k] = run.rows[k] == silence ? silence : run.rows[k] + c0;
       gatherLanes(at, c1 - c0, buf);
@@ -1010,26 +1035,8 @@ template <int S, int K, bool G, int W, int X, int C = 0>
         next = entry->at;
       }
     }
-    const auto scatter = [&](float* const (&l)[maxLaneVoices], float* const (&r)[maxLaneVoices]) {
-      if constexpr (late) scatterScaled<K - C>(buf, c1 - c0, n, run.shared, lateL, lateR, l, r);
-      else if constexpr (split) scatterMono(buf, bufR, c1 - c0, n, run.shared, l, r);
-      else if constexpr (W == 1) {
-        const float* const none[1] = {};
-        scatterScaled<0>(buf, c1 - c0, n, run.shared, none, none, l, r);
-      }
-      else scatterLanes(buf, c1 - c0, n, run.shared, l, r);
-    };
-    if (c0 == 0) {
-      scatter(run.l, run.r);
-    } else {
-      float* lc[maxLaneVoices];
-      float* rc[maxLaneVoices];
-      for (int j = 0; j < n; ++j) {
-        lc[j] = run.l[j] + c0;
-        rc[j] = run.r[j] + c0;
-      }
-      scatter(lc, rc);
-    }
+    if (c1 >= frames) break;
+    scatter(c0, c1);
   }
   // The blocks from the slice's last frame on are entered all the same, as the single pass
   // enters every block.
@@ -1054,6 +1061,7 @@ template <int S, int K, bool G, int W, int X, int C = 0>
     _mm256_store_ps(run.state[4 * s + 2], __m256(y1[s]));
     _mm256_store_ps(run.state[4 * s + 3], __m256(y2[s]));
   }
+  scatter(c0, c1);
 }
 
 } // namespace
