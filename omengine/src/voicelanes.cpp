@@ -28,7 +28,9 @@ struct LaneVoice {
   const float* amp;    // the amplitude's blocks
   const float* gain;   // the input's gain per block, or none (1)
   std::size_t blocks;
-  std::size_t held;  // the last of the leading blocks whose entries change nothing
+  // The last of the leading blocks whose entries change nothing; in runLanes, the block the
+  // voice has entered last.
+  std::size_t held;
   // A gliding filter: what its smoothers add per block (none for a settled one), and the filter
   // whose kind its coefficients are made for and their drive (run.remade: whether any were).
   const std::array<float, 2>* aims;
@@ -773,14 +775,13 @@ template <int S, int K, bool G, int W, int X, int C = 0>
   }
   const __m256 k99 = _mm256_set1_ps(0.99f), threshold = _mm256_set1_ps(0.001f);
   const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-  std::size_t block[maxLaneVoices];
   // Where voice j enters a block: its ramp's step and its input's gain change, in the registers
   // the lanes run in. The step is formed in every lane from that lane's ramp, the same in a
   // voice's two lanes, and kept in voice j's: no lane is taken out of the registers and put
   // back, which would lengthen the ramp's chain at every entry. (× 1/32 is / 32, exactly.)
   // Lambdas keep the target of the code they sit in only when told.
   const auto enter = [&](int j, std::size_t b) __attribute__((target("avx"))) {
-    const LaneVoice& v = run.voice[j];
+    LaneVoice& v = run.voice[j];
     const __m256 m = _mm256_load_ps(reinterpret_cast<const float*>(W == 2 ? voiceLanes[j] : monoLanes[j]));
     const __m256 r = __m256(ramp);
     const __m256 s = _mm256_mul_ps(_mm256_sub_ps(_mm256_broadcast_ss(v.amp + b), r), _mm256_set1_ps(1.0f / 32.0f));
@@ -818,7 +819,7 @@ template <int S, int K, bool G, int W, int X, int C = 0>
     if constexpr (X != 0) {
       if (v.groupAims) groupAim = Lanes(blendLanes(m, _mm256_broadcast_ss(v.groupAims + b), __m256(groupAim)));
     }
-    block[j] = b;
+    v.held = b;
   };
   {
     // Block 0 entered in every lane at once, as enter would enter it voice by voice.
@@ -842,15 +843,14 @@ template <int S, int K, bool G, int W, int X, int C = 0>
       }
       order = Lanes(_mm256_andnot_ps(rests, _mm256_load_ps(reinterpret_cast<const float*>(run.gliding))));
     }
-    for (int j = 0; j < n; ++j) {
-      const LaneVoice& v = run.voice[j];
-      if constexpr (X != 0) {
+    if constexpr (X != 0) {
+      for (int j = 0; j < n; ++j) {
+        const LaneVoice& v = run.voice[j];
         if (v.groupAims)
           groupAim = Lanes(selectLanes(
               _mm256_load_ps(reinterpret_cast<const float*>(W == 2 ? voiceLanes[j] : monoLanes[j])),
               _mm256_broadcast_ss(v.groupAims), __m256(groupAim)));
       }
-      block[j] = v.held;
     }
   }
   const LaneEntry* entry = run.entries;
@@ -1031,7 +1031,7 @@ template <int S, int K, bool G, int W, int X, int C = 0>
       }
       from = to;
       if (from == next) {
-        for (; entry->at == from; ++entry) enter(entry->voice, block[entry->voice] + 1);
+        for (; entry->at == from; ++entry) enter(entry->voice, run.voice[entry->voice].held + 1);
         next = entry->at;
       }
     }
@@ -1042,7 +1042,7 @@ template <int S, int K, bool G, int W, int X, int C = 0>
   // enters every block.
   if (run.trailing) [[unlikely]]
     for (int j = 0; j < n; ++j)
-      while (block[j] + 1 < run.voice[j].blocks) enter(j, block[j] + 1);
+      while (run.voice[j].held + 1 < run.voice[j].blocks) enter(j, run.voice[j].held + 1);
   _mm256_store_ps(run.ramp, __m256(ramp));
   _mm256_store_ps(run.step0, __m256(step));
   if constexpr (X != 0) _mm256_store_ps(run.group, __m256(group));
