@@ -374,7 +374,6 @@ alignas(32) constexpr float unityGains[8] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
 struct MonoPlaces {
   float* filter[8];       // a filter's coefficients, its state following them
   const float* gains[8];  // a plan's mix gains, gl to sr
-  const float* group[8];  // the group fader's value
   const float* aims[8];   // a gliding filter's aims in block 0, else noFilter
 };
 
@@ -413,8 +412,8 @@ template <int S>
   _mm256_store_ps(run.coef[4], rowAt(filter, 4));
   __m256 g[4];
   rowsOf4(at.gains, g);  // gl, gr, v, sl
-  const __m256 sr = rowAt(at.gains, 4), group = rowAt(at.group, 0);
-  _mm256_store_ps(run.gain[0], group);
+  // The group faders' row, each voice's value stored there in the voices' loop.
+  const __m256 sr = rowAt(at.gains, 4), group = _mm256_load_ps(run.gain[0]);
   _mm256_store_ps(run.gainR[0], group);
   _mm256_store_ps(run.gain[1], g[0]);
   _mm256_store_ps(run.gainR[1], g[1]);
@@ -1116,7 +1115,8 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     run.gliding[j] = 0;
     at.filter[j] = pastFilter;
     at.aims[j] = noFilter;
-    at.gains[j] = at.group[j] = unityGains;
+    at.gains[j] = unityGains;
+    run.gain[0][j] = 1.0f;
   }
   for (int j = 0; j < n; ++j) {
     const FusedJob& job = jobs[j];
@@ -1148,7 +1148,7 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     } else {
       at.filter[j] = v.m_filter1.c;
       at.gains[j] = &mg.gl;
-      at.group[j] = &v.m_groupVolume.current;
+      run.gain[0][j] = group;
       run.ramp[j] = ramp;
     }
     std::uint32_t flags;
