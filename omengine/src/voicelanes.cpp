@@ -242,16 +242,36 @@ template <int G>
     for (int j = 0; j < voices; ++j) _mm256_storeu_ps(l[j] + i, _mm256_add_ps(_mm256_loadu_ps(l[j] + i), scaled(bl, j)));
     for (int j = 0; j < voices; ++j) _mm256_storeu_ps(r[j] + i, _mm256_add_ps(_mm256_loadu_ps(r[j] + i), scaled(br, j)));
   }
-  for (; i < n; ++i)
-    for (int j = 0; j < voices; ++j) {
-      float a = buf[i][j], b = a;
-      for (int k = 0; k < G; ++k) {
-        a *= left[k][j];
-        b *= right[k][j];
-      }
-      l[j][i] += a;
-      r[j][i] += b;
+  if (i == n) return;
+  // The last frames short of eight, turned as eight with 0 past them and added through a mask:
+  // the frames stored take the loop's operations in its order, and nothing past them is read
+  // or written.
+  const int rest = n - i;
+  const __m256i m = _mm256_castps_si256(
+      _mm256_cmp_ps(_mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_ps(float(rest)), _CMP_LT_OQ));
+  __m256 t[8];
+  for (int k = 0; k < 8; ++k)
+    t[k] = k < rest ? _mm256_load_ps(reinterpret_cast<const float*>(buf + i + k)) : _mm256_setzero_ps();
+  transpose8(t);
+  const auto scaled = [&](const float (&b)[G > 0 ? G : 1][8][8], int j) __attribute__((target("avx"))) {
+    __m256 x = t[j];
+    for (int k = 0; k < G; ++k) x = _mm256_mul_ps(x, _mm256_load_ps(b[k][j]));
+    return x;
+  };
+  if (shared) {
+    __m256 sl = _mm256_maskload_ps(l[0] + i, m), sr = _mm256_maskload_ps(r[0] + i, m);
+    for (int j = 0; j < 8; ++j) {
+      sl = _mm256_add_ps(sl, scaled(bl, j));
+      sr = _mm256_add_ps(sr, scaled(br, j));
     }
+    _mm256_maskstore_ps(l[0] + i, m, sl);
+    _mm256_maskstore_ps(r[0] + i, m, sr);
+    return;
+  }
+  for (int j = 0; j < voices; ++j)
+    _mm256_maskstore_ps(l[j] + i, m, _mm256_add_ps(_mm256_maskload_ps(l[j] + i, m), scaled(bl, j)));
+  for (int j = 0; j < voices; ++j)
+    _mm256_maskstore_ps(r[j] + i, m, _mm256_add_ps(_mm256_maskload_ps(r[j] + i, m), scaled(br, j)));
 }
 
 [[gnu::target("avx")]] inline Lanes load(const float* p) noexcept { return Lanes(_mm256_load_ps(p)); }
