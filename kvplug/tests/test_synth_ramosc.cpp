@@ -654,6 +654,48 @@ void runScenario(const Scenario& sc, std::uint32_t seed) {
   }
 }
 
+// A forward call keeps from call to call the stretch it may play without its edge tests: an
+// edit of the range or the loop between two calls is heard at the second.
+TEST(RamKernel, RangeAndLoopEditsBetweenForwardCallsAreHeard) {
+  struct Case {
+    const char* name;
+    void (*edit)(const RamSampleOscillator& osc, State& s);
+  } cases[] = {
+      {"range end before the position's stretch ends",
+       [](const RamSampleOscillator&, State& s) { RamSampleOscillator::setPlayRange(s, {0, 300}); }},
+      {"range start past the position",
+       [](const RamSampleOscillator&, State& s) { RamSampleOscillator::setPlayRange(s, {450, 2000}); }},
+      {"a shorter loop", [](const RamSampleOscillator& osc, State& s) { osc.selectLoop(s, 1); }},
+  };
+  // Each case and level on its own: a failed assertion leaves the pair, not the test.
+  auto run = [](const Case& c, int level) {
+    // Root 1 at a key scale of 100: a step of 2^(-1/12), about 38 frames a call of 40.
+    auto wave = SynthTest::makeWave(2000, 1, 44100, [](std::uint32_t f, int) { return float(f % 97) - 48.0f; }, 1);
+    wave->info.loops = {loop(500, 1500, Mode::Forward), loop(300, 420, Mode::Forward)};
+    SingleWaveRamSampleOscillator osc(&wave->info, &wave->data, {0, 2000}, 0);
+    const auto ctx = SynthTest::contextAt(44100);
+    State fast, slow;
+    osc.init(ctx, fast, trig(std::uint8_t(level)));
+    osc.init(ctx, slow, trig(std::uint8_t(level)));
+    Outputs outFast(1, 40), outSlow(1, 40);
+    for (int call = 0; call < 30 && fast.isActive(); ++call) {
+      SCOPED_TRACE(testing::Message() << c.name << ", level " << level << ", call " << call);
+      if (call == 5) {
+        c.edit(osc, fast);
+        c.edit(osc, slow);
+      }
+      const RenderResult rf = osc.render(ctx, outFast.data(), 0, 40, 32, 1, fast, 100);
+      const RenderResult rs = referenceRender(slow.as<PlayInfo>(), level, ctx, outSlow.data(), 0, 40, 32, 1, slow, 100);
+      ASSERT_EQ(rf, rs);
+      ASSERT_EQ(fast.position, slow.position);
+      ASSERT_EQ(fast.done, slow.done);
+      for (int i = 0; i < rf.frames; ++i) ASSERT_EQ(outFast[0][i], outSlow[0][i]) << "frame " << i;
+    }
+  };
+  for (const Case& c : cases)
+    for (int level : {1, 2}) run(c, level);
+}
+
 // The kernels of every set this machine runs (baseline, and AVX2 with FMA where the CPU and
 // OS have them) against the formulas.
 TEST(RamKernel, EqualsItsFormulasOnEveryPath) {

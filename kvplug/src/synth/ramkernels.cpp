@@ -1158,6 +1158,26 @@ RenderResult dispatchPath(Setup& k, const detail::KernelSource<CH>& src, PlayInf
                  : runChunked<Q, CH, Path::Constant, false>(k, src, play, st);
 }
 
+// A forward call's frames once its tests passed: taps lo .. hi plain and inside the loop's wrap,
+// positions pos + j step on the grid, fixedStep the step on it.
+template <int Q, int CH>
+[[gnu::always_inline]] inline void readForward(const detail::KernelSource<CH>& src, float* const* outputs, int offset,
+                                               int frames, double pos, double step, float ratio,
+                                               std::int64_t fixedStep, std::int64_t lo, std::int64_t hi) noexcept {
+  prefetchAhead(src, lo, hi);
+  float* const w0 = outputs[0] + offset;
+  float* const w1 = CH == 2 ? outputs[1] + offset : nullptr;
+  int done =
+      detail::BatchReader<Q, CH>::readSteps(src, std::int64_t(pos * 0x1p31), fixedStep, frames, w0, w1, ratio <= 1.0f);
+  const detail::FrameReader<Q, CH> reader(src);
+  for (; done < frames; ++done) {
+    float value[2];
+    reader.readPlain(pos + double(done) * step, ratio, value);
+    w0[done] = value[0];
+    if constexpr (CH == 2) w1[done] = value[1];
+  }
+}
+
 // The common call as one run: a standing pitch on the fixed-point grid played forwards, from a
 // position on it, to the call's end without meeting a loop end or the range end, every tap
 // plain and inside the loop's wrap, no crossfade in force. Its frames are those standingRuns
@@ -1221,25 +1241,37 @@ template <int Q, int CH>
   if constexpr (CH == 2) src.s[1] = play.data->channel(1);
   src.frames = play.data->frames();
   if (!src.plain(lo, hi)) return false;
+  // The window (see PlayInfo): first of all the range, the edge and the samples' length.
+  std::int64_t from = std::max<std::int64_t>(play.rangeStart, tapsBefore(Q));
+  std::int64_t to = std::min<std::int64_t>(
+      {loops(mode) ? std::min(play.rangeEnd, loopSeg.end) : play.rangeEnd, std::int64_t(1) << 22,
+       std::int64_t(src.frames) - tapsAfter(Q)});
   if constexpr (Q > 0) {
     if (loopSeg.mode == Mode::Forward || loopSeg.mode == Mode::Backward) {
       const std::int64_t first = std::int32_t(std::trunc(ls));
       const std::int64_t wrapEnd = first + std::max<std::int32_t>(1, std::int32_t(std::trunc(le)) - std::int32_t(first));
       if (pb >= ls && pa < le && !(lo >= first && hi < wrapEnd)) return false;
+      // Inside the loop's wrap, or short of the loop.
+      if (lo >= first) {
+        from = std::max(from, first + tapsBefore(Q));
+        to = std::min(to, wrapEnd - tapsAfter(Q));
+      } else {
+        to = std::min<std::int64_t>(to, loopSeg.start);
+      }
     }
   }
-  prefetchAhead(src, lo, hi);
-  float* const w0 = outputs[0] + offset;
-  float* const w1 = CH == 2 ? outputs[1] + offset : nullptr;
-  int done =
-      detail::BatchReader<Q, CH>::readSteps(src, std::int64_t(posUnits), fixedStep, frames, w0, w1, ratio <= 1.0f);
-  const detail::FrameReader<Q, CH> reader(src);
-  for (; done < frames; ++done) {
-    float value[2];
-    reader.readPlain(q(done), ratio, value);
-    w0[done] = value[0];
-    if constexpr (CH == 2) w1[done] = value[1];
+  // The window's calls skip the loop's look-up, its repeats and its crossfade: made only for a
+  // loop that repeats without end (none in force, as the caller tests) and input tests that
+  // may keep their answer. At most 65535 frames long, from this call's start where longer.
+  const bool keeps = restKeeps(mode, loopSeg.mode, false, play.rangeStart, play.rangeEnd, loopSeg.start, loopSeg.end);
+  if (to - from > 0xffff) {
+    from = std::max(from, std::min<std::int64_t>(lo + tapsBefore(Q), to - 1));
+    to = std::min<std::int64_t>(to, from + 0xffff);
   }
+  const bool window = keeps && loopSeg.repeats == 0 && from < to;
+  play.windowEnd = window ? std::uint32_t(to) : 0;
+  play.windowSpan = std::uint16_t(to - from);
+  readForward<Q, CH>(src, outputs, offset, frames, pos, step, ratio, fixedStep, lo, hi);
   st.position = q(frames);
   return true;
 }
@@ -1328,6 +1360,61 @@ template <int Q, int CH>
   return renderAll<Q>(play, context, outputs, offset, frames, blockLength, std::uint8_t(CH), st, keyScale);
 }
 
+template <int Q>
+[[gnu::noipa]] RenderResult renderRoute(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
+                                        int frames, int blockLength, std::uint8_t channels, Oscillator::PlayState& st,
+                                        short keyScale) noexcept;
+
+// A call in the play's window (see PlayInfo) at a standing pitch: forwardCall's tests but
+// those the window answers. Its position is in the window and its last one before the
+// window's end at the ratio held before, as the caller tests. A call that is no forward call
+// goes to renderAll; one whose own ratio takes it past the window's end, to renderRoute.
+template <int Q, int CH>
+[[gnu::noipa]] RenderResult windowCall(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
+                                       int frames, int blockLength, std::uint8_t channels, Oscillator::PlayState& st,
+                                       short keyScale) noexcept {
+  // The window's loop repeats without end.
+  play.loopPasses = 0;
+  const double pos = st.position;
+  const int root = std::int8_t(play.info->rootKey);
+  float reference = float(root * keyScale - (keyScale != 0 ? int(play.info->fineTune) : 0));
+  if ((st.inputMask & 0x0f) != 0) {
+    Setup k;  // what the input tests read
+    k.frames = frames;
+    k.blockLength = std::max(1, blockLength);
+    k.restKeeps = true;  // a window is made only then
+    k.reference = reference;
+    countBlocks(k);
+    if (!inputsStand<true>(k, st) &&
+        (((st.inputMask & 0x0e) != 0 && !loopInputsAtRest<true>(k, st)) || !pitchStands(k, st)))
+      return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
+    reference = k.reference;
+  }
+  const float d = -reference;
+  if (!(d < noDifference || d > noDifference))
+    return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
+  const float baseRatio = float(play.info->sampleRate) * (1.0f / float(kReferenceRate)) * float(context.rateRatio);
+  const float ratio = heldRatio(play, d * centsToOctaves, baseRatio);
+  const std::int64_t fixedStep = play.ratioUnits;
+  if (!play.ratioFine || fixedStep <= 0)
+    return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
+  const double step = double(ratio);
+  const double posUnits = pos * 0x1p31;
+  auto q = [&](int j) noexcept { return pos + double(j) * step; };
+  if (!(q(frames) < double(play.windowEnd)))
+    return renderRoute<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
+  if (!(double(std::int64_t(posUnits)) == posUnits))
+    return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
+  detail::KernelSource<CH> src;
+  src.s[0] = play.data->channel(0);
+  if constexpr (CH == 2) src.s[1] = play.data->channel(1);
+  src.frames = play.data->frames();
+  const std::int64_t lo = std::int64_t(pos) - tapsBefore(Q), hi = std::int64_t(q(frames - 1)) + tapsAfter(Q);
+  readForward<Q, CH>(src, outputs, offset, frames, pos, step, ratio, fixedStep, lo, hi);
+  st.position = q(frames);
+  return RenderResult{std::uint8_t(CH), frames};
+}
+
 // renderRam's choice for the play's loop segment.
 template <int Q>
 [[gnu::always_inline]] inline RenderResult renderWith(PlayInfo& play, const DSPContext& context, float* const* outputs,
@@ -1359,17 +1446,42 @@ template <int Q>
                        play.info->loop(play.loop));
 }
 
+// Every call but those of the play's window: its loop segment looked up.
+template <int Q>
+[[gnu::always_inline]] inline RenderResult routeCall(PlayInfo& play, const DSPContext& context, float* const* outputs,
+                                                     int offset, int frames, int blockLength, std::uint8_t channels,
+                                                     Oscillator::PlayState& st, short keyScale) noexcept {
+  // A play past the wave's loops asks the wave for its "none", a call that returns here:
+  // kept apart, so that every other call leaves by a jump, with no stack frame of its own.
+  const std::vector<Wave::Segment>& loops = play.info->loops;
+  if (play.loop < loops.size())
+    return renderWith<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale,
+                         loops[play.loop]);
+  return renderUnlooped<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
+}
+
+template <int Q>
+[[gnu::noipa]] RenderResult renderRoute(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
+                                        int frames, int blockLength, std::uint8_t channels, Oscillator::PlayState& st,
+                                        short keyScale) noexcept {
+  return routeCall<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
+}
+
 template <int Q>
 RenderResult renderRam(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset, int frames,
                        int blockLength, std::uint8_t channels, Oscillator::PlayState& st, short keyScale) noexcept {
   if constexpr (detail::BatchReader<Q, 1>::steps && detail::BatchReader<Q, 2>::steps) {
-    // A play past the wave's loops asks the wave for its "none", a call that returns here:
-    // kept apart, so that every other call leaves by a jump, with no stack frame of its own.
-    const std::vector<Wave::Segment>& loops = play.info->loops;
-    if (play.loop < loops.size())
-      return renderWith<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale,
-                           loops[play.loop]);
-    return renderUnlooped<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
+    // A forward call inside the play's window at the ratio held before: no window (an end of
+    // 0) holds no position.
+    const double pos = st.position;
+    const std::uint32_t end = play.windowEnd;
+    if (pos + double(frames) * double(play.ratioValue) < double(end) && pos >= double(end - play.windowSpan) &&
+        st.direction == 1.0f && !st.done && frames > 0) {
+      const int ch = std::min<int>(std::min<int>(channels, play.info->channels), 2);
+      if (ch == 1) return windowCall<Q, 1>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
+      if (ch == 2) return windowCall<Q, 2>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
+    }
+    return routeCall<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
   }
   return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
 }

@@ -155,6 +155,7 @@ void RamSampleOscillator::selectLoop(PlayState& state, std::size_t loop) const {
   PlayInfo& p = state.as<PlayInfo>();
   p.previousLoop = p.loop;
   p.loop = loop;
+  p.windowEnd = 0;
 }
 
 void RamSampleOscillator::setPlayRange(PlayState& state, const Wave::Range& range) noexcept {
@@ -162,6 +163,7 @@ void RamSampleOscillator::setPlayRange(PlayState& state, const Wave::Range& rang
   PlayInfo& p = state.as<PlayInfo>();
   p.rangeStart = range.start;
   p.rangeEnd = range.end;
+  p.windowEnd = 0;
 }
 
 } // namespace KVPlug::Synth

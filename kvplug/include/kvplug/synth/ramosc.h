@@ -54,6 +54,12 @@ public:
   // Of the ratio below as a forward step: whether it lies on the 32.31 grid with room to spare
   // (below 2^22), and the step in that grid. Worked out with the ratio, from it alone.
   bool ratioFine = false;
+  // Where a forward call at a standing pitch may play without its edge and tap tests: from
+  // windowEnd - windowSpan to windowEnd, both whole frames (windowEnd 0: not known). Made of
+  // the play range, the loop and the samples' length by a forward call that passed those tests,
+  // cleared where the range or the loop in use changes (a wave's loops and samples stand while
+  // a play reads them).
+  std::uint16_t windowSpan = 0;
 
   // The ratio of the last constant pitch a kernel worked out, by the bits of its power-of-two
   // argument and base ratio: a play held at one pitch pays for the power once, not every call.
@@ -61,6 +67,7 @@ public:
   std::uint32_t ratioArgument = 0x7fc00000u;
   std::uint32_t ratioBase = 0;
   float ratioValue = 0;
+  std::uint32_t windowEnd = 0;
   std::int64_t ratioUnits = 0;
 };
 
