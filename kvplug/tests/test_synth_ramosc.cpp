@@ -1343,6 +1343,73 @@ TEST(RamKernel, SincRunsEqualTheFrameByFrameReader) {
   detail::useKernelSet(chosen);
 }
 
+// A mono play at level 3 keeps the taps by a loop's seam from call to call. Each thing those
+// taps are read from, edited between two calls, is heard at once: the next calls equal those of
+// a twin whose kept taps are dropped before them. Short loops, so that every call of 64 frames
+// meets the seam; ratios below and above 1.
+TEST(RamKernel, KeptSincTapsFollowEveryEditBetweenCalls) {
+  enum Edit { LoopMoved, OtherLoop, CrossfadeSet, CrossfadeMoved, CrossfadeCleared, OtherWave };
+  struct Case {
+    Edit edit;
+    std::uint32_t xfade;  // the loop's before the edit
+    const char* name;
+  };
+  const Case cases[] = {{LoopMoved, 0, "loop moved"},          {OtherLoop, 0, "other loop"},
+                        {CrossfadeSet, 0, "crossfade set"},    {CrossfadeMoved, 12, "crossfade moved"},
+                        {CrossfadeCleared, 12, "crossfade cleared"}, {OtherWave, 0, "other wave"}};
+  auto noise = [](std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(-1, 1);
+    std::vector<float> v(2000);
+    for (float& x : v) x = u(rng);
+    return v;
+  };
+  const std::vector<float> first = noise(7), second = noise(8);
+  const detail::KernelIsa chosen = detail::kernels().isa;
+  for (detail::KernelIsa isa : {detail::KernelIsa::Baseline, detail::KernelIsa::Avx2}) {
+    if (!detail::useKernelSet(isa)) continue;
+    for (const std::uint32_t rate : {32000u, 96000u})
+      for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << detail::kernels().name << " " << c.name << " rate " << rate);
+        auto make = [&] {
+          auto w = SynthTest::makeWave(2000, 1, rate, [&](std::uint32_t f, int) { return first[f]; });
+          w->info.loops = {loop(500, 540, Mode::Forward, 0, c.xfade), loop(503, 530, Mode::Forward)};
+          return w;
+        };
+        auto other = SynthTest::makeWave(2000, 1, rate, [&](std::uint32_t f, int) { return second[f]; });
+        Voice kept(make(), {0, 2000}), fresh(make(), {0, 2000});
+        kept.start(trig(3, false, 440));
+        fresh.start(trig(3, false, 440));
+        Outputs a(1, 64), b(1, 64);
+        for (int call = 0; call < 6; ++call) {
+          kept.render(a, 64, 1);
+          fresh.render(b, 64, 1);
+        }
+        for (Voice* v : {&kept, &fresh}) {
+          Segment& l = v->wave->info.loops[0];
+          switch (c.edit) {
+          case LoopMoved: l = loop(501, 541, Mode::Forward); break;
+          case OtherLoop: v->osc->selectLoop(v->state, 1); break;
+          case CrossfadeSet: l.xfade = 12; break;
+          case CrossfadeMoved: l.xfade = 8; break;
+          case CrossfadeCleared: l.xfade = 0; break;
+          case OtherWave: v->play().data = &other->data; break;
+          }
+        }
+        static_cast<RamPlayInfo<3>&>(fresh.play()).keptTaps.valid = false;
+        for (int call = 0; call < 3; ++call) {
+          const RenderResult ra = kept.render(a, 64, 1), rb = fresh.render(b, 64, 1);
+          ASSERT_EQ(ra, rb);
+          ASSERT_EQ(kept.state.position, fresh.state.position);
+          int differ = 0;
+          for (int i = 0; i < ra.frames; ++i) differ += std::bit_cast<std::uint32_t>(a[0][i]) != std::bit_cast<std::uint32_t>(b[0][i]);
+          EXPECT_EQ(differ, 0) << "call " << call << " after the edit";
+        }
+      }
+  }
+  detail::useKernelSet(chosen);
+}
+
 // A stretched weight is one multiply-add by a slope scaled by 2^-24, which gives the samples
 // of the blend of two neighbours only while that scaling is exact. The first table entry whose
 // slope is not exactly its neighbours' difference so scaled, or -1.

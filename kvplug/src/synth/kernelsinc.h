@@ -5,6 +5,8 @@
 
 #include "kernelcore.h"
 
+#include <kvplug/synth/ramosc.h>
+
 #include <type_traits>
 
 namespace KVPlug::Synth::detail {
@@ -423,27 +425,30 @@ struct SincReader {
   const KernelSource<CH>& src;
   const typename Core::Tables& tables;
 
-  explicit SincReader(const KernelSource<CH>& s) noexcept : src(s), tables(Core::tables()) {}
-
   // The taps of the frames of a run that are not plain (by a loop's seam, in its crossfade, by
   // the wave's ends), gathered for a stretch of frames at once and read from there: the frames
   // general() reads, with one gather for many of them.
   static constexpr int Span = Core::Taps + 64;
-  struct TapCache {
-    alignas(64) float t[CH][Span];
-    std::int64_t lo = 0;
-    const LoopWrap* w = nullptr;
-    std::int32_t first = 0, length = 0;  // *w's bounds at the fill
-    bool valid = false;
-    // Dropped where the wrap it was filled through has moved since.
-    void check() noexcept {
-      if (valid && w && (w->first != first || w->length != length)) valid = false;
+  using TapCache = TapWindow<CH, Span>;
+
+  explicit SincReader(const KernelSource<CH>& s) noexcept : src(s), tables(Core::tables()), cache(own) {}
+  // With a window kept from call to call, dropped unless its taps were read from this wave with
+  // no crossfade in force.
+  SincReader(const KernelSource<CH>& s, TapCache& kept) noexcept : src(s), tables(Core::tables()), cache(kept) {
+    static_assert(CH == 1);
+    if (s.xfActive || kept.wave != s.s[0] || kept.frames != s.frames) {
+      kept.valid = false;
+      kept.wave = s.xfActive ? nullptr : s.s[0];
+      kept.frames = s.frames;
     }
-  };
+  }
+  SincReader(const SincReader&) = delete;
+  SincReader& operator=(const SincReader&) = delete;
+
   // Kept from one run to the next: the runs of a call share the wave and the wrap, and the
-  // frames by a short loop's seam come back at every pass. A tap's value depends on its index,
-  // the wave and the wrap's bounds alone, not on where a fill started.
-  mutable TapCache cache;
+  // frames by a short loop's seam come back at every pass. Not where a fill started.
+  mutable TapCache own;
+  TapCache& cache;
 
   [[gnu::always_inline]] void read(double pos, float ratio, const LoopWrap* w, float* v) const noexcept {
     const std::int64_t i = std::int64_t(pos);
@@ -473,7 +478,7 @@ struct SincReader {
     const BandCuts cuts = bandCuts(wrap, ls, le);
     BandMemo& memo = bands;
     if (!memo.of(wrap, ls, le)) memo.reset(wrap, ls, le);
-    cache.check();
+    cache.check(wrap);
     for (int j0 = 0; j0 < count; j0 += 8) {
       const int n = std::min(8, count - j0);
       // Eight frames within one band of positions whose taps are all plain, at one side of
@@ -652,7 +657,7 @@ struct SincReader {
 #else
     float last = 0.0f;  // never a stretched ratio
     typename Core::Stretch k(1.0);
-    cache.check();
+    cache.check(wrap);
     for (int j = 0; j < count; ++j) {
       const double pos = p[j];
       const float ar = std::fabs(r[j * stride]);

@@ -432,6 +432,14 @@ template <bool Monotone = false>
 constexpr bool fusedMoves = false;
 #endif
 
+// The reader of a call of runChunked: at level 3, mono, with the taps by a seam the play kept.
+template <int Q, int CH>
+[[gnu::always_inline]] inline detail::FrameReader<Q, CH> frameReader(const detail::KernelSource<CH>& src,
+                                                                     PlayInfo& play) noexcept {
+  if constexpr (Q == 3 && CH == 1) return detail::FrameReader<Q, CH>(src, static_cast<RamPlayInfo<3>&>(play).keptTaps);
+  else return detail::FrameReader<Q, CH>(src);
+}
+
 // The paths without loop modulation, in batches of frames: first the ratios of the whole batch
 // (one exact pass of the pitch smoothing, then the powers of two side by side), then the
 // positions up to the first frame whose step meets a loop end, a slice edge or the range end,
@@ -444,7 +452,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
   // The steps of the next batch's smoothing per eight frames of the moving pass and per eight
   // of the reads: the chain's latency spread over both.
   [[maybe_unused]] constexpr int ReadSteps = Q < 3 ? 2 : 0, FusedSteps = 8 - ReadSteps;
-  const detail::FrameReader<Q, CH> reader(src);
+  const detail::FrameReader<Q, CH> reader = frameReader<Q, CH>(src, play);
   float* const o0 = k.out[0] + k.offset;
   float* const o1 = CH == 2 ? k.out[1] + k.offset : nullptr;
 

@@ -3,6 +3,7 @@
 // oscillator with its single-wave form.
 #pragma once
 
+#include <kvplug/synth/interpolators.h>
 #include <kvplug/synth/oscillator.h>
 
 #include <atomic>
@@ -71,6 +72,36 @@ public:
   std::int64_t ratioUnits = 0;
 };
 
+namespace detail {
+// The taps a sinc reader gathered where they are not plain (by a loop's seam, in a crossfade,
+// by a wave's ends): CH channels of Span taps from lo, through the wrap w (null: none) whose
+// bounds were first and length at the fill. A tap's value depends on its index, the wave, the
+// crossfade and the wrap's bounds alone.
+template <int CH, int Span>
+struct TapWindow {
+  alignas(16) float t[CH][Span];
+  std::int64_t lo = 0;
+  const LoopWrap* w = nullptr;
+  std::int32_t first = 0, length = 0;
+  bool valid = false;
+  // Kept from call to call: the wave the taps were read from (null: a crossfade was in force).
+  const float* wave = nullptr;
+  std::uint32_t frames = 0;
+
+  // For a run through `wrap`: dropped where the wrap it was filled through has other bounds,
+  // else taken as filled through this one (the same bounds give the same taps).
+  void check(const LoopWrap* wrap) noexcept {
+    if (valid && w && wrap) {
+      if (wrap->first != first || wrap->length != length) valid = false;
+      else w = wrap;
+    }
+  }
+};
+// A level 3 mono play's window, kept with the play.
+using KeptTaps = TapWindow<1, 96>;
+struct NoKeptTaps {};
+} // namespace detail
+
 // A RAM play at interpolation level Q.
 template <int Q>
 class RamPlayInfo final : public PlayInfo {
@@ -82,6 +113,10 @@ public:
   RenderResult render(const DSPContext& context, float* const* outputs, int offset, int frames, int blockLength,
                       std::uint8_t channels, Oscillator::PlayState& state, short keyScale) noexcept override;
   std::uint8_t quality() const noexcept override { return Q; }
+
+  // The sinc reader's taps by a seam at level 3, mono: a short loop's seam comes back at every
+  // pass, and at small blocks a pass's frames by it span calls.
+  [[no_unique_address]] std::conditional_t<Q == 3, detail::KeptTaps, detail::NoKeptTaps> keptTaps;
 };
 
 namespace detail {
