@@ -655,23 +655,33 @@ void runScenario(const Scenario& sc, std::uint32_t seed) {
 }
 
 // A forward call keeps from call to call the stretch it may play without its edge tests: an
-// edit of the range or the loop between two calls is heard at the second.
+// edit of the range or the loop between two calls is heard at the second, also one the wave's
+// editor makes in place.
 TEST(RamKernel, RangeAndLoopEditsBetweenForwardCallsAreHeard) {
+  using Loops = std::vector<KVPlug::Wave::Segment>;
   struct Case {
     const char* name;
-    void (*edit)(const RamSampleOscillator& osc, State& s);
+    void (*edit)(const RamSampleOscillator& osc, State& s, Loops& loops);
+    bool unlooped = false;  // the wave starts with no loop: the play is past its loops
   } cases[] = {
       {"range end before the position's stretch ends",
-       [](const RamSampleOscillator&, State& s) { RamSampleOscillator::setPlayRange(s, {0, 300}); }},
+       [](const RamSampleOscillator&, State& s, Loops&) { RamSampleOscillator::setPlayRange(s, {0, 300}); }},
       {"range start past the position",
-       [](const RamSampleOscillator&, State& s) { RamSampleOscillator::setPlayRange(s, {450, 2000}); }},
-      {"a shorter loop", [](const RamSampleOscillator& osc, State& s) { osc.selectLoop(s, 1); }},
+       [](const RamSampleOscillator&, State& s, Loops&) { RamSampleOscillator::setPlayRange(s, {450, 2000}); }},
+      {"a shorter loop", [](const RamSampleOscillator& osc, State& s, Loops&) { osc.selectLoop(s, 1); }},
+      {"the loop's bounds moved in place", [](const RamSampleOscillator&, State&, Loops& l) { l[0] = loop(200, 260, Mode::Forward); }},
+      {"the loop moved in place, with a crossfade",
+       [](const RamSampleOscillator&, State&, Loops& l) { l[0] = loop(200, 330, Mode::Forward, 0, 40); }},
+      {"the loop made bidirectional in place",
+       [](const RamSampleOscillator&, State&, Loops& l) { l[0] = loop(200, 330, Mode::Bidirectional); }},
+      {"a loop given to a wave that had none",
+       [](const RamSampleOscillator&, State&, Loops& l) { l = {loop(200, 260, Mode::Forward)}; }, true},
   };
   // Each case and level on its own: a failed assertion leaves the pair, not the test.
   auto run = [](const Case& c, int level) {
     // Root 1 at a key scale of 100: a step of 2^(-1/12), about 38 frames a call of 40.
     auto wave = SynthTest::makeWave(2000, 1, 44100, [](std::uint32_t f, int) { return float(f % 97) - 48.0f; }, 1);
-    wave->info.loops = {loop(500, 1500, Mode::Forward), loop(300, 420, Mode::Forward)};
+    if (!c.unlooped) wave->info.loops = {loop(500, 1500, Mode::Forward), loop(300, 420, Mode::Forward)};
     SingleWaveRamSampleOscillator osc(&wave->info, &wave->data, {0, 2000}, 0);
     const auto ctx = SynthTest::contextAt(44100);
     State fast, slow;
@@ -681,8 +691,8 @@ TEST(RamKernel, RangeAndLoopEditsBetweenForwardCallsAreHeard) {
     for (int call = 0; call < 30 && fast.isActive(); ++call) {
       SCOPED_TRACE(testing::Message() << c.name << ", level " << level << ", call " << call);
       if (call == 5) {
-        c.edit(osc, fast);
-        c.edit(osc, slow);
+        c.edit(osc, fast, wave->info.loops);
+        c.edit(osc, slow, wave->info.loops);
       }
       const RenderResult rf = osc.render(ctx, outFast.data(), 0, 40, 32, 1, fast, 100);
       const RenderResult rs = referenceRender(slow.as<PlayInfo>(), level, ctx, outSlow.data(), 0, 40, 32, 1, slow, 100);

@@ -1279,6 +1279,10 @@ template <int Q, int CH>
   const bool window = keeps && loopSeg.repeats == 0 && from < to;
   play.windowEnd = window ? std::uint32_t(to) : 0;
   play.windowSpan = std::uint16_t(to - from);
+  play.windowLooped = play.loop < play.info->loops.size();
+  play.windowLoopStart = loopSeg.start;
+  play.windowLoopEnd = loopSeg.end;
+  play.windowLoopMode = loopSeg.mode;
   readForward<Q, CH>(src, outputs, offset, frames, pos, step, ratio, fixedStep, lo, hi);
   st.position = q(frames);
   return true;
@@ -1373,14 +1377,27 @@ template <int Q>
                                         int frames, int blockLength, std::uint8_t channels, Oscillator::PlayState& st,
                                         short keyScale) noexcept;
 
+// Whether the play's loop is the one its window was made with: an edit of the wave may have
+// moved its bounds, or given a play past the wave's loops one.
+[[gnu::always_inline]] inline bool windowLoopStands(const PlayInfo& play) noexcept {
+  const std::vector<Wave::Segment>& loops = play.info->loops;
+  if (play.loop >= loops.size()) return !play.windowLooped;
+  const Wave::SegmentBase& s = loops[play.loop];
+  return play.windowLooped && s.start == play.windowLoopStart && s.end == play.windowLoopEnd &&
+         s.mode == play.windowLoopMode && s.xfade == 0 && s.repeats == 0;
+}
+
 // A call in the play's window (see PlayInfo) at a standing pitch: forwardCall's tests but
 // those the window answers. Its position is in the window and its last one before the
 // window's end at the ratio held before, as the caller tests. A call that is no forward call
-// goes to renderAll; one whose own ratio takes it past the window's end, to renderRoute.
+// goes to renderAll; one whose loop an edit moved or whose own ratio takes it past the
+// window's end, to renderRoute.
 template <int Q, int CH>
 [[gnu::noipa]] RenderResult windowCall(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
                                        int frames, int blockLength, std::uint8_t channels, Oscillator::PlayState& st,
                                        short keyScale) noexcept {
+  if (!windowLoopStands(play))
+    return renderRoute<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
   // The window's loop repeats without end.
   play.loopPasses = 0;
   const double pos = st.position;

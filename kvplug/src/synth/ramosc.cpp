@@ -26,8 +26,9 @@ bool loops(Wave::SegmentBase::Mode m) noexcept {
 } // namespace
 
 // A RAM call reads no more of its state than the 80 bytes of the state's own fields and the
-// play information, three lines wherever the state starts.
-static_assert(sizeof(RamPlayInfo<0>) <= Oscillator::PlayState::RenderBytes - 80);
+// play information, three lines wherever the state starts; a call in a kept window reads the
+// window's loop, the 16 bytes after them.
+static_assert(sizeof(RamPlayInfo<0>) <= Oscillator::PlayState::RenderBytes - 80 + 16);
 
 const detail::RamPlayDeleter detail::ramDeleter;
 

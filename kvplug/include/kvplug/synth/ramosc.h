@@ -58,8 +58,8 @@ public:
   // Where a forward call at a standing pitch may play without its edge and tap tests: from
   // windowEnd - windowSpan to windowEnd, both whole frames (windowEnd 0: not known). Made of
   // the play range, the loop and the samples' length by a forward call that passed those tests,
-  // cleared where the range or the loop in use changes (a wave's loops and samples stand while
-  // a play reads them).
+  // cleared where the range or the loop in use changes; the loop as it was then is kept below,
+  // as an edit of the wave may move it while the play reads it.
   std::uint16_t windowSpan = 0;
 
   // The ratio of the last constant pitch a kernel worked out, by the bits of its power-of-two
@@ -70,6 +70,12 @@ public:
   float ratioValue = 0;
   std::uint32_t windowEnd = 0;
   std::int64_t ratioUnits = 0;
+  // The window's loop (see windowSpan), after what every call reads: whether the play's loop
+  // index was inside the wave's loops, and that loop's bounds and mode (a window is made with
+  // no crossfade and no count of repeats).
+  std::uint32_t windowLoopStart = 0, windowLoopEnd = 0;
+  Wave::SegmentBase::Mode windowLoopMode{};
+  bool windowLooped = false;
 };
 
 namespace detail {
