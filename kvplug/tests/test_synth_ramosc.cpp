@@ -1353,10 +1353,10 @@ TEST(RamKernel, SincRunsEqualTheFrameByFrameReader) {
   detail::useKernelSet(chosen);
 }
 
-// A mono play at level 3 keeps the taps by a loop's seam from call to call. Each thing those
-// taps are read from, edited between two calls, is heard at once: the next calls equal those of
-// a twin whose kept taps are dropped before them. Short loops, so that every call of 64 frames
-// meets the seam; ratios below and above 1.
+// A mono play at level 3 keeps the taps by a loop's seam, and the bands of positions it found,
+// from call to call. Each thing those are worked out from, edited between two calls, is heard
+// at once: the next calls equal those of a twin that drops what it kept before them. Short
+// loops, so that every call of 64 frames meets the seam; ratios below and above 1.
 TEST(RamKernel, KeptSincTapsFollowEveryEditBetweenCalls) {
   enum Edit { LoopMoved, OtherLoop, CrossfadeSet, CrossfadeMoved, CrossfadeCleared, OtherWave };
   struct Case {
@@ -1406,7 +1406,9 @@ TEST(RamKernel, KeptSincTapsFollowEveryEditBetweenCalls) {
           case OtherWave: v->play().data = &other->data; break;
           }
         }
-        static_cast<RamPlayInfo<3>&>(fresh.play()).keptTaps.valid = false;
+        detail::KeptReads& dropped = static_cast<RamPlayInfo<3>&>(fresh.play()).kept;
+        dropped.taps.valid = false;
+        dropped.bands.next = 0;
         for (int call = 0; call < 3; ++call) {
           const RenderResult ra = kept.render(a, 64, 1), rb = fresh.render(b, 64, 1);
           ASSERT_EQ(ra, rb);

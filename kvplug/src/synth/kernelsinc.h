@@ -431,15 +431,18 @@ struct SincReader {
   static constexpr int Span = Core::Taps + 64;
   using TapCache = TapWindow<CH, Span>;
 
-  explicit SincReader(const KernelSource<CH>& s) noexcept : src(s), tables(Core::tables()), cache(own) {}
-  // With a window kept from call to call, dropped unless its taps were read from this wave with
-  // no crossfade in force.
-  SincReader(const KernelSource<CH>& s, TapCache& kept) noexcept : src(s), tables(Core::tables()), cache(kept) {
+  explicit SincReader(const KernelSource<CH>& s) noexcept
+      : src(s), tables(Core::tables()), cache(own), bands(ownBands) {}
+  // With the taps and bands kept from call to call, dropped unless they were read from this wave
+  // with no crossfade in force.
+  SincReader(const KernelSource<CH>& s, TapCache& keptTaps, BandWindow& keptBands) noexcept
+      : src(s), tables(Core::tables()), cache(keptTaps), bands(keptBands) {
     static_assert(CH == 1);
-    if (s.xfActive || kept.wave != s.s[0] || kept.frames != s.frames) {
-      kept.valid = false;
-      kept.wave = s.xfActive ? nullptr : s.s[0];
-      kept.frames = s.frames;
+    if (s.xfActive || keptTaps.wave != s.s[0] || keptTaps.frames != s.frames) {
+      keptTaps.valid = false;
+      keptTaps.wave = s.xfActive ? nullptr : s.s[0];
+      keptTaps.frames = s.frames;
+      keptBands.next = 0;
     }
   }
   SincReader(const SincReader&) = delete;
@@ -449,6 +452,9 @@ struct SincReader {
   // frames by a short loop's seam come back at every pass. Not where a fill started.
   mutable TapCache own;
   TapCache& cache;
+  // The bands run() found (see Band).
+  mutable BandWindow ownBands;
+  BandWindow& bands;
 
   [[gnu::always_inline]] void read(double pos, float ratio, const LoopWrap* w, float* v) const noexcept {
     const std::int64_t i = std::int64_t(pos);
@@ -476,7 +482,7 @@ struct SincReader {
     alignas(32) float lanes[CH][8][8];
     Band band{};
     const BandCuts cuts = bandCuts(wrap, ls, le);
-    BandMemo& memo = bands;
+    BandMemo memo{bands};
     if (!memo.of(wrap, ls, le)) memo.reset(wrap, ls, le);
     cache.check(wrap);
     for (int j0 = 0; j0 < count; j0 += 8) {
@@ -713,33 +719,31 @@ struct SincReader {
   // Only the first min(next, 4) bands are ever read: the others are left unset, where zeroing
   // them (twice, for a loop) was a fair part of what a short call's run costs before its frames.
   struct BandMemo {
-    Band band[4];
-    unsigned next = 0;
-    const LoopWrap* wrap = nullptr;
-    LoopWrap loop;
-    double ls = 0, le = 0;
+    BandWindow& m;
     void reset(const LoopWrap* w, double ls_, double le_) noexcept {
-      next = 0;
-      wrap = w;
-      loop = w ? *w : LoopWrap{};
-      ls = ls_;
-      le = le_;
+      m.next = 0;
+      m.wrapped = w;
+      m.loop = w ? *w : LoopWrap{};
+      m.ls = ls_;
+      m.le = le_;
     }
     bool of(const LoopWrap* w, double ls_, double le_) const noexcept {
-      return w == wrap && (!w || (w->first == loop.first && w->length == loop.length)) &&
-             std::bit_cast<std::uint64_t>(ls_) == std::bit_cast<std::uint64_t>(ls) &&
-             std::bit_cast<std::uint64_t>(le_) == std::bit_cast<std::uint64_t>(le);
+      return (w != nullptr) == m.wrapped && (!w || (w->first == m.loop.first && w->length == m.loop.length)) &&
+             std::bit_cast<std::uint64_t>(ls_) == std::bit_cast<std::uint64_t>(m.ls) &&
+             std::bit_cast<std::uint64_t>(le_) == std::bit_cast<std::uint64_t>(m.le);
     }
     template <typename Make>
     [[gnu::always_inline]] Band find(double q, Make make) noexcept {
-      for (unsigned i = 0, n = std::min(next, 4u); i < n; ++i)
-        if (band[i].lo <= q && q < band[i].hi) return band[i];
+      for (unsigned i = 0, n = std::min(m.next, 4u); i < n; ++i)
+        if (m.lo[i] <= q && q < m.hi[i]) return {m.lo[i], m.hi[i], bool(m.plain >> i & 1)};
       const Band b = make();
-      band[next++ & 3] = b;
+      const unsigned i = m.next++ & 3;
+      m.lo[i] = b.lo;
+      m.hi[i] = b.hi;
+      m.plain = std::uint8_t((m.plain & ~(1u << i)) | unsigned(b.plain) << i);
       return b;
     }
   };
-  mutable BandMemo bands;
   // The points that cut the bands, four to a register, unused ones -inf:
   // lo >= 0 and hi < frames, with lo = i - (N - 1), hi = i + N, i = trunc(q); clear of the
   // crossfade; in the loop or not, and the taps inside the wrap.

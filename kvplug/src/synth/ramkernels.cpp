@@ -432,12 +432,17 @@ template <bool Monotone = false>
 constexpr bool fusedMoves = false;
 #endif
 
-// The reader of a call of runChunked: at level 3, mono, with the taps by a seam the play kept.
+// The reader of a call of runChunked: at level 3, mono, with the taps by a seam and the bands
+// the play kept.
 template <int Q, int CH>
 [[gnu::always_inline]] inline detail::FrameReader<Q, CH> frameReader(const detail::KernelSource<CH>& src,
                                                                      PlayInfo& play) noexcept {
-  if constexpr (Q == 3 && CH == 1) return detail::FrameReader<Q, CH>(src, static_cast<RamPlayInfo<3>&>(play).keptTaps);
-  else return detail::FrameReader<Q, CH>(src);
+  if constexpr (Q == 3 && CH == 1) {
+    detail::KeptReads& kept = static_cast<RamPlayInfo<3>&>(play).kept;
+    return detail::FrameReader<Q, CH>(src, kept.taps, kept.bands);
+  } else {
+    return detail::FrameReader<Q, CH>(src);
+  }
 }
 
 // The paths without loop modulation, in batches of frames: first the ratios of the whole batch

@@ -103,9 +103,23 @@ struct TapWindow {
     }
   }
 };
-// A level 3 mono play's window, kept with the play.
-using KeptTaps = TapWindow<1, 96>;
-struct NoKeptTaps {};
+// The last bands of positions a sinc reader found for a loop: [lo, hi), bit i of plain set
+// where band i's taps are all plain. Only the first min(next, 4) are ever read. Found for the
+// loop's bounds and [ls, le), wrapped or not.
+struct BandWindow {
+  double lo[4], hi[4];
+  unsigned next = 0;
+  std::uint8_t plain = 0;
+  bool wrapped = false;
+  LoopWrap loop;
+  double ls = 0, le = 0;
+};
+// What a level 3 mono play's reader keeps from call to call.
+struct KeptReads {
+  TapWindow<1, 96> taps;
+  BandWindow bands;
+};
+struct NoKeptReads {};
 } // namespace detail
 
 // A RAM play at interpolation level Q.
@@ -120,9 +134,9 @@ public:
                       std::uint8_t channels, Oscillator::PlayState& state, short keyScale) noexcept override;
   std::uint8_t quality() const noexcept override { return Q; }
 
-  // The sinc reader's taps by a seam at level 3, mono: a short loop's seam comes back at every
-  // pass, and at small blocks a pass's frames by it span calls.
-  [[no_unique_address]] std::conditional_t<Q == 3, detail::KeptTaps, detail::NoKeptTaps> keptTaps;
+  // The sinc reader's taps by a seam and its bands at level 3, mono: a short loop's seam comes
+  // back at every pass, and at small blocks a pass's frames by it span calls.
+  [[no_unique_address]] std::conditional_t<Q == 3, detail::KeptReads, detail::NoKeptReads> kept;
 };
 
 namespace detail {
