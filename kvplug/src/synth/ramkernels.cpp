@@ -764,7 +764,10 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
       };
       const double pa = std::min(at(0), at(count - 1)), pb = std::max(at(0), at(count - 1));
       const std::int64_t lo = std::int64_t(pa) - tapsBefore(Q), hi = std::int64_t(pb) + tapsAfter(Q);
-      prefetchRun(src, lo, hi, s > 0);
+      // At the sinc levels every call comes here: a forward call's first run goes on from the
+      // call before, which asked for its taps, so only the run after it is asked for.
+      if (Q >= 3 && n == 0 && j0 == 0 && s > 0) prefetchAhead(src, lo, hi);
+      else prefetchRun(src, lo, hi, s > 0);
       [[maybe_unused]] int plainTo = 0;  // frames done .. plainTo have plain taps
       if constexpr (detail::BatchReader<Q, CH>::available) {
         // A run whose taps are all plain is read several frames at a time.
