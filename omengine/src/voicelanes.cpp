@@ -202,6 +202,15 @@ alignas(32) constexpr float silence[laneChunk] = {};
     }
 }
 
+// Turned row j of an eight times lane j's G gains, in their order.
+template <int G>
+[[gnu::target("avx"), gnu::always_inline]] inline __m256 scaledRow(const __m256 (&t)[8],
+                                                                    const float (&b)[G > 0 ? G : 1][8][8], int j) noexcept {
+  __m256 x = t[j];
+  for (int k = 0; k < G; ++k) x = _mm256_mul_ps(x, _mm256_load_ps(b[k][j]));
+  return x;
+}
+
 // scatterMono for lanes that leave their last G gains to it, which stand over the slice:
 // left[k][j] and right[k][j] are lane j's k-th gain in each channel, multiplied here in their
 // order, so that the lanes store one set of frames and each eight are turned once for both
@@ -225,9 +234,7 @@ template <int G>
     for (int k = 0; k < 8; ++k) t[k] = _mm256_load_ps(reinterpret_cast<const float*>(buf + i + k));
     transpose8(t);
     const auto scaled = [&](const float (&b)[G > 0 ? G : 1][8][8], int j) __attribute__((target("avx"))) {
-      __m256 x = t[j];
-      for (int k = 0; k < G; ++k) x = _mm256_mul_ps(x, _mm256_load_ps(b[k][j]));
-      return x;
+      return scaledRow<G>(t, b, j);
     };
     if (shared) {
       __m256 sl = _mm256_loadu_ps(l[0] + i), sr = _mm256_loadu_ps(r[0] + i);
@@ -254,9 +261,7 @@ template <int G>
     t[k] = k < rest ? _mm256_load_ps(reinterpret_cast<const float*>(buf + i + k)) : _mm256_setzero_ps();
   transpose8(t);
   const auto scaled = [&](const float (&b)[G > 0 ? G : 1][8][8], int j) __attribute__((target("avx"))) {
-    __m256 x = t[j];
-    for (int k = 0; k < G; ++k) x = _mm256_mul_ps(x, _mm256_load_ps(b[k][j]));
-    return x;
+    return scaledRow<G>(t, b, j);
   };
   if (shared) {
     __m256 sl = _mm256_maskload_ps(l[0] + i, m), sr = _mm256_maskload_ps(r[0] + i, m);

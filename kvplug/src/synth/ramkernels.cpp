@@ -1194,6 +1194,12 @@ template <int Q, int CH>
   }
 }
 
+// The pitch in cents a play's root stands for at a key scale (0: none).
+[[gnu::always_inline]] inline float rootReference(const PlayInfo& play, short keyScale) noexcept {
+  const int root = std::int8_t(play.info->rootKey);
+  return float(root * keyScale - (keyScale != 0 ? int(play.info->fineTune) : 0));
+}
+
 // The common call as one run: a standing pitch on the fixed-point grid played forwards, from a
 // position on it, to the call's end without meeting a loop end or the range end, every tap
 // plain and inside the loop's wrap, no crossfade in force. Its frames are those standingRuns
@@ -1213,8 +1219,7 @@ template <int Q, int CH>
   if (slices(mode)) return false;
   const double ls = loopSeg.start, le = loopSeg.end;
   const double forwardEdge = loops(mode) ? std::min(re, le) : re;
-  const int root = std::int8_t(play.info->rootKey);
-  float reference = float(root * keyScale - (keyScale != 0 ? int(play.info->fineTune) : 0));
+  float reference = rootReference(play, keyScale);
   if ((st.inputMask & 0x0f) != 0) {
     Setup k;  // what the input tests read
     k.frames = frames;
@@ -1409,8 +1414,7 @@ template <int Q, int CH>
   // The window's loop repeats without end.
   play.loopPasses = 0;
   const double pos = st.position;
-  const int root = std::int8_t(play.info->rootKey);
-  float reference = float(root * keyScale - (keyScale != 0 ? int(play.info->fineTune) : 0));
+  float reference = rootReference(play, keyScale);
   if ((st.inputMask & 0x0f) != 0) {
     Setup k;  // what the input tests read
     k.frames = frames;
