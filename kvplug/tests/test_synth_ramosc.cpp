@@ -654,15 +654,16 @@ void runScenario(const Scenario& sc, std::uint32_t seed) {
   }
 }
 
-// A forward call keeps from call to call the stretch it may play without its edge tests: an
-// edit of the range or the loop between two calls is heard at the second, also one the wave's
-// editor makes in place.
+// A forward call keeps from call to call the stretch it may play without its edge tests, and
+// a call inside a short loop the loop it may wrap without them: an edit of the range or the
+// loop between two calls is heard at the second, also one the wave's editor makes in place.
 TEST(RamKernel, RangeAndLoopEditsBetweenForwardCallsAreHeard) {
   using Loops = std::vector<KVPlug::Wave::Segment>;
   struct Case {
     const char* name;
     void (*edit)(const RamSampleOscillator& osc, State& s, Loops& loops);
     bool unlooped = false;  // the wave starts with no loop: the play is past its loops
+    bool wrapping = false;  // its first loop is 100 .. 160, wrapped at most calls from the third on
   } cases[] = {
       {"range end before the position's stretch ends",
        [](const RamSampleOscillator&, State& s, Loops&) { RamSampleOscillator::setPlayRange(s, {0, 300}); }},
@@ -676,34 +677,61 @@ TEST(RamKernel, RangeAndLoopEditsBetweenForwardCallsAreHeard) {
        [](const RamSampleOscillator&, State&, Loops& l) { l[0] = loop(200, 330, Mode::Bidirectional); }},
       {"a loop given to a wave that had none",
        [](const RamSampleOscillator&, State&, Loops& l) { l = {loop(200, 260, Mode::Forward)}; }, true},
+      {"range end inside the loop it wraps",
+       [](const RamSampleOscillator&, State& s, Loops&) { RamSampleOscillator::setPlayRange(s, {0, 140}); }, false, true},
+      {"range start inside the loop it wraps",
+       [](const RamSampleOscillator&, State& s, Loops&) { RamSampleOscillator::setPlayRange(s, {130, 2000}); }, false,
+       true},
+      {"a longer loop selected while it wraps", [](const RamSampleOscillator& osc, State& s, Loops&) { osc.selectLoop(s, 1); },
+       false, true},
+      {"the wrapped loop's bounds moved in place",
+       [](const RamSampleOscillator&, State&, Loops& l) { l[0] = loop(110, 150, Mode::Forward); }, false, true},
+      {"the wrapped loop's end moved before the position in place",
+       [](const RamSampleOscillator&, State&, Loops& l) { l[0] = loop(100, 112, Mode::Forward); }, false, true},
+      {"the wrapped loop given a crossfade in place",
+       [](const RamSampleOscillator&, State&, Loops& l) { l[0] = loop(100, 160, Mode::Forward, 0, 20); }, false, true},
+      {"the wrapped loop given repeats in place",
+       [](const RamSampleOscillator&, State&, Loops& l) { l[0] = loop(100, 160, Mode::Forward, 2); }, false, true},
+      {"the wrapped loop made backward in place",
+       [](const RamSampleOscillator&, State&, Loops& l) { l[0] = loop(100, 160, Mode::Backward); }, false, true},
+      {"the wrapped loop's end moved to the wave's in place",
+       [](const RamSampleOscillator&, State&, Loops& l) { l[0] = loop(100, 2000, Mode::Forward); }, false, true},
   };
   // Each case and level on its own: a failed assertion leaves the pair, not the test.
-  auto run = [](const Case& c, int level) {
+  auto run = [](const Case& c, int level, std::uint8_t channels) {
     // Root 1 at a key scale of 100: a step of 2^(-1/12), about 38 frames a call of 40.
-    auto wave = SynthTest::makeWave(2000, 1, 44100, [](std::uint32_t f, int) { return float(f % 97) - 48.0f; }, 1);
-    if (!c.unlooped) wave->info.loops = {loop(500, 1500, Mode::Forward), loop(300, 420, Mode::Forward)};
+    auto wave = SynthTest::makeWave(2000, channels, 44100,
+                                    [](std::uint32_t f, int ch) { return float((f + 31 * std::uint32_t(ch)) % 97) - 48.0f; }, 1);
+    if (!c.unlooped)
+      wave->info.loops = {c.wrapping ? loop(100, 160, Mode::Forward) : loop(500, 1500, Mode::Forward),
+                          loop(300, 420, Mode::Forward)};
     SingleWaveRamSampleOscillator osc(&wave->info, &wave->data, {0, 2000}, 0);
     const auto ctx = SynthTest::contextAt(44100);
     State fast, slow;
     osc.init(ctx, fast, trig(std::uint8_t(level)));
     osc.init(ctx, slow, trig(std::uint8_t(level)));
-    Outputs outFast(1, 40), outSlow(1, 40);
+    Outputs outFast(channels, 40), outSlow(channels, 40);
     for (int call = 0; call < 30 && fast.isActive(); ++call) {
-      SCOPED_TRACE(testing::Message() << c.name << ", level " << level << ", call " << call);
-      if (call == 5) {
+      SCOPED_TRACE(testing::Message() << c.name << ", level " << level << ", channels " << int(channels) << ", call " << call);
+      // Past a few wraps, for a kept loop.
+      if (call == (c.wrapping ? 8 : 5)) {
         c.edit(osc, fast, wave->info.loops);
         c.edit(osc, slow, wave->info.loops);
       }
-      const RenderResult rf = osc.render(ctx, outFast.data(), 0, 40, 32, 1, fast, 100);
-      const RenderResult rs = referenceRender(slow.as<PlayInfo>(), level, ctx, outSlow.data(), 0, 40, 32, 1, slow, 100);
+      const RenderResult rf = osc.render(ctx, outFast.data(), 0, 40, 32, channels, fast, 100);
+      const RenderResult rs =
+          referenceRender(slow.as<PlayInfo>(), level, ctx, outSlow.data(), 0, 40, 32, channels, slow, 100);
       ASSERT_EQ(rf, rs);
       ASSERT_EQ(fast.position, slow.position);
       ASSERT_EQ(fast.done, slow.done);
-      for (int i = 0; i < rf.frames; ++i) ASSERT_EQ(outFast[0][i], outSlow[0][i]) << "frame " << i;
+      ASSERT_EQ(fast.as<PlayInfo>().loopPasses, slow.as<PlayInfo>().loopPasses);
+      for (int ch = 0; ch < rf.channels; ++ch)
+        for (int i = 0; i < rf.frames; ++i) ASSERT_EQ(outFast[ch][i], outSlow[ch][i]) << "frame " << i << " channel " << ch;
     }
   };
   for (const Case& c : cases)
-    for (int level : {1, 2}) run(c, level);
+    for (int level : {1, 2})
+      for (std::uint8_t channels : {1, 2}) run(c, level, channels);
 }
 
 // The kernels of every set this machine runs (baseline, and AVX2 with FMA where the CPU and

@@ -1292,7 +1292,12 @@ template <int Q, int CH>
   const bool window = keeps && loopSeg.repeats == 0 && from < to;
   play.windowEnd = window ? std::uint32_t(to) : 0;
   play.windowSpan = std::uint16_t(to - from);
-  play.windowLooped = play.loop < play.info->loops.size();
+  const bool looped = play.loop < play.info->loops.size();
+  // The loop's wrap was kept for the loop as it was: another one drops it.
+  if (looped != play.windowLooped || loopSeg.start != play.windowLoopStart || loopSeg.end != play.windowLoopEnd ||
+      loopSeg.mode != play.windowLoopMode)
+    play.windowWraps = false;
+  play.windowLooped = looped;
   play.windowLoopStart = loopSeg.start;
   play.windowLoopEnd = loopSeg.end;
   play.windowLoopMode = loopSeg.mode;
@@ -1452,6 +1457,145 @@ template <int Q, int CH>
   return RenderResult{std::uint8_t(CH), frames};
 }
 
+// Whether a play inside loopSeg may wrap it by loopCall (see PlayInfo::windowWraps): a forward
+// loop of two frames or more without repeats or crossfade, inside the range and below 2^22,
+// every tap of a position in it, those folded round its seam too, plain. Then the play keeps
+// the loop as it is; a window made with another one is dropped.
+template <int Q>
+inline bool keepLoop(PlayInfo& play, const Wave::Segment& loopSeg) noexcept {
+  const std::uint32_t ls = loopSeg.start, le = loopSeg.end;
+  if (!(loopSeg.mode == Mode::Forward && loopSeg.repeats == 0 && loopSeg.xfade == 0 && play.previousLoop == play.loop &&
+        play.loop < play.info->loops.size() && ls >= play.rangeStart && le <= play.rangeEnd && ls < le &&
+        le - ls >= 2 && ls >= std::uint32_t(tapsBefore(Q)) && le < (1u << 22) &&
+        std::int64_t(le) - 1 + tapsAfter(Q) < std::int64_t(play.data->frames())))
+    return false;
+  if (!(play.windowLooped && play.windowLoopStart == ls && play.windowLoopEnd == le &&
+        play.windowLoopMode == loopSeg.mode))
+    play.windowEnd = 0;
+  play.windowLooped = true;
+  play.windowLoopStart = ls;
+  play.windowLoopEnd = le;
+  play.windowLoopMode = loopSeg.mode;
+  play.windowWraps = true;
+  return true;
+}
+
+// A call at a standing pitch from inside the play's kept loop (see keepLoop), as standingRuns
+// plays it: run by run to the loop's end, each wrapped at once, the frames whose taps fold
+// round the seam read by the seam's reader, with only the loop's compare and the input,
+// ratio and grid tests. The positions on the grid are whole numbers of 2^-31 below 2^53, so
+// the runs and wraps are made of integers, the same values as the doubles. A call whose loop
+// an edit moved goes to renderRoute, any other that fails a test to renderAll.
+template <int Q, int CH>
+[[gnu::noipa]] RenderResult loopCall(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
+                                     int frames, int blockLength, std::uint8_t channels, Oscillator::PlayState& st,
+                                     short keyScale) noexcept {
+  const double pos = st.position;
+  if (!windowLoopStands(play) || !(pos < double(play.windowLoopEnd))) {
+    play.windowWraps = false;
+    return renderRoute<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
+  }
+  float reference = rootReference(play, keyScale);
+  if ((st.inputMask & 0x0f) != 0) {
+    Setup k;  // what the input tests read
+    k.frames = frames;
+    k.blockLength = std::max(1, blockLength);
+    k.restKeeps = true;  // a kept loop lies inside the range
+    k.reference = reference;
+    countBlocks(k);
+    if (!inputsStand<true>(k, st) &&
+        (((st.inputMask & 0x0e) != 0 && !loopInputsAtRest<true>(k, st)) || !pitchStands(k, st)))
+      return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
+    reference = k.reference;
+  }
+  const float d = -reference;
+  if (!(d < noDifference || d > noDifference))
+    return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
+  const float baseRatio = float(play.info->sampleRate) * (1.0f / float(kReferenceRate)) * float(context.rateRatio);
+  const float ratio = heldRatio(play, d * centsToOctaves, baseRatio);
+  const std::int64_t step = play.ratioUnits;
+  const double posUnits = pos * 0x1p31;
+  // fineSteps of the first run, which bounds the later ones: each starts lower after its wrap.
+  if (!play.ratioFine || step <= 0 || !(pos + double(frames) * double(ratio) < 0x1p22) ||
+      double(std::int64_t(posUnits)) != posUnits)
+    return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
+  play.loopPasses = 0;  // the kept loop repeats without end
+  detail::KernelSource<CH> src;
+  src.s[0] = play.data->channel(0);
+  if constexpr (CH == 2) src.s[1] = play.data->channel(1);
+  src.frames = play.data->frames();
+  const detail::FrameReader<Q, CH> reader(src);
+  const std::int64_t ls = play.windowLoopStart, le = play.windowLoopEnd;
+  LoopWrap wrap;
+  wrap.first = std::int32_t(ls);
+  wrap.length = std::int32_t(le - ls);
+  constexpr int unitBits = 31;
+  const std::int64_t loopStart = ls << unitBits, loopEnd = le << unitBits, length = loopEnd - loopStart;
+  // A position's taps are plain from plainFrom and reach the seam from plainEnd on.
+  [[maybe_unused]] const std::int64_t plainFrom = (ls + tapsBefore(Q)) << unitBits;
+  const std::int64_t plainEnd = (le - tapsAfter(Q)) << unitBits;
+  const bool near = ratio <= 1.0f;
+  float* const o0 = outputs[0] + offset;
+  float* const o1 = CH == 2 ? outputs[1] + offset : nullptr;
+  auto at = [](std::int64_t p) noexcept { return double(p) * 0x1p-31; };
+  std::int64_t p = std::int64_t(posUnits);
+  int n = 0, passes = 0;
+  for (;;) {
+    const int left = frames - n;
+    // The frames up to the first whose step reaches the loop's end, as the halving finds it.
+    int count = left;
+    if (p + left * step >= loopEnd) {
+      count = int(ceilOf(double(loopEnd - p) / double(step)));
+      if (p + count * step < loopEnd) ++count;
+    }
+    int plainTo = count, from = 0;
+    while (plainTo > 0 && p + (plainTo - 1) * step >= plainEnd) --plainTo;
+    if constexpr (tapsBefore(Q) > 0)
+      while (from < plainTo && p + from * step < plainFrom) ++from;
+    const std::int64_t lo = (p >> unitBits) - tapsBefore(Q), hi = ((p + (count - 1) * step) >> unitBits) + tapsAfter(Q);
+    for (std::int64_t t = lo; t <= hi; t += 16)
+      for (int c = 0; c < CH; ++c) __builtin_prefetch(src.s[c] + t);
+    float* const w0 = o0 + n;
+    float* const w1 = CH == 2 ? o1 + n : nullptr;
+    auto put = [&](int j, const float* value) noexcept {
+      w0[j] = value[0];
+      if constexpr (CH == 2) w1[j] = value[1];
+    };
+    // Frames just past the loop's start whose taps fold onto its end.
+    for (int j = 0; j < from; ++j) {
+      float value[2];
+      reader.read(at(p + j * step), ratio, &wrap, value);
+      put(j, value);
+    }
+    int done = from + detail::BatchReader<Q, CH>::readSteps(src, p + from * step, step, plainTo - from, w0 + from,
+                                                             w1 ? w1 + from : nullptr, near);
+    for (; done < plainTo; ++done) {
+      float value[2];
+      reader.readPlain(at(p + done * step), ratio, value);
+      put(done, value);
+    }
+    for (; done < count; ++done) {
+      float value[2];
+      if constexpr (requires(const detail::FrameReader<Q, CH>& f, float* v) { f.readSeam(0.0, wrap, v); })
+        reader.readSeam(at(p + done * step), wrap, value);
+      else
+        reader.read(at(p + done * step), ratio, &wrap, value);
+      put(done, value);
+    }
+    n += count;
+    p += count * step;
+    if (p >= loopEnd) {
+      const std::int64_t past = p - loopEnd;
+      p = loopStart + (past < length ? past : past % length);
+      ++passes;
+    }
+    if (n == frames) break;
+  }
+  play.loopPasses = passes;
+  st.position = at(p);
+  return RenderResult{std::uint8_t(CH), frames};
+}
+
 // renderRam's choice for the play's loop segment.
 template <int Q>
 [[gnu::always_inline]] inline RenderResult renderWith(PlayInfo& play, const DSPContext& context, float* const* outputs,
@@ -1470,6 +1614,15 @@ template <int Q>
       return renderForward<Q, 1>(play, context, outputs, offset, frames, blockLength, st, keyScale, loopSeg);
     if (ch == 2)
       return renderForward<Q, 2>(play, context, outputs, offset, frames, blockLength, st, keyScale, loopSeg);
+  }
+  // A call inside a loop it may wrap as loopCall does: that loop kept for the calls after it.
+  if constexpr (Q == 1 || Q == 2) {
+    if (!play.windowWraps && st.position >= double(loopSeg.start) && st.position < double(loopSeg.end) &&
+        st.direction == 1.0f && !st.done && frames > 0 && keepLoop<Q>(play, loopSeg)) {
+      const int ch = std::min<int>(std::min<int>(channels, play.info->channels), 2);
+      if (ch == 1) return loopCall<Q, 1>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
+      if (ch == 2) return loopCall<Q, 2>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
+    }
   }
   return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
 }
@@ -1517,6 +1670,14 @@ RenderResult renderRam(PlayInfo& play, const DSPContext& context, float* const* 
       const int ch = std::min<int>(std::min<int>(channels, play.info->channels), 2);
       if (ch == 1) return windowCall<Q, 1>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
       if (ch == 2) return windowCall<Q, 2>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
+    }
+    // One inside the kept loop, wrapping it or not.
+    if constexpr (Q == 1 || Q == 2) {
+      if (play.windowWraps && pos >= double(play.windowLoopStart) && st.direction == 1.0f && !st.done && frames > 0) {
+        const int ch = std::min<int>(std::min<int>(channels, play.info->channels), 2);
+        if (ch == 1) return loopCall<Q, 1>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
+        if (ch == 2) return loopCall<Q, 2>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
+      }
     }
     return routeCall<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
   }

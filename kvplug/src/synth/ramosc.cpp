@@ -157,6 +157,7 @@ void RamSampleOscillator::selectLoop(PlayState& state, std::size_t loop) const {
   p.previousLoop = p.loop;
   p.loop = loop;
   p.windowEnd = 0;
+  p.windowWraps = false;
 }
 
 void RamSampleOscillator::setPlayRange(PlayState& state, const Wave::Range& range) noexcept {
@@ -165,6 +166,7 @@ void RamSampleOscillator::setPlayRange(PlayState& state, const Wave::Range& rang
   p.rangeStart = range.start;
   p.rangeEnd = range.end;
   p.windowEnd = 0;
+  p.windowWraps = false;
 }
 
 } // namespace KVPlug::Synth

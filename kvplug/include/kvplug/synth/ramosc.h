@@ -76,6 +76,10 @@ public:
   std::uint32_t windowLoopStart = 0, windowLoopEnd = 0;
   Wave::SegmentBase::Mode windowLoopMode{};
   bool windowLooped = false;
+  // Whether a forward call at a standing pitch inside that loop may run to its end and wrap
+  // without the loop's and the taps' tests: a plain forward loop, inside the range, whose taps
+  // (those folded round its seam too) are plain. Cleared with the window.
+  bool windowWraps = false;
 };
 
 namespace detail {
