@@ -1480,6 +1480,31 @@ inline bool keepLoop(PlayInfo& play, const Wave::Segment& loopSeg) noexcept {
   return true;
 }
 
+// A frame of a kept loop (see keepLoop) whose taps fold round its seam, by either end: at
+// level 2 each tap folded once (the loop is two frames or more) and read straight, as the
+// wrap's read folds and fetches those plain taps; at level 1 the seam's reader.
+template <int Q, int CH>
+[[gnu::always_inline]] inline void readFolded(const detail::KernelSource<CH>& src, const detail::FrameReader<Q, CH>& reader,
+                                              double q, float ratio, const LoopWrap& wrap, float* v) noexcept {
+  if constexpr (Q == 2) {
+    const std::int64_t i = std::int64_t(q), first = wrap.first, end = first + wrap.length;
+    const float x = float(q - double(i));
+    std::int64_t t[4];
+    for (int k = 0; k < 4; ++k) {
+      const std::int64_t j = i - 1 + k;
+      t[k] = j < first ? j + wrap.length : j >= end ? j - wrap.length : j;
+    }
+    for (int c = 0; c < CH; ++c) {
+      const float* s = src.s[c];
+      v[c] = detail::hermite(s[t[0]], s[t[1]], s[t[2]], s[t[3]], x);
+    }
+  } else if constexpr (requires(float* w) { reader.readSeam(0.0, wrap, w); }) {
+    reader.readSeam(q, wrap, v);
+  } else {
+    reader.read(q, ratio, &wrap, v);
+  }
+}
+
 // A call at a standing pitch from inside the play's kept loop (see keepLoop), as standingRuns
 // plays it: run by run to the loop's end, each wrapped at once, the frames whose taps fold
 // round the seam read by the seam's reader, with only the loop's compare and the input,
@@ -1564,7 +1589,7 @@ template <int Q, int CH>
     // Frames just past the loop's start whose taps fold onto its end.
     for (int j = 0; j < from; ++j) {
       float value[2];
-      reader.read(at(p + j * step), ratio, &wrap, value);
+      readFolded<Q, CH>(src, reader, at(p + j * step), ratio, wrap, value);
       put(j, value);
     }
     int done = from + detail::BatchReader<Q, CH>::readSteps(src, p + from * step, step, plainTo - from, w0 + from,
@@ -1576,10 +1601,7 @@ template <int Q, int CH>
     }
     for (; done < count; ++done) {
       float value[2];
-      if constexpr (requires(const detail::FrameReader<Q, CH>& f, float* v) { f.readSeam(0.0, wrap, v); })
-        reader.readSeam(at(p + done * step), wrap, value);
-      else
-        reader.read(at(p + done * step), ratio, &wrap, value);
+      readFolded<Q, CH>(src, reader, at(p + done * step), ratio, wrap, value);
       put(done, value);
     }
     n += count;
