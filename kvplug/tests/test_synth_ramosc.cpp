@@ -1359,6 +1359,12 @@ TEST(RamKernel, SincRunsEqualTheFrameByFrameReader) {
       {3, 1, -1200, false, true, Mode::None, 3500, 0, 48000},
       {3, 1, 0, true, false, Mode::Forward, 3500, 0, 48000},
       {3, 1, 0, false, false, Mode::None, 3500, 0, 12000},
+      // Short loops without a crossfade at a standing pitch: many wraps a call, at ratios below
+      // 1, at 1 and above the loop's length.
+      {3, 1, -300, false, false, Mode::Forward, 61, 0},
+      {3, 2, 500, false, false, Mode::Forward, 61, 0},
+      {3, 1, 0, false, false, Mode::Forward, 40, 0, 48000},
+      {3, 1, 1900, false, false, Mode::Forward, 2, 0},
   };
   const detail::KernelIsa chosen = detail::kernels().isa;
   for (detail::KernelIsa isa : {detail::KernelIsa::Baseline, detail::KernelIsa::Avx2}) {

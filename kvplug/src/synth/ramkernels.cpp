@@ -1306,6 +1306,110 @@ template <int Q, int CH>
   return true;
 }
 
+// The common call at the sinc levels: a standing pitch on the fixed-point grid played forwards,
+// from a position on it, to the call's end without meeting the range end, a loop's end only
+// where it wraps forwards without end, no crossfade in force. Its frames are those runChunked
+// plays for it, batch by batch and run by run the same positions, prefetches and reads: made
+// here, the call skips the set-up of the edges, the moving pitch and the turns it cannot meet.
+// False for any other call, with nothing changed but the play's held ratio, worked out as
+// runChunked works it. For a play forwards from a start that is not reversed (direction 1) and
+// a call of a frame or more, as the caller tests.
+template <int Q, int CH>
+[[gnu::always_inline]] inline bool sincCall(PlayInfo& play, const DSPContext& context, float* const* outputs,
+                                            int offset, int frames, int blockLength, Oscillator::PlayState& st,
+                                            short keyScale, const Wave::Segment& loopSeg) noexcept {
+  const double rs = play.rangeStart, re = play.rangeEnd;
+  double pos = st.position;
+  if (pos < rs) pos = rs;
+  Mode mode = loopSeg.mode;
+  if (loopSeg.repeats != 0 && play.loopPasses == loopSeg.repeats) mode = Mode::None;
+  if (slices(mode)) return false;
+  const double ls = loopSeg.start, le = loopSeg.end;
+  const double forwardEdge = loops(mode) ? std::min(re, le) : re;
+  float reference = rootReference(play, keyScale);
+  if ((st.inputMask & 0x0f) != 0) {
+    Setup k;  // what the input tests read
+    k.frames = frames;
+    k.blockLength = std::max(1, blockLength);
+    k.rs = rs;
+    k.re = re;
+    k.ls = ls;
+    k.le = le;
+    k.mode = mode;
+    k.storedMode = loopSeg.mode;
+    k.restKeeps = restKeeps(mode, loopSeg.mode, false, play.rangeStart, play.rangeEnd, loopSeg.start, loopSeg.end);
+    k.reference = reference;
+    countBlocks(k);
+    if (!inputsStand<true>(k, st) &&
+        (((st.inputMask & 0x0e) != 0 && !loopInputsAtRest<true>(k, st)) || !pitchStands(k, st)))
+      return false;
+    reference = k.reference;
+  }
+  const float d = -reference;
+  if (!(d < noDifference || d > noDifference)) return false;
+  const float baseRatio = float(play.info->sampleRate) * (1.0f / float(kReferenceRate)) * float(context.rateRatio);
+  const float ratio = heldRatio(play, d * centsToOctaves, baseRatio);
+  // fineSteps of every run: a step above zero on the grid, a start on it and the call's last
+  // position, which bounds them all, below 2^22 and the edge, or, where the loop wraps, the
+  // loop's end, which bounds every run's start, that far from 2^22. Whole frames make each
+  // wrap's start exact.
+  if (!play.ratioFine || play.ratioUnits <= 0) return false;
+  const double step = double(ratio);
+  const double posUnits = pos * 0x1p31;
+  const double last = pos + double(frames) * step;
+  if (!(pos >= 0 && last < 0x1p22 && double(std::int64_t(posUnits)) == posUnits)) return false;
+  const bool wraps = !(last < forwardEdge);
+  if (wraps && !(mode == Mode::Forward && loopSeg.repeats == 0 && ls < le && le <= re &&
+                 le + double(frames) * step < 0x1p22))
+    return false;
+  detail::KernelSource<CH> src;
+  src.s[0] = play.data->channel(0);
+  if constexpr (CH == 2) src.s[1] = play.data->channel(1);
+  src.frames = play.data->frames();
+  const detail::FrameReader<Q, CH> reader = frameReader<Q, CH>(src, play);
+  LoopWrap wrap;
+  const LoopWrap* wj = nullptr;
+  if (loopSeg.mode == Mode::Forward || loopSeg.mode == Mode::Backward) {
+    wrap.first = std::int32_t(std::trunc(ls));
+    wrap.length = std::max<std::int32_t>(1, std::int32_t(std::trunc(le)) - wrap.first);
+    wj = &wrap;
+  }
+  float* const o0 = outputs[0] + offset;
+  float* const o1 = CH == 2 ? outputs[1] + offset : nullptr;
+  constexpr int Batch = 256;  // runChunked's
+  double p[Batch + 1 + fillPast];
+  for (int n = 0; n < frames; n += Batch) {
+    const int m = std::min(Batch, frames - n);
+    for (int j0 = 0; j0 < m;) {
+      // Up to the first frame whose step meets the loop's end, the positions moving one way:
+      // the guess is moved to it by the tests themselves.
+      int count = m - j0;
+      bool wrapped = false;
+      if (wraps && !(pos + double(count) * step < le)) {
+        int c = int(ceilOf(std::clamp((le - pos) / step, 1.0, double(count))));
+        while (c > 1 && pos + double(c - 1) * step >= le) --c;
+        while (c < count && pos + double(c) * step < le) ++c;
+        count = c;
+        wrapped = true;
+      }
+      p[0] = pos;
+      fillSteps(p + 1, pos, step, count);
+      const std::int64_t lo = std::int64_t(pos) - tapsBefore(Q), hi = std::int64_t(p[count - 1]) + tapsAfter(Q);
+      if (n == 0 && j0 == 0) prefetchAhead(src, lo, hi);
+      else prefetchRun(src, lo, hi, true);
+      reader.run(p, &ratio, 0, count, wj, ls, le, o0 + n + j0, CH == 2 ? o1 + n + j0 : nullptr);
+      pos = p[count];
+      j0 += count;
+      if (wrapped) {
+        pos = wrappedForward(pos, ls, le);
+        ++play.loopPasses;
+      }
+    }
+  }
+  st.position = pos;
+  return true;
+}
+
 } // namespace
 
 
@@ -1679,6 +1783,38 @@ template <int Q>
   return routeCall<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
 }
 
+// A sinc call of CH channels: sincCall's where it plays it, else renderAll's.
+template <int Q, int CH>
+[[gnu::noipa]] RenderResult sincForward(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
+                                        int frames, int blockLength, Oscillator::PlayState& st, short keyScale,
+                                        const Wave::Segment& loopSeg) noexcept {
+  if (sincCall<Q, CH>(play, context, outputs, offset, frames, blockLength, st, keyScale, loopSeg))
+    return RenderResult{std::uint8_t(CH), frames};
+  return renderAll<Q>(play, context, outputs, offset, frames, blockLength, std::uint8_t(CH), st, keyScale);
+}
+
+// renderWith's tests for the sinc levels, whose readers take no fixed steps.
+template <int Q>
+[[gnu::always_inline]] inline RenderResult sincRoute(PlayInfo& play, const DSPContext& context, float* const* outputs,
+                                                     int offset, int frames, int blockLength, std::uint8_t channels,
+                                                     Oscillator::PlayState& st, short keyScale) noexcept {
+  const std::vector<Wave::Segment>& loops = play.info->loops;
+  if (play.loop < loops.size()) {
+    const Wave::Segment& loopSeg = loops[play.loop];
+    // A call that meets the loop's end wraps here only in an endless forward loop in the range.
+    const bool wraps = loopSeg.mode == Mode::Forward && loopSeg.repeats == 0 && loopSeg.end <= play.rangeEnd;
+    const double edge = double(loopSeg.mode == Mode::None ? play.rangeEnd : std::min(play.rangeEnd, loopSeg.end));
+    if ((wraps || st.position + double(frames) * double(play.ratioValue) < edge) && st.direction == 1.0f && !st.done &&
+        frames > 0 && play.rangeStart != play.rangeEnd && play.previousLoop == play.loop && loopSeg.xfade == 0) {
+      if (loopSeg.repeats == 0) play.loopPasses = 0;
+      const int ch = std::min<int>(std::min<int>(channels, play.info->channels), 2);
+      if (ch == 1) return sincForward<Q, 1>(play, context, outputs, offset, frames, blockLength, st, keyScale, loopSeg);
+      if (ch == 2) return sincForward<Q, 2>(play, context, outputs, offset, frames, blockLength, st, keyScale, loopSeg);
+    }
+  }
+  return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
+}
+
 template <int Q>
 RenderResult renderRam(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset, int frames,
                        int blockLength, std::uint8_t channels, Oscillator::PlayState& st, short keyScale) noexcept {
@@ -1703,6 +1839,7 @@ RenderResult renderRam(PlayInfo& play, const DSPContext& context, float* const* 
     }
     return routeCall<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
   }
+  if constexpr (Q == 3) return sincRoute<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
   return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
 }
 
