@@ -480,10 +480,11 @@ struct SincReader {
     float last = 0.0f;  // never a stretched ratio
     typename Core::Stretch k(1.0);
     alignas(32) float lanes[CH][8][8];
-    Band band{};
-    const BandCuts cuts = bandCuts(wrap, ls, le);
     BandMemo memo{bands};
     if (!memo.of(wrap, ls, le)) memo.reset(wrap, ls, le);
+    // The band the last run read from first: a call at a standing pitch nearly always goes on
+    // in it, and the memo's search and its cuts are then left out.
+    Band band = memo.recent();
     cache.check(wrap);
     for (int j0 = 0; j0 < count; j0 += 8) {
       const int n = std::min(8, count - j0);
@@ -492,7 +493,7 @@ struct SincReader {
       // only: two channels' sums spill and ran slower (BM_RamVoice) than the tests below.
       if (CH == 1 && n == 8) {
         if (!(band.lo <= p[j0] && p[j0] < band.hi))
-          band = memo.find(p[j0], [&]() noexcept { return bandAt(p[j0], cuts, wrap, ls, le); });
+          band = memo.find(p[j0], [&]() noexcept { return bandAt(p[j0], bandCuts(wrap, ls, le), wrap, ls, le); });
         if (band.plain && band.holds8(p + j0)) {
           const float ar0 = std::fabs(r[j0 * stride]);
           const float* b0 = src.s[0];
@@ -732,12 +733,22 @@ struct SincReader {
              std::bit_cast<std::uint64_t>(ls_) == std::bit_cast<std::uint64_t>(m.ls) &&
              std::bit_cast<std::uint64_t>(le_) == std::bit_cast<std::uint64_t>(m.le);
     }
+    // The band find() answered last; none after a reset. The bands of one memo never overlap.
+    Band recent() const noexcept {
+      if (m.next == 0) return {};
+      const unsigned i = m.last;
+      return {m.lo[i], m.hi[i], bool(m.plain >> i & 1)};
+    }
     template <typename Make>
     [[gnu::always_inline]] Band find(double q, Make make) noexcept {
       for (unsigned i = 0, n = std::min(m.next, 4u); i < n; ++i)
-        if (m.lo[i] <= q && q < m.hi[i]) return {m.lo[i], m.hi[i], bool(m.plain >> i & 1)};
+        if (m.lo[i] <= q && q < m.hi[i]) {
+          m.last = std::uint8_t(i);
+          return {m.lo[i], m.hi[i], bool(m.plain >> i & 1)};
+        }
       const Band b = make();
       const unsigned i = m.next++ & 3;
+      m.last = std::uint8_t(i);
       m.lo[i] = b.lo;
       m.hi[i] = b.hi;
       m.plain = std::uint8_t((m.plain & ~(1u << i)) | unsigned(b.plain) << i);

@@ -114,6 +114,7 @@ struct BandWindow {
   double lo[4], hi[4];
   unsigned next = 0;
   std::uint8_t plain = 0;
+  std::uint8_t last = 0;  // the band found last, while next > 0
   bool wrapped = false;
   LoopWrap loop;
   double ls = 0, le = 0;
