@@ -44,10 +44,12 @@ namespace {
 // voice's own copy of the rest.
 [[gnu::always_inline]] inline void moveBlock(const float* from, float* to) noexcept {
   using Four = float __attribute__((vector_size(16), aligned(4), may_alias));
-  constexpr std::size_t fours = controlBlock / 4;
-  Four block[fours];
-  for (std::size_t i = 0; i < fours; ++i) block[i] = reinterpret_cast<const Four*>(from)[i];
-  for (std::size_t i = 0; i < fours; ++i) reinterpret_cast<Four*>(to)[i] = block[i];
+  static_assert(controlBlock == 32);
+  // Eight named values, not an array: an array may be kept on the stack.
+  const Four* const f = reinterpret_cast<const Four*>(from);
+  const Four a = f[0], b = f[1], c = f[2], d = f[3], e = f[4], g = f[5], h = f[6], k = f[7];
+  Four* const t = reinterpret_cast<Four*>(to);
+  t[0] = a, t[1] = b, t[2] = c, t[3] = d, t[4] = e, t[5] = g, t[6] = h, t[7] = k;
 }
 
 } // namespace
@@ -286,28 +288,42 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
   // The steps of renderSlice for one voice of m_ramOsc, in their order, on locals. The plan goes
   // through memory, to planFused and the pass; so do the ramp and the play's outputs, read where
   // they are used rather than kept across the calls between.
-  prefetchSlice();
+  // The oscillator is called once the control blocks have run: its object (shared by the
+  // voices that play its wave) may have gone cold meanwhile.
+  __builtin_prefetch(m_osc);
+  // A rest carried from the last slice that this slice goes past is moved whole to the
+  // channels' front now, before the control blocks (the slice begins with it), rather than
+  // asked for while they run and moved after them: nothing reads or writes the scratch in
+  // between (the voice's queued pass has run). The carried state then tells where it lies.
+  if (m_blockLeft > 0 && frames > m_blockLeft) [[likely]] {
+    // Every address first: the moves' stores may alias the voice.
+    const std::int32_t used = m_carryUsed;
+    const bool stereo = m_carryChannels[0] > 1;
+    float* const to0 = m_scratch.data() + 2 * m_scratchStride;
+    float* const to1 = to0 + m_scratchStride;
+    const bool inScratch = m_carryInScratch;
+    const float* const from0 = (inScratch ? to0 + m_carryAt : m_oscCarry.data()) + used;
+    const float* const from1 = (inScratch ? to1 + m_carryAt : m_oscCarry.data() + controlBlock) + used;
+    m_carryInScratch = true;
+    m_carryAt = -used;
+    moveBlock(from0, to0);
+    if (stereo) moveBlock(from1, to1);
+  }
   // The sound is asked again by the staged tail alone, which few slices take: held across
   // the calls below, it would be one more value the slice keeps.
   followNote(plugin, ch);
   std::size_t nBlocks;
   frames = runControlBlocks(frames, nBlocks);
-  // The rest carried from the last slice first: the copy's call keeps nothing of what follows
-  // alive across it.
   const bool carried = m_continuing;
   const std::int32_t lead = carried ? m_firstLength : 0;
   const std::int32_t fresh = frames - lead;
   KVPlug::Synth::RenderResult r{};
   if (carried) {
-    float* const at[2] = {m_scratch.data() + 2 * m_scratchStride, m_scratch.data() + 3 * m_scratchStride};
     if (fresh > 0) [[likely]] {
-      // The whole rest, before fresh frames (the slice would be split otherwise).
-      const std::int32_t used = m_carryUsed;
-      const std::uint8_t channels = m_carryChannels[0];
-      for (std::size_t c = 0; c < (channels == 1 ? 1u : 2u); ++c)
-        moveBlock((m_carryInScratch ? at[c] + m_carryAt : m_oscCarry.data() + c * controlBlock) + used, at[c]);
-      r = {channels, std::clamp(m_carryFrames[0] - used, 0, lead)};
+      // The whole rest, moved above (the slice would be split otherwise).
+      r = {m_carryChannels[0], std::clamp(m_carryFrames[0] - m_carryUsed, 0, lead)};
     } else {
+      float* const at[2] = {m_scratch.data() + 2 * m_scratchStride, m_scratch.data() + 3 * m_scratchStride};
       r = takeCarried(0, lead, at);
     }
   }
