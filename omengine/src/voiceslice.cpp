@@ -583,7 +583,9 @@ void Voice::unisonRendered(Plugin& plugin, SliceRun& s, KVPlug::Synth::RenderRes
   return sliceEnded(plugin, offset, frames, produced);
 }
 
-int Voice::planAfresh(Plugin& plugin, std::int32_t frames) noexcept { return planFused(plugin, frames, m_plan) ? 1 : 0; }
+int Voice::planAfresh(Plugin& plugin, std::int32_t frames) noexcept {
+  return frames > 0 && planFused(plugin, frames, m_plan) ? 1 : 0;
+}
 
 void Voice::stagedTail(Plugin& plugin, const SoundParameters& sp, std::int32_t offset, std::int32_t frames,
                        std::size_t nBlocks, std::uint8_t channels, std::uint8_t oscChannels, Work work) noexcept {
