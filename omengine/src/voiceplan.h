@@ -116,7 +116,7 @@ template <class F>
 // The plan's common path: every test, and the memo's keys compared; a key that moved goes on
 // out of this line.
 [[gnu::always_inline]] inline bool Voice::planFused(Plugin& plugin, const std::int32_t frames,
-                                                   FusedPlan& plan) noexcept {
+                                                   const std::size_t nBlocks, FusedPlan& plan) noexcept {
   using namespace PlanKeys;
   // A standing row's every cell holds its one value, which is at hand: its own lines have gone
   // cold since the slice that filled it.
@@ -141,7 +141,6 @@ template <class F>
   // The bus first: its table's rare miss is a call, which nothing made yet need outlive.
   const Plugin::Bus bus = plugin.queuedBus(mixBus());
   if (!bus.buffers || bus.channels < 2) return false;
-  const std::size_t nBlocks = blockOf(frames - 1) + 1;
   // The fader's aim is made here, from the row its test reads, for the pass to set.
   float group = 0;
   const bool groupStands = heldRow(18, group);

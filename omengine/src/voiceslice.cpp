@@ -359,7 +359,7 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
   int fusable = -1;
   std::int32_t written[2] = {0, 0};
   if (r.channels != 0 && r.frames > 0) [[likely]] {
-    fusable = planFused(plugin, frames, plan) ? 1 : 0;
+    fusable = planFused(plugin, frames, nBlocks, plan) ? 1 : 0;
     const bool held = fusable == 1 && r.frames == frames && nBlocks <= fusedBlocks;
     plan.headFused = held;
     // The ramp read where it steps: nothing before moves it, and across the calls above it
@@ -371,7 +371,7 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
   m_carryUsed = fresh > 0 ? 0 : m_carryUsed + frames;
   m_sampleCounter += frames;
   const std::uint8_t channels = oscChannels > 1 ? 2 : 1;
-  if (fusable < 0) [[unlikely]] fusable = planAfresh(plugin, frames);
+  if (fusable < 0) [[unlikely]] fusable = planAfresh(plugin, frames, nBlocks);
   if (written[0] < frames) [[unlikely]] std::fill(work[0] + written[0], work[0] + frames, 0.0f);
   // The fused pass of a mono tail reads channel 0 alone; the common slice tests nothing more.
   if (fusable == 1) [[likely]] {
@@ -539,7 +539,7 @@ void Voice::unisonRendered(Plugin& plugin, SliceRun& s, KVPlug::Synth::RenderRes
   // A single voice into a one-pass tail leaves the blocks at a standing gain to that pass.
   bool held = false;
   if (n == 1) {
-    s.fusable = planAfresh(plugin, frames);
+    s.fusable = planAfresh(plugin, frames, s.nBlocks);
     held = s.fusable == 1 && r.frames == frames && s.nBlocks <= fusedBlocks;
   }
   m_plan.headFused = held;
@@ -565,7 +565,7 @@ void Voice::unisonRendered(Plugin& plugin, SliceRun& s, KVPlug::Synth::RenderRes
 
   // The plan the unison stage made, or one made now.
   int fusable = s.fusable;
-  if (fusable < 0) fusable = planAfresh(plugin, frames);
+  if (fusable < 0) fusable = planAfresh(plugin, frames, s.nBlocks);
   // A single voice's frames it left are cleared; the one pass of a mono tail reads channel 0
   // alone.
   if (n == 1) {
@@ -583,8 +583,8 @@ void Voice::unisonRendered(Plugin& plugin, SliceRun& s, KVPlug::Synth::RenderRes
   return sliceEnded(plugin, offset, frames, produced);
 }
 
-int Voice::planAfresh(Plugin& plugin, std::int32_t frames) noexcept {
-  return frames > 0 && planFused(plugin, frames, m_plan) ? 1 : 0;
+int Voice::planAfresh(Plugin& plugin, std::int32_t frames, std::size_t nBlocks) noexcept {
+  return frames > 0 && planFused(plugin, frames, nBlocks, m_plan) ? 1 : 0;
 }
 
 void Voice::stagedTail(Plugin& plugin, const SoundParameters& sp, std::int32_t offset, std::int32_t frames,

@@ -404,7 +404,9 @@ private:
   // Its common path, where the memo's keys hold, is inlined into the slice (voiceplan.h); what
   // a key that moved asks for is out of its line: the mix made again (false where it does not
   // settle), and the filter's part, from the rows' values where they hold one (`one`).
-  [[gnu::always_inline]] inline bool planFused(Plugin& plugin, std::int32_t frames, FusedPlan& plan) noexcept;
+  // nBlocks is the slice's count of control blocks, as runControlBlocks gave it.
+  [[gnu::always_inline]] inline bool planFused(Plugin& plugin, std::int32_t frames, std::size_t nBlocks,
+                                               FusedPlan& plan) noexcept;
   [[gnu::noinline]] bool planMix(std::uint8_t busChannels, bool muted, bool groupStands, float group,
                                  std::int32_t frames, std::size_t nBlocks) noexcept;
   [[gnu::noinline]] bool planFilter(double sampleRate, std::int32_t frames, std::size_t nBlocks, bool standing,
@@ -460,7 +462,7 @@ private:
   KVLib::Async::Future<> endSlice(Plugin& plugin, const SliceRun& s);
   // The plan out of the slice's line, 0 or 1 as SliceRun::fusable: the general slice's, and
   // that of a slice whose unison stage made none (several voices, or no frames).
-  [[gnu::noinline]] int planAfresh(Plugin& plugin, std::int32_t frames) noexcept;
+  [[gnu::noinline]] int planAfresh(Plugin& plugin, std::int32_t frames, std::size_t nBlocks) noexcept;
   // Out of the slice's line, which most slices pass by: the stages one at a time, and what
   // follows a slice whose play ended or whose note did (`produced` of its `frames` played).
   [[gnu::noinline]] void stagedTail(Plugin& plugin, const SoundParameters& sp, std::int32_t offset,
