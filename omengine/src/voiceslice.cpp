@@ -336,13 +336,15 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
   if (fresh > 0) [[likely]] {
     KVPlug::Synth::RenderResult f =
         m_ramOsc->renderInline(plugin.context, m_oscOut, 0, ahead, std::int32_t(controlBlock), 2, m_slots[0], 0);
-    // Read back where they were handed on: loaded again, not kept across the play's call.
-    float* const freshUni[2] = {m_oscOut[0], m_oscOut[1]};
-    f = keepCarried(0, f, fresh, ahead, freshUni, frames, true);
+    // The channels are read back where they were handed on, and only where used: a lone
+    // voice's rest stays in the scratch, so only a play whose channels differ from the rest's
+    // needs them.
+    f = keepCarried(0, f, fresh, ahead, m_oscOut, frames, true);
     if (!carried) {
       r = f;
     } else if (f.frames > 0) {
       if (r.channels != f.channels) [[unlikely]] {
+        float* const freshUni[2] = {m_oscOut[0], m_oscOut[1]};
         if (r.channels == 1 && f.channels > 1) std::copy_n(freshUni[0] - lead, lead, freshUni[1] - lead);
         if (r.channels > 1 && f.channels == 1) std::copy_n(freshUni[0], f.frames, freshUni[1]);
       }
