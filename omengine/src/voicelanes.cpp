@@ -49,6 +49,14 @@ static_assert(sizeof(LaneEntry) == 8 && offsetof(LaneEntry, voice) == 4 && std::
 constexpr std::size_t laneBlocks = 33;
 constexpr int maxLaneVoices = 8;
 
+// Where the mono lanes take each voice's values from (lane k from place k; the lanes past the
+// voices from a zeroed filter of their own, noFilter and unityGains).
+struct MonoPlaces {
+  float* filter[8];       // a filter's coefficients, its state following them
+  const float* gains[8];  // a plan's mix gains, gl to sr
+  const float* aims[8];   // a gliding filter's aims in block 0, else noFilter
+};
+
 // The lanes' start and end: the filters' coefficients and state, the ramps and the gains, voice
 // j in lanes 2j and 2j + 1 (W 2) or, all voices mono, in lane j (W 1), and the rows the lanes
 // take in and the buses they add into.
@@ -83,7 +91,15 @@ struct LaneRun {
   alignas(32) float aim0[8];
   alignas(32) float aimQ0[8];
   alignas(32) std::int32_t gliding[8];
+  // What orders the entries (each voice's first block's length, its blocks and its held ones;
+  // 0 past the voices, which enter none): beside the other rows, so that the voices' loop
+  // writes them as it writes those.
+  alignas(32) std::int32_t first[maxLaneVoices];
+  alignas(32) std::int32_t blocks[maxLaneVoices];
+  alignas(32) std::int32_t held[maxLaneVoices];
   double sampleRate;
+  // W 1: where each lane's values come from, written beside the rows in the voices' loop.
+  MonoPlaces places;
   const float* rows[8];
   float* l[maxLaneVoices];
   float* r[maxLaneVoices];
@@ -393,14 +409,6 @@ alignas(32) constexpr float unityGains[8] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
 [[gnu::target("avx")]] inline __m256 rowAt(const float* const (&p)[8], int at) noexcept {
   return _mm256_setr_ps(p[0][at], p[1][at], p[2][at], p[3][at], p[4][at], p[5][at], p[6][at], p[7][at]);
 }
-
-// Where the mono lanes take each voice's values from (lane k from place k; the lanes past the
-// voices from a zeroed filter of their own, noFilter and unityGains).
-struct MonoPlaces {
-  float* filter[8];       // a filter's coefficients, its state following them
-  const float* gains[8];  // a plan's mix gains, gl to sr
-  const float* aims[8];   // a gliding filter's aims in block 0, else noFilter
-};
 
 // The runs of values each place starts.
 #pragma GCC diagnostic push
@@ -1115,9 +1123,8 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
                 offsetof(FusedPlan, groupGlide) == offsetof(FusedPlan, headFused) + 2 &&
                 offsetof(FusedPlan, panGlide) == offsetof(FusedPlan, headFused) + 3);
   std::uint32_t anyFlags = 0;
-  // What orders the entries; past n a voice holds 0 blocks and enters none.
-  std::int32_t first[maxLaneVoices] = {}, blocks[maxLaneVoices] = {}, held[maxLaneVoices] = {};
-  MonoPlaces at;
+  for (std::int32_t* row : {run.first, run.blocks, run.held}) std::fill_n(row, maxLaneVoices, 0);
+  MonoPlaces& at = run.places;
   float pastState[4 * S];
   // The mono lanes past the voices: a filter of 0s, its state taken back into it.
   alignas(32) float pastFilter[16];
@@ -1248,9 +1255,9 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
       pairs.gliding[j] = glide ? -1 : 0;
       pairs.aims[j] = glide ? v.m_filterAims[0].data() : noFilter;
     }
-    first[j] = v.m_firstLength;
-    blocks[j] = std::int32_t(nBlocks);
-    held[j] = std::int32_t(lv.held);
+    run.first[j] = v.m_firstLength;
+    run.blocks[j] = std::int32_t(nBlocks);
+    run.held[j] = std::int32_t(lv.held);
   }
   // Whether any voice's buses differ from voice 0's, and the blocks the voices enter past block
   // 0 and the held ones, from the rows above: carried through the voices' loop, they crowd its
@@ -1265,7 +1272,7 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     for (int k = 1; k < maxLaneVoices; ++k) differ |= (std::uintptr_t(run.l[k]) ^ l0) | (std::uintptr_t(run.r[k]) ^ r0);
   }
   std::int32_t spans = 0;
-  for (int k = 0; k < maxLaneVoices; ++k) spans += blocks[k] - held[k];
+  for (int k = 0; k < maxLaneVoices; ++k) spans += run.blocks[k] - run.held[k];
   const std::size_t entered = std::size_t(spans - n);
   const bool glides = (anyFlags & 0xFF00u) != 0, groupGlides = (anyFlags & 0xFF0000u) != 0,
              panGlides = (anyFlags & 0xFF000000u) != 0, shared = differ == 0;
@@ -1301,7 +1308,7 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   run.shared = shared;
   // Each voice enters its blocks past the held ones; those the entries leave start at or
   // after the slice's last frame.
-  run.trailing = laneEntries(first, blocks, held, n, frames, run.entries) != entered;
+  run.trailing = laneEntries(run.first, run.blocks, run.held, n, frames, run.entries) != entered;
   const auto lanes = [&](auto g) {
     constexpr bool G = decltype(g)::value;
     // The count of the four bits from a table of nibbles: without the popcnt instruction
