@@ -282,15 +282,19 @@ Voice::TailBatch::~TailBatch() {
   const std::size_t n = q.count;
   q.count = 0;
   q.limit = TailQueue::capacity;
-  for (std::size_t j = 0; j < n; ++j) q.jobs[j].voice->m_tailQueued = false;
+  // Each voice's mark is cleared where its job is first read, its line then at hand.
   runTails(q.jobs, n);
 }
 
+// Each voice's m_tailQueued is cleared as its job is taken.
 void Voice::runTails(const FusedJob* jobs, const std::size_t count) noexcept {
   const bool two = jobs[0].voice->m_filter1.poles == KVPlug::Filters::Biquad::Poles::dB24;
   // A lone glide runs in the lanes too: its chain is the longer one there and alone alike.
   if (!lanesAvx || (count == 1 && !jobs[0].voice->m_plan.glide)) {
-    for (std::size_t j = 0; j < count; ++j) jobs[j].voice->fusedPass(jobs[j]);
+    for (std::size_t j = 0; j < count; ++j) {
+      jobs[j].voice->m_tailQueued = false;
+      jobs[j].voice->fusedPass(jobs[j]);
+    }
     return;
   }
 #ifdef OM_TAIL_LANES

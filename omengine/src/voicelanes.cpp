@@ -1156,10 +1156,14 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     // the lanes' own locals and scratch channels 4 and 5, which the one pass leaves unused,
     // are written).
     if (job.nBlocks > laneBlocks) {
-      for (std::size_t k = 0; k < count; ++k) jobs[k].voice->fusedPass(jobs[k]);
+      for (std::size_t k = 0; k < count; ++k) {
+        jobs[k].voice->m_tailQueued = false;
+        jobs[k].voice->fusedPass(jobs[k]);
+      }
       return;
     }
     Voice& v = *job.voice;
+    v.m_tailQueued = false;
     const FusedPlan& plan = v.m_plan;
     const MixGains& mg = plan.mg;
     const auto& f = v.m_filter1;
