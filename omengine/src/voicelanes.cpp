@@ -1265,15 +1265,19 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   }
   // Whether any voice's buses differ from voice 0's, and the blocks the voices enter past block
   // 0 and the held ones, from the rows above: carried through the voices' loop, they crowd its
-  // registers. The lanes past the voices take voice 0's buses (no scatter reads them).
-  for (int k = n; k < maxLaneVoices; ++k) {
-    run.l[k] = run.l[0];
-    run.r[k] = run.r[0];
-  }
+  // registers. The places past the voices take voice 0's buses (no scatter reads them); the
+  // stereo lanes have four places, not eight.
+  constexpr int places = W == 2 ? maxLaneVoices / 2 : maxLaneVoices;
   std::uintptr_t differ = 0;
   {
-    const std::uintptr_t l0 = std::uintptr_t(run.l[0]), r0 = std::uintptr_t(run.r[0]);
-    for (int k = 1; k < maxLaneVoices; ++k) differ |= (std::uintptr_t(run.l[k]) ^ l0) | (std::uintptr_t(run.r[k]) ^ r0);
+    float* const l0 = run.l[0];
+    float* const r0 = run.r[0];
+    for (int k = n; k < places; ++k) {
+      run.l[k] = l0;
+      run.r[k] = r0;
+    }
+    for (int k = 1; k < places; ++k)
+      differ |= (std::uintptr_t(run.l[k]) ^ std::uintptr_t(l0)) | (std::uintptr_t(run.r[k]) ^ std::uintptr_t(r0));
   }
   std::int32_t spans = 0;
   for (int k = 0; k < maxLaneVoices; ++k) spans += run.blocks[k] - run.held[k];
