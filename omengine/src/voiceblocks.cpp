@@ -167,7 +167,189 @@ inline bool Voice::readEnvelopesStand() const noexcept {
   return true;
 }
 
+[[gnu::always_inline]] inline void Voice::restoreCarried(float* const blocks, const std::size_t stride) noexcept {
+  if (m_blockIndex == 0) return;
+  // A row standing since the last slice holds the carried value in cell 0 already: it was
+  // filled with the value every block of that slice had. The pitch, the level and the
+  // amplitude move at every block: theirs are written without the search. The values are in
+  // the rows' cell m_blockIndex while the layout stands: every cell of the block holds its
+  // slot's sum, the pitch's its own (nothing writes the rows between slices).
+  const float* const from = blocks + m_blockIndex;
+  blocks[ampSlot * stride] = from[ampSlot * stride];
+  const std::uint32_t settled = m_settledCells;
+  if (!(settled & settledFirst)) {
+    blocks[0] = from[0];
+    blocks[levelSlot * stride] = from[levelSlot * stride];
+    std::uint32_t todo = ~m_standingRows & slotMask & ~(1u << levelSlot | 1u << ampSlot);
+    for (; todo != 0; todo &= todo - 1) {
+      const std::size_t s = std::size_t(std::countr_zero(todo));
+      blocks[s * stride] = from[s * stride];
+    }
+    if ((settled & (settledFirst - 1)) >= m_blockIndex) m_settledCells = std::uint16_t(settled | settledFirst);
+  }
+}
+
+[[gnu::always_inline]] inline void Voice::endControlBlock(const float* const blocks, const std::size_t at,
+                                                          const std::int32_t start, const std::int32_t len,
+                                                          const float level, const float amp) noexcept {
+  // The end of the release: from here on the note is silent. One branch for the two tests:
+  // the stage alone, release or not, differs from voice to voice and is often mispredicted.
+  if ((std::uint32_t(m_life.aeg.stage) > 3) & (m_life.aeg.output < 0.001f)) [[unlikely]] {
+    m_life.aeg.stage = -1;
+    m_life.aeg.standing = false;
+  }
+  if (len < std::int32_t(controlBlock)) {
+    m_blockLeft = std::int32_t(controlBlock) - len;
+    m_blockIndex = std::uint32_t(at);
+    // Only a voice without an oscillator may be laid out again before the next slice
+    // (allocateScratch keeps a bound oscillator's rows). Every slot's cell holds its sum but
+    // the pitch's, which adds the glide and tuning, and the level's and amplitude's, kept
+    // out of the sums.
+    if (m_osc == nullptr) [[unlikely]] {
+      m_carriedBlock = m_accum;
+      m_carriedBlock[0] = blocks[at];
+      m_carriedBlock[levelSlot] = level;
+      m_carriedBlock[ampSlot] = amp;
+    }
+    m_blockStart = m_sampleCounter + std::int64_t(start);
+  }
+}
+
+// Whether the pitch's, level's, movers' and amplitude's rows hold in their first cell the
+// values settled smoothers and a held sustain make.
+[[gnu::always_inline]] inline bool Voice::settledRowsHold(const float* const blocks, const std::size_t stride,
+                                                          const float level, const float amp) const noexcept {
+  if (bitsOf(blocks[ampSlot * stride + 1]) != bitsOf(amp) || bitsOf(blocks[levelSlot * stride + 1]) != bitsOf(level) ||
+      bitsOf(blocks[1]) != bitsOf(m_glideCurrent + m_accum[5] + m_accum[0] * m_scaleFactor))
+    return false;
+  for (std::size_t i = 0; i < m_moverCount; ++i)
+    if (bitsOf(blocks[m_movers[i] * stride + 1]) != bitsOf(m_accum[m_movers[i]])) return false;
+  return true;
+}
+
+std::int32_t Voice::runAmpBlocks(const std::int32_t frames, std::size_t& nBlocks) noexcept {
+  float* const blocks = m_blocks.data();
+  const std::size_t stride = m_blockStride;
+  std::int32_t done = 0;
+  if (m_blockLeft > 0) {
+    // The carried rest, shorter than the slice (see runControlBlocks).
+    restoreCarried(blocks, stride);
+    m_firstBlockStart = m_blockStart;
+    m_continuing = true;
+    m_base = 0;
+    done = m_blockLeft;
+    m_blockLeft = 0;
+    m_firstLength = done;
+  } else {
+    m_firstBlockStart = m_sampleCounter;
+    m_continuing = false;
+    m_base = 1;
+    m_firstLength = std::int32_t(controlBlock);
+  }
+  // Either way the slice's own blocks begin at cell 1; all but the last are whole.
+  const std::size_t k = std::size_t(frames - done + std::int32_t(controlBlock) - 1) / controlBlock;
+  float* const amps = blocks + ampSlot * stride + 1;
+  std::size_t j = 0;
+  do {
+    m_life.aeg.advance(controlBlock);
+    amps[j++] = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
+    // The end of the release, as endControlBlock tests it.
+    if ((std::uint32_t(m_life.aeg.stage) > 3) & (m_life.aeg.output < 0.001f)) [[unlikely]] {
+      m_life.aeg.stage = -1;
+      m_life.aeg.standing = false;
+    }
+  } while (j < k && m_life.aeg.running());
+  const std::int32_t start = done + std::int32_t((j - 1) * controlBlock);
+  done = std::min(frames, start + std::int32_t(controlBlock));
+  if (done - start < std::int32_t(controlBlock)) {
+    m_blockLeft = std::int32_t(controlBlock) - (done - start);
+    m_blockIndex = std::uint32_t(j);
+    if (m_osc == nullptr) [[unlikely]] {
+      m_carriedBlock = m_accum;
+      m_carriedBlock[0] = blocks[j];
+      m_carriedBlock[levelSlot] = m_level * m_velocityGain;
+      m_carriedBlock[ampSlot] = amps[j - 1];
+    }
+    m_blockStart = m_sampleCounter + std::int64_t(start);
+  }
+  m_settledCells = std::uint16_t(m_settledCells & ~settledAmp);
+  // Its stage may have come to one that does not move (its step is never -0).
+  if (std::bit_cast<std::uint64_t>(m_life.aeg.step) == 0) [[unlikely]]
+    m_life.aeg.standing = m_life.aeg.stands(controlBlock);
+  // Every modulator steady: their blocks wait.
+  m_steadyOwed += std::uint32_t(j);
+  nBlocks = j + 1 - m_base;
+  if (const std::uint32_t toStep = m_unreadEnvs & ~std::uint32_t(m_life.heldEnvs); toStep != 0)
+    stepUnreadEnvelopes(toStep, j);
+  return done;
+}
+
+std::int32_t Voice::runHeldBlocks(const std::int32_t frames, std::size_t& nBlocks) noexcept {
+  float* const blocks = m_blocks.data();
+  const std::size_t stride = m_blockStride;
+  // Settled smoothers make the values of the last block at every block; while the rows hold
+  // those in every cell the slice reaches, its blocks leave all as it is but the end of the
+  // last (see runAllBlocks). Tested before anything is written.
+  const float level = m_level * m_velocityGain, amp = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
+  if (!settledRowsHold(blocks, stride, level, amp)) [[unlikely]]
+    return runAllBlocks(frames, nBlocks);
+  std::int32_t done = 0;
+  if (m_blockLeft > 0) {
+    restoreCarried(blocks, stride);
+    m_firstBlockStart = m_blockStart;
+    m_continuing = true;
+    m_base = 0;
+    done = m_blockLeft;
+    m_blockLeft = 0;
+    m_firstLength = done;
+  } else {
+    m_firstBlockStart = m_sampleCounter;
+    m_continuing = false;
+    m_base = 1;
+    m_firstLength = std::int32_t(controlBlock);
+  }
+  const std::size_t k = std::size_t(frames - done + std::int32_t(controlBlock) - 1) / controlBlock;
+  const std::int32_t start = done + std::int32_t((k - 1) * controlBlock);
+  endControlBlock(blocks, k, start, frames - start, level, amp);
+  m_steadyOwed += std::uint32_t(k);
+  nBlocks = k + 1 - m_base;
+  if (const std::uint32_t toStep = m_unreadEnvs & ~std::uint32_t(m_life.heldEnvs); toStep != 0)
+    stepUnreadEnvelopes(toStep, k);
+  return frames;
+}
+
+void Voice::stepUnreadEnvelopes(const std::uint32_t toStep, const std::size_t stepped) noexcept {
+  if (toStep & 1u) {
+    m_life.env[0].stepAfter(controlBlock, stepped);
+    m_life.heldEnvs |= std::uint8_t(m_life.env[0].held);
+  }
+  if (toStep & 2u) {
+    m_life.env[1].stepAfter(controlBlock, stepped);
+    m_life.heldEnvs |= std::uint8_t(m_life.env[1].held << 1);
+  }
+}
+
 std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBlocks) noexcept {
+  // The common slice at small blocks, tested before anything is written and before the
+  // whole function's frame is made: the sums stand (as its common loop asks), the amplitude
+  // envelope moves and the other rows hold the settled smoothers' values in every cell the
+  // slice's blocks after a carried rest reach (the count that loop keeps).
+  const std::int32_t left = m_blockLeft;
+  const std::int32_t lead = left > 0 ? left : 0;
+  const std::size_t k = std::size_t(frames - lead + std::int32_t(controlBlock) - 1) / controlBlock;
+  // The count with the held sustain's bit: a held amplitude needs it, a moving one does not.
+  const bool standing = m_life.aeg.standing;
+  const std::size_t cells = m_settledCells & (standing ? ~settledFirst : settledFirst - 1u);
+  if (left < frames && k + (standing ? settledAmp : 0u) <= cells && m_standingStride == m_blockStride &&
+      m_steadyKnown && m_steadyMask == 0x1fu && (~(m_movingSlots | m_standingRows) & slotMask) == 0 &&
+      (!(m_envRead[0] || m_envRead[1]) ? m_matrix.repeats() : readEnvelopesStand()) &&
+      bitsOf(m_tuning) == m_seedBits[0] && bitsOf(m_soundPwm) == m_seedBits[1] &&
+      bitsOf(m_soundBalance) == m_seedBits[2] && (left <= 0 || m_life.running()))
+    return standing ? runHeldBlocks(frames, nBlocks) : runAmpBlocks(frames, nBlocks);
+  return runAllBlocks(frames, nBlocks);
+}
+
+std::int32_t Voice::runAllBlocks(const std::int32_t frames, std::size_t& nBlocks) noexcept {
   float* blocks = m_blocks.data();
   const std::size_t stride = m_blockStride;
   // A standing row holds m_standingBits[s] in every cell of its block array.
@@ -198,26 +380,7 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
   if (m_blockLeft > 0) {
     // The rest of a block begun in the last slice, on the values it was given there; the
     // slice's own blocks follow it at the grid.
-    if (m_blockIndex != 0) {
-      // A row standing since the last slice holds the carried value in cell 0 already: it
-      // was filled with the value every block of that slice had. The pitch, the level and the
-      // amplitude move at every block: theirs are written without the search. The values are
-      // in the rows' cell m_blockIndex while the layout stands: every cell of the block holds
-      // its slot's sum, the pitch's its own (nothing writes the rows between slices).
-      const float* const from = blocks + m_blockIndex;
-      ampRow[0] = from[ampSlot * stride];
-      const std::uint32_t settled = m_settledCells;
-      if (!(settled & settledFirst)) {
-        blocks[0] = from[0];
-        levelRow[0] = from[levelSlot * stride];
-        std::uint32_t todo = ~m_standingRows & slotMask & ~(1u << levelSlot | 1u << ampSlot);
-        for (; todo != 0; todo &= todo - 1) {
-          const std::size_t s = std::size_t(std::countr_zero(todo));
-          blocks[s * stride] = from[s * stride];
-        }
-        if ((settled & (settledFirst - 1)) >= m_blockIndex) m_settledCells = std::uint16_t(settled | settledFirst);
-      }
-    }
+    restoreCarried(blocks, stride);
     m_firstBlockStart = m_blockStart;
     m_continuing = true;
     m_base = 0;
@@ -281,27 +444,7 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
   const bool unfilled = (~(moving | m_standingRows) & slotMask) != 0;
   // A block's end, the same in both loops below.
   const auto endBlock = [&](std::size_t at, std::int32_t start, std::int32_t len, float level, float amp) {
-    // The end of the release: from here on the note is silent. One branch for the two tests:
-    // the stage alone, release or not, differs from voice to voice and is often mispredicted.
-    if ((std::uint32_t(m_life.aeg.stage) > 3) & (m_life.aeg.output < 0.001f)) [[unlikely]] {
-      m_life.aeg.stage = -1;
-      m_life.aeg.standing = false;
-    }
-    if (len < std::int32_t(controlBlock)) {
-      m_blockLeft = std::int32_t(controlBlock) - len;
-      m_blockIndex = std::uint32_t(at);
-      // Only a voice without an oscillator may be laid out again before the next slice
-      // (allocateScratch keeps a bound oscillator's rows). Every slot's cell holds its sum but
-      // the pitch's, which adds the glide and tuning, and the level's and amplitude's, kept
-      // out of the sums.
-      if (m_osc == nullptr) [[unlikely]] {
-        m_carriedBlock = m_accum;
-        m_carriedBlock[0] = blocks[at];
-        m_carriedBlock[levelSlot] = level;
-        m_carriedBlock[ampSlot] = amp;
-      }
-      m_blockStart = m_sampleCounter + std::int64_t(start);
-    }
+    endControlBlock(blocks, at, start, len, level, amp);
   };
   // The common slice: its sums stand from the first block (the matrix repeats on the seeds
   // they were made on, every standing row filled), every modulator is steady and no row reads
@@ -377,23 +520,14 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
              bitsOf(seventh(panNow, panAim)) == bitsOf(panNow) &&
              bitsOf(stepped(m_glideCoef, glide, m_glideAim)) == bitsOf(glide);
     };
-    // The blocks the slice has left, and whether the pitch's, level's and movers' rows hold in
-    // their first cell the values settled smoothers make.
+    // The blocks the slice has left.
     const std::size_t k = std::size_t(frames - done + std::int32_t(controlBlock) - 1) / controlBlock;
-    const auto rowsHold = [&](float level) {
-      if (bitsOf(levelRow[1]) != bitsOf(level) ||
-          bitsOf(blocks[1]) != bitsOf(m_glideCurrent + m_accum[5] + m_accum[0] * m_scaleFactor))
-        return false;
-      for (std::size_t i = 0; i < nMovers; ++i)
-        if (bitsOf(blocks[movers[i] * stride + 1]) != bitsOf(m_accum[movers[i]])) return false;
-      return true;
-    };
     if (m_life.aeg.standing) {
       // Settled smoothers make the values of the last block at every block. While the rows
       // hold those in every cell the slice reaches, its blocks leave all as it is but the end
       // of the last. (Whatever sets a smoother clears the count.)
       const float level = m_level * m_velocityGain, amp = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
-      if (k + settledAmp <= (m_settledCells & ~settledFirst) && k > 0 && bitsOf(ampRow[1]) == bitsOf(amp) && rowsHold(level)) {
+      if (k + settledAmp <= (m_settledCells & ~settledFirst) && k > 0 && settledRowsHold(blocks, stride, level, amp)) {
         const std::int32_t start = done + std::int32_t((k - 1) * controlBlock);
         n += k;
         done = frames;

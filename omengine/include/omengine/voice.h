@@ -289,6 +289,21 @@ private:
   // worked out whole, and the next slice plays its rest on the same values. The sound is the
   // one applySound applied: what the blocks read of it is kept in the voice.
   std::int32_t runControlBlocks(std::int32_t frames, std::size_t& nBlocks) noexcept;
+  // runControlBlocks for a slice whose sums stand and whose other rows hold the settled
+  // smoothers' values in every cell it reaches: only the amplitude envelope steps. Most slices
+  // at small blocks take it, on a lighter frame than the whole function's.
+  [[gnu::noinline]] std::int32_t runAmpBlocks(std::int32_t frames, std::size_t& nBlocks) noexcept;
+  // The same for a held sustain whose blocks leave every row as it is.
+  [[gnu::noinline]] std::int32_t runHeldBlocks(std::int32_t frames, std::size_t& nBlocks) noexcept;
+  inline bool settledRowsHold(const float* blocks, std::size_t stride, float level, float amp) const noexcept;
+  // The rest: every other slice.
+  [[gnu::noinline]] std::int32_t runAllBlocks(std::int32_t frames, std::size_t& nBlocks) noexcept;
+  // Their shared steps: the carried block's rows restored to cell 0, a block's end, the
+  // unread envelopes' steps after the blocks.
+  inline void restoreCarried(float* blocks, std::size_t stride) noexcept;
+  inline void endControlBlock(const float* blocks, std::size_t at, std::int32_t start, std::int32_t len, float level,
+                              float amp) noexcept;
+  [[gnu::noinline]] void stepUnreadEnvelopes(std::uint32_t toStep, std::size_t stepped) noexcept;
   // What the bound rows leave to every slice: the slots a block may change, the envelopes
   // a row reads.
   void bindControlBlocks() noexcept;
