@@ -857,6 +857,43 @@ TEST(VoiceRows, ModulatorsNoRowMovesKeepTheirPhasesThroughWholeSums) {
   }
 }
 
+// Slices whose sums stand and whose rows but the amplitude's hold settled values step the
+// amplitude envelope alone, or in a held sustain only end their last block: the modulators no
+// row reads still take every block they pass, as those read at every block do.
+TEST(VoiceRows, ModulatorsKeepTheirPhasesThroughSlicesOfTheAmplitudeAlone) {
+  struct AegCase {
+    const char* name;
+    std::array<float, 4> time;
+    std::array<float, 5> level;
+  };
+  const AegCase cases[] = {
+      {"a held sustain", {3.0f, 20.0f, 100.0f, 40.0f}, {0.0f, 1.0f, 0.6f, 0.4f, 0.0f}},
+      {"a decay that lasts to the release", {3.0f, 20.0f, 900.0f, 40.0f}, {0.0f, 1.0f, 0.6f, 0.0f, 0.0f}},
+  };
+  const auto phases = [](const AegCase& c, int block, bool readAll) {
+    TestProduct p(48000, block);
+    KVPlug::Synth::SynthOscillator square{KVPlug::Synth::OscillatorType::Square};
+    TestStrip& strip = modulatorRates(p, square);
+    strip.layer.sound.aeg.time = c.time;
+    strip.layer.sound.aeg.level = c.level;
+    if (readAll) {
+      const Source read[] = {Source::Lfo1, Source::Lfo2, Source::Seq1, Source::Seq2, Source::Seq3};
+      for (std::size_t k = 0; k < 5; ++k) {
+        strip.layer.rows[k] = Entry(read[k], Dest::Pitch, 0.0f, false);
+        strip.layer.rows[k].alwaysActive = true;
+      }
+    }
+    return notePhases(p, strip, block, [](Voice&, int) {}, everyPhase, 3);
+  };
+  for (const AegCase& c : cases)
+    for (const int block : {64, 100, 7}) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", block " << block);
+      const std::vector<std::uint32_t> read = phases(c, block, true);
+      const std::vector<std::uint32_t> got = phases(c, block, false);
+      expectSamePhases(got, read, 5, "read");
+    }
+}
+
 // The modulators a slice takes as steady are kept from the slice before while none of their
 // runs starts or ends: sound edits between slices change their rates (and end their runs), a
 // controller moves one's rate, and a second note retriggers them. Against every block summing
