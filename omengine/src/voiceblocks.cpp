@@ -318,6 +318,67 @@ std::int32_t Voice::runHeldBlocks(const std::int32_t frames, std::size_t& nBlock
   return frames;
 }
 
+std::int32_t Voice::runLiveBlocks(const std::int32_t frames, std::size_t& nBlocks) noexcept {
+  float* const blocks = m_blocks.data();
+  const std::size_t stride = m_blockStride;
+  std::int32_t done = 0;
+  std::size_t n = 0;
+  if (m_blockLeft > 0) {
+    restoreCarried(blocks, stride);
+    m_firstBlockStart = m_blockStart;
+    m_continuing = true;
+    m_base = 0;
+    n = 1;
+    done = m_blockLeft;
+    m_blockLeft = 0;
+    m_firstLength = done;
+  } else {
+    m_firstBlockStart = m_sampleCounter;
+    m_continuing = false;
+    m_base = 1;
+    m_firstLength = std::int32_t(controlBlock);
+  }
+  // As runAllBlocks' loop where every block sums the live rows alone (which may move the
+  // amplitude's gain): the other slots hold their seeds and sums, no modulator's input moves.
+  m_life.aeg.standing = false;
+  m_settledCells = 0;
+  const std::size_t base = m_base, n0 = n;
+  float* const levelRow = blocks + levelSlot * stride;
+  float* const ampRow = blocks + ampSlot * stride;
+  const std::uint8_t* const movers = m_movers.data();
+  const std::size_t nMovers = m_moverCount;
+  const float levelAim = m_levelAim, panAim = m_panTarget / 7.0f;
+  while (done < frames) {
+    const std::int32_t len = std::min<std::int32_t>(std::int32_t(controlBlock), frames - done);
+    const std::size_t at = base + n;
+    const std::int32_t start = done;
+    ++n;
+    m_velocityGain = stepped(m_velocityCoef, m_velocityGain, m_velocityAim);
+    m_life.aeg.advance(controlBlock);
+    for (std::size_t k = 0; k < 2; ++k)
+      if (m_envRead[k]) m_life.env[k].advance(controlBlock);
+    m_matrix.clearLive();
+    m_level = seventh(m_level, levelAim);
+    m_pan = seventh(m_pan, panAim);
+    const float level = m_level * m_velocityGain;
+    m_matrix.addLive();
+    const float amp = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
+    levelRow[at] = level;
+    ampRow[at] = amp;
+    for (std::size_t k = 0; k < nMovers; ++k) blocks[movers[k] * stride + at] = m_accum[movers[k]];
+    m_glideCurrent = stepped(m_glideCoef, m_glideCurrent, m_glideAim);
+    blocks[at] = m_glideCurrent + m_accum[5] + m_accum[0] * m_scaleFactor;
+    done += len;
+    endControlBlock(blocks, at, start, len, level, amp);
+    if (!m_life.aeg.running()) break;
+  }
+  m_steadyOwed += std::uint32_t(n - n0);
+  nBlocks = n;
+  if (const std::uint32_t toStep = m_unreadEnvs & ~std::uint32_t(m_life.heldEnvs); toStep != 0)
+    stepUnreadEnvelopes(toStep, n + base - 1);
+  return done;
+}
+
 void Voice::stepUnreadEnvelopes(const std::uint32_t toStep, const std::size_t stepped) noexcept {
   if (toStep & 1u) {
     m_life.env[0].stepAfter(controlBlock, stepped);
@@ -346,6 +407,20 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
       bitsOf(m_tuning) == m_seedBits[0] && bitsOf(m_soundPwm) == m_seedBits[1] &&
       bitsOf(m_soundBalance) == m_seedBits[2] && (left <= 0 || m_life.running()))
     return standing ? runHeldBlocks(frames, nBlocks) : runAmpBlocks(frames, nBlocks);
+  return runLiveOrAllBlocks(frames, nBlocks);
+}
+
+std::int32_t Voice::runLiveOrAllBlocks(const std::int32_t frames, std::size_t& nBlocks) noexcept {
+  const std::int32_t left = m_blockLeft;
+  // A slice whose blocks all sum the live rows alone (where no read envelope stands, which
+  // would make the slice the common one).
+  if (left < frames && !m_matrix.repeats() && m_matrix.restRepeats() && m_matrix.liveRowsDynamic() &&
+      m_liveModulators == 0 && m_liveSeeds == 0 && m_standingStride == m_blockStride && m_steadyKnown &&
+      m_steadyMask == 0x1fu && (~(m_movingSlots | m_standingRows) & slotMask) == 0 &&
+      bitsOf(m_tuning) == m_seedBits[0] && bitsOf(m_soundPwm) == m_seedBits[1] &&
+      bitsOf(m_soundBalance) == m_seedBits[2] && (left <= 0 || m_life.running()) &&
+      !((m_envRead[0] || m_envRead[1]) && readEnvelopesStand()))
+    return runLiveBlocks(frames, nBlocks);
   return runAllBlocks(frames, nBlocks);
 }
 

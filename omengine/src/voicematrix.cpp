@@ -278,6 +278,8 @@ void VoiceMatrix::bindLive(Host& host) noexcept {
     m_liveRows[m_liveRowCount++] = std::uint8_t(i);
     if (!isLive(d)) m_liveDests[m_liveDestCount++] = d;
   }
+  m_liveDynamic = true;
+  for (std::size_t k = 0; k < m_liveRowCount; ++k) m_liveDynamic = m_liveDynamic && m_liveRows[k] < m_dynamic;
   m_movingRowCount = m_movingDestCount = 0;
   for (std::size_t i = 0; i < m_static; ++i) {
     float* const d = m_entries[i].dest;

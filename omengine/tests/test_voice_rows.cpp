@@ -858,17 +858,20 @@ TEST(VoiceRows, ModulatorsNoRowMovesKeepTheirPhasesThroughWholeSums) {
 }
 
 // Slices whose sums stand and whose rows but the amplitude's hold settled values step the
-// amplitude envelope alone, or in a held sustain only end their last block: the modulators no
-// row reads still take every block they pass, as those read at every block do.
+// amplitude envelope alone, or in a held sustain only end their last block; slices whose rows
+// read a moving envelope sum those rows alone. The modulators no row reads still take every
+// block they pass, as those read at every block do.
 TEST(VoiceRows, ModulatorsKeepTheirPhasesThroughSlicesOfTheAmplitudeAlone) {
   struct AegCase {
     const char* name;
     std::array<float, 4> time;
     std::array<float, 5> level;
+    bool envelopeRead = false;  // ENV1 into the cutoff
   };
   const AegCase cases[] = {
       {"a held sustain", {3.0f, 20.0f, 100.0f, 40.0f}, {0.0f, 1.0f, 0.6f, 0.4f, 0.0f}},
       {"a decay that lasts to the release", {3.0f, 20.0f, 900.0f, 40.0f}, {0.0f, 1.0f, 0.6f, 0.0f, 0.0f}},
+      {"a held sustain, ENV1 read", {3.0f, 20.0f, 100.0f, 40.0f}, {0.0f, 1.0f, 0.6f, 0.4f, 0.0f}, true},
   };
   const auto phases = [](const AegCase& c, int block, bool readAll) {
     TestProduct p(48000, block);
@@ -876,6 +879,11 @@ TEST(VoiceRows, ModulatorsKeepTheirPhasesThroughSlicesOfTheAmplitudeAlone) {
     TestStrip& strip = modulatorRates(p, square);
     strip.layer.sound.aeg.time = c.time;
     strip.layer.sound.aeg.level = c.level;
+    if (c.envelopeRead) {
+      strip.layer.sound.env[0].time = {40.0f, 60.0f, 80.0f};
+      strip.layer.sound.env[0].level = {0.0f, 1.0f, 0.3f, 0.0f};
+      strip.layer.rows[5] = Entry(Source::Env1, Dest::Filter1Freq, 0.5f, false);
+    }
     if (readAll) {
       const Source read[] = {Source::Lfo1, Source::Lfo2, Source::Seq1, Source::Seq2, Source::Seq3};
       for (std::size_t k = 0; k < 5; ++k) {

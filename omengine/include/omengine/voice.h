@@ -296,6 +296,11 @@ private:
   // The same for a held sustain whose blocks leave every row as it is.
   [[gnu::noinline]] std::int32_t runHeldBlocks(std::int32_t frames, std::size_t& nBlocks) noexcept;
   inline bool settledRowsHold(const float* blocks, std::size_t stride, float level, float amp) const noexcept;
+  // The same for a slice whose blocks sum only the live rows, all of them dynamic, every
+  // modulator steady and no live row adding into a seeded slot or a modulator's input.
+  [[gnu::noinline]] std::int32_t runLiveBlocks(std::int32_t frames, std::size_t& nBlocks) noexcept;
+  // Its test, for the slices the others' tests leave: runLiveBlocks or runAllBlocks.
+  [[gnu::noinline]] std::int32_t runLiveOrAllBlocks(std::int32_t frames, std::size_t& nBlocks) noexcept;
   // The rest: every other slice.
   [[gnu::noinline]] std::int32_t runAllBlocks(std::int32_t frames, std::size_t& nBlocks) noexcept;
   // Their shared steps: the carried block's rows restored to cell 0, a block's end, the

@@ -150,6 +150,8 @@ public:
   }
   void addLive() noexcept;
   bool isLive(const float* dest) const noexcept;
+  // Whether every live row is a dynamic one: addLive then leaves restRepeats() as it was.
+  bool liveRowsDynamic() const noexcept { return m_liveDynamic; }
   // Whether clear() and add() now would leave every destination that no dynamic or controller
   // row adds into and that holds its sum as the last add() left it, given the seeds it was made
   // on: only latched rows add into those. A gliding controller row then moves only the others,
@@ -191,6 +193,7 @@ private:
   bool m_restStill = false;         // so would its rows but the dynamic ones (restRepeats)
   bool m_dynamicSame = false;       // the last sums' dynamic rows read what they read before
   bool m_summed = false;            // an add() was made since the rows were bound
+  bool m_liveDynamic = false;       // every live row is dynamic (see liveRowsDynamic)
   // The live rows in their order and their destinations, each once.
   std::size_t m_liveRowCount = 0, m_liveDestCount = 0;
   std::size_t m_dynamic = 0;
