@@ -12,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <iomanip>
 #include <numbers>
 #include <random>
@@ -959,6 +960,69 @@ TEST(RamKernel, LowLevelRunsEqualTheirFormulasAtEveryRatio) {
       }
       EXPECT_EQ(differ, 0) << "call " << calls - 1;
       EXPECT_GE(calls, 4);  // the fastest reach the wave's end in five
+    }
+  }
+  detail::useKernelSet(chosen);
+}
+
+// A moving pitch's batch is played before its tests of a NaN and of a pitch that stood: batches
+// that fail them, at their first frame, past the first few or in the frames the reads before
+// smoothed, play as the formulas do. Blocks of 8 are not smoothed, so a pitch held at a new
+// value stands at once.
+TEST(RamKernel, MovingPitchBatchesFailingTheirTestsEqualTheFormulas) {
+  struct Case {
+    int level;
+    int blockLength;
+    int frames;    // per call
+    int nanBlock;  // the control block whose input is a NaN (-1: none)
+    int holdFrom;  // from this block on the input holds at 300 cents (-1: it moves)
+  };
+  const Case cases[] = {
+      {0, 32, 300, 2, -1}, {1, 32, 300, 4, -1}, {2, 32, 300, 0, -1}, {1, 32, 61, 1, -1},
+      {0, 8, 200, -1, 3},  {1, 8, 8, -1, 2},    {2, 8, 40, -1, 5},   {1, 8, 300, 20, -1},
+  };
+  const detail::KernelIsa chosen = detail::kernels().isa;
+  for (detail::KernelIsa isa : {detail::KernelIsa::Baseline, detail::KernelIsa::Avx2}) {
+    if (!detail::useKernelSet(isa)) continue;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << detail::kernels().name << " level " << c.level << " block "
+                                      << c.blockLength << " frames " << c.frames << " nan " << c.nanBlock
+                                      << " hold " << c.holdFrom);
+      std::mt19937 rng(5);
+      std::uniform_real_distribution<float> u(-1, 1);
+      auto wave = SynthTest::makeWave(20000, 2, 44100, [&](std::uint32_t, int) { return u(rng); });
+      SingleWaveRamSampleOscillator osc(&wave->info, &wave->data, {0, 20000}, 0);
+      const auto ctx = SynthTest::contextAt(44100);
+      State fast, slow;
+      const Trigger t = trig(std::uint8_t(c.level), false, 100);
+      osc.init(ctx, fast, t);
+      osc.init(ctx, slow, t);
+      std::vector<float> pitch(4000);
+      for (std::size_t i = 0; i < pitch.size(); ++i)
+        pitch[i] = c.holdFrom >= 0 && int(i) >= c.holdFrom ? 300.0f : 40.0f * float(std::sin(1.3 * double(i)));
+      if (c.nanBlock >= 0) pitch[std::size_t(c.nanBlock)] = std::numeric_limits<float>::quiet_NaN();
+      const float start = 0;
+      const Oscillator::InputBinding b{"pitch", &start, pitch.data()};
+      osc.connectInputs(fast, &b, 1);
+      osc.connectInputs(slow, &b, 1);
+      Outputs outFast(2, c.frames), outSlow(2, c.frames);
+      std::size_t block = 0;
+      int differ = 0, calls = 0;
+      for (; calls < 8 && fast.isActive() && differ == 0; ++calls) {
+        fast.inputBuffers[0] = slow.inputBuffers[0] = pitch.data() + block;
+        const RenderResult rf = osc.render(ctx, outFast.data(), 0, c.frames, c.blockLength, 2, fast, 0);
+        const RenderResult rs =
+            referenceRender(slow.as<PlayInfo>(), c.level, ctx, outSlow.data(), 0, c.frames, c.blockLength, 2, slow, 0);
+        block += std::size_t((c.frames + c.blockLength - 1) / c.blockLength);
+        ASSERT_EQ(rf, rs) << "call " << calls;
+        ASSERT_EQ(fast.position, slow.position) << "call " << calls;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(fast.inputValues[0]), std::bit_cast<std::uint32_t>(slow.inputValues[0]));
+        for (int ch = 0; ch < rf.channels; ++ch)
+          for (int i = 0; i < rf.frames; ++i)
+            differ += int(std::bit_cast<std::uint32_t>(outFast[ch][i]) != std::bit_cast<std::uint32_t>(outSlow[ch][i]));
+      }
+      EXPECT_EQ(differ, 0) << "call " << calls - 1;
+      EXPECT_EQ(calls, 8);
     }
   }
   detail::useKernelSet(chosen);

@@ -457,6 +457,13 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
   // The steps of the next batch's smoothing per eight frames of the moving pass and per eight
   // of the reads: the chain's latency spread over both.
   [[maybe_unused]] constexpr int ReadSteps = Q < 3 ? 2 : 0, FusedSteps = 8 - ReadSteps;
+  // Below sinc, with the one-pass moves, a pitch on the move smooths each batch in its own
+  // moving pass, two eights or more ahead of the positions, the reads before it having made the
+  // first steps: a lead of a few eights in place of a whole batch, which found no work to hide
+  // behind. The batch's tests of its differences, which need all of its smoothing, come after
+  // the pass, and a batch that fails them (a NaN, a pitch that did not move) goes on as before
+  // from the smoothing, the pass's ratios and positions unused. Its batches stay full.
+  constexpr bool LeadMoves = fusedMoves && Q < 3;
   const detail::FrameReader<Q, CH> reader = frameReader<Q, CH>(src, play);
   float* const o0 = k.out[0] + k.offset;
   float* const o1 = CH == 2 ? k.out[1] + k.offset : nullptr;
@@ -491,7 +498,11 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
   // The smoothed pitch of this batch's frames and of the next batch's, which the smoothing,
   // serial as it must be, works out in the shadow of this batch's position loop; the inputs'
   // weights of the next batch's frames.
-  float smA[Batch], smB[Batch], w[Batch];
+  // With LeadMoves the inputs' weights of the next batch go to wn, made before this batch's
+  // reads, which start its smoothing.
+  float smA[Batch], smB[Batch], wA[Batch], wB[Batch];
+  float* w = wA;
+  [[maybe_unused]] float* wn = wB;
   float* sm = smA;
   float* ahead = smB;
   int aheadCount = 0, aheadDone = 0;
@@ -499,6 +510,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
   // The inputs' weights of the next `count` frames; a smoothing already at the fixed point of
   // one weight for all of them stays there, and those frames are smoothed at once.
   auto weights = [&](int count) noexcept {
+    float* const to = LeadMoves ? wn : w;
     bool one = true;
     for (int j = 0; j < count;) {
       if (blockLeft == 0) {
@@ -514,13 +526,13 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
       // Whole eights: those past e are written again by the next block or never read.
       static_assert(MovingBatch + 7 <= Batch);
       const __m256 v = _mm256_set1_ps(inputWeight);
-      for (; j < e; j += 8) _mm256_storeu_ps(w + j, v);
+      for (; j < e; j += 8) _mm256_storeu_ps(to + j, v);
       j = e;
 #else
-      for (; j < e; ++j) w[j] = inputWeight;
+      for (; j < e; ++j) to[j] = inputWeight;
 #endif
     }
-    if (count > 0 && one && std::bit_cast<std::uint32_t>(x * coefficient + w[0]) == std::bit_cast<std::uint32_t>(x)) {
+    if (count > 0 && one && std::bit_cast<std::uint32_t>(x * coefficient + to[0]) == std::bit_cast<std::uint32_t>(x)) {
       for (int j = 0; j < count; ++j) ahead[j] = x;
       aheadDone = count;
     }
@@ -535,12 +547,13 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
   // full one, each batch's passes then taking twice the next one's steps per eight: little of
   // the smoothing is left before the first reads, and little of the reads after the last steps.
   // (Frame by frame, at one step a frame, half of them would wait for the batch's end.)
+  // With LeadMoves none of this: each batch's smoothing is its own.
   int batch = Batch;
   int per = 1;  // the next batch's smoothing steps per eight, in units of FusedSteps and ReadSteps
   if constexpr (P == Path::Pitch) {
     // A pitch that stands took the constant path (pitchStands).
-    batch = fusedMoves && k.frames > MovingBatch ? MovingBatch / 4 : MovingBatch;
-    aheadCount = std::min(batch, k.frames);
+    batch = fusedMoves && !LeadMoves && k.frames > MovingBatch ? MovingBatch / 4 : MovingBatch;
+    aheadCount = LeadMoves ? 0 : std::min(batch, k.frames);
     weights(aheadCount);
     for (; aheadDone < aheadCount; ++aheadDone) ahead[aheadDone] = x = x * coefficient + w[aheadDone];
   }
@@ -556,17 +569,89 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
     bool planned = false;
     int edge = -1;
     if constexpr (P == Path::Pitch) {
-      std::swap(sm, ahead);
-      batch = std::min(2 * batch, MovingBatch);
-      aheadCount = std::min(batch, k.frames - n - m);
-      aheadDone = 0;
-      per = aheadCount > m ? 2 : 1;
-      weights(aheadCount);
+      int smDone = m;  // this batch's frames smoothed
+      if constexpr (LeadMoves) {
+        // This batch's weights (the first batch's made here) and the smoothing the reads before
+        // made of it; a settled smoothing fills it at once.
+        if (n == 0) {
+          aheadCount = m;
+          aheadDone = 0;
+          weights(m);
+        }
+        std::swap(sm, ahead);
+        std::swap(w, wn);
+        smDone = aheadDone;
+        aheadCount = aheadDone = 0;
+      } else {
+        std::swap(sm, ahead);
+        batch = std::min(2 * batch, MovingBatch);
+        aheadCount = std::min(batch, k.frames - n - m);
+        aheadDone = 0;
+        per = aheadCount > m ? 2 : 1;
+        weights(aheadCount);
+      }
+      auto smoothTo = [&](int to) noexcept {
+        for (; smDone < to; ++smDone) sm[smDone] = x = x * coefficient + w[smDone];
+      };
       // The ratios side by side. A difference equal to the last one keeps the ratio before,
       // which is the same power of two unless the difference is a NaN or, at the first frame,
       // equals the mark that nothing was computed yet: such batches go frame by frame.
       // A pitch that has settled leaves every difference as it was.
       float d[Batch], xs[Batch];
+      const float base = k.baseRatio;
+      // The moving pass, run before the batch's tests: its ratios and positions are used only
+      // if they pass, j, q and edge being where it left them.
+      bool led = false;
+      [[maybe_unused]] int jLed = 0;
+      [[maybe_unused]] double qLed = pos;
+#if defined(__AVX2__)
+      if (LeadMoves && smDone < m && std::isfinite(base) && base != 0.0f) {
+        smoothTo(std::min(m, 16));
+        const float d0 = sm[0] - k.reference;
+        if (d0 < lastDifference || d0 > lastDifference) {
+          // As the pass below, each eight's ratios a turn ahead of its positions, and its
+          // smoothing a turn ahead of its ratios.
+          const int eights = m & ~7;
+          auto octaves = [&](int j) noexcept __attribute__((always_inline)) {
+            for (int i = 0; i < 8; ++i) xs[j + i] = (sm[j + i] - k.reference) * centsToOctaves;
+          };
+          const float s = dir;
+          const Edges edgeAt(s, loops(mode), slices(mode), rs, re, ls, le);
+          const __m256 flip = directionFlip(s);
+          double q = pos;
+          int j = 0;
+          if (eights > 0) {
+            octaves(0);
+            movingRatios8(xs, base, r);
+          }
+          if (eights > 8) octaves(8);
+          for (; j < eights; j += 8) {
+            if (smDone + 8 <= m) {
+              float* const a = sm + smDone;
+              const float* const wa = w + smDone;
+              for (int i = 0; i < 8; ++i) a[i] = x = x * coefficient + wa[i];
+              smDone += 8;
+            } else {
+              smoothTo(m);
+            }
+            if (j + 16 < eights) octaves(j + 16);
+            if (j + 8 < eights) movingRatios8(xs + j + 8, base, r + j + 8);
+            if (edge < 0)
+              if (const unsigned e = movingSteps8<true>(r + j, flip, q, p + j, edgeAt); e != 0)
+                edge = j + std::countr_zero(e);
+          }
+          jLed = j;
+          qLed = q;
+          led = true;
+        }
+      }
+#endif
+      smoothTo(m);
+      if constexpr (LeadMoves) {
+        // The next batch's weights, now that the smoothing stands at this batch's end.
+        aheadCount = std::min(batch, k.frames - n - m);
+        weights(aheadCount);
+      }
       std::uint32_t nan = 0, moved = 0;
       const std::uint32_t first = std::bit_cast<std::uint32_t>(sm[0] - k.reference);
       for (int j = 0; j < m; ++j) {
@@ -585,8 +670,30 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
-      const float base = k.baseRatio;
-      if (!nan && !moved) {
+      if (led && (nan || !moved)) {
+        led = false;
+        edge = -1;
+      }
+      if (led) {
+        // The pass above made the eights; the frames short of one here.
+        const float s = dir;
+        const Edges edgeAt(s, loops(mode), slices(mode), rs, re, ls, le);
+        double q = qLed;
+        int j = jLed;
+        if (j < m) {
+          detail::pow2Batch(xs + j, r + j, m - j);
+          for (; j < m; ++j) {
+            r[j] *= base;
+            if (edge >= 0) continue;
+            p[j + 1] = q += double(s * r[j]);
+            if (edgeAt(q)) edge = j;
+          }
+        }
+        lastDifference = d[m - 1];
+        ratio = r[m - 1];
+        oneRatio = false;
+        planned = true;
+      } else if (!nan && !moved) {
         // One difference for the whole batch: at most one power of two.
         if (changed) {
           ratio = heldRatio(play, xs[0], base);
@@ -594,7 +701,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
         }
         for (int j = 0; j < m; ++j) r[j] = ratio;
         oneRatio = true;
-      } else if (fusedMoves && !nan && changed && std::isfinite(base) && base != 0.0f) {
+      } else if (fusedMoves && !LeadMoves && !nan && changed && std::isfinite(base) && base != 0.0f) {
         // A pitch on the move: the ratios, the next batch's smoothing and the positions to the
         // batch's end in one pass, eight frames at a time. The smoothing is one long chain of
         // dependent steps; the powers of two and the positions are done while it waits. Past the
@@ -716,8 +823,9 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
         // A pitch on the move past a wrap: eight steps at a time, as the planned pass takes them.
         if constexpr (P == Path::Pitch) {
           for (; j + 8 <= m; j += 8) {
-            for (int i = 0; i < 8 && aheadDone < aheadCount; ++i, ++aheadDone)
-              ahead[aheadDone] = x = x * coefficient + w[aheadDone];
+            if constexpr (!LeadMoves)
+              for (int i = 0; i < 8 && aheadDone < aheadCount; ++i, ++aheadDone)
+                ahead[aheadDone] = x = x * coefficient + w[aheadDone];
             if (const unsigned e = movingSteps8(r + j, directionFlip(s), q, p + j, edgeAt); e != 0) {
               count = j + std::countr_zero(e) + 1 - j0;
               event = true;
@@ -729,7 +837,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
         for (; !event && j < m; ++j) {
           q += P == Path::Constant ? step : double(s * r[j]);
           p[j + 1] = q;
-          if constexpr (P == Path::Pitch) {
+          if constexpr (P == Path::Pitch && !LeadMoves) {
             if (aheadDone < aheadCount) {
               x = x * coefficient + w[aheadDone];
               ahead[aheadDone++] = x;
@@ -804,7 +912,15 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
           } else {
             // The next batch's smoothing goes on between the eights.
             auto turn = [&]() noexcept {
-              if constexpr (P == Path::Pitch && ReadSteps > 0) {
+              if constexpr (P == Path::Pitch && LeadMoves) {
+                if (aheadDone + ReadSteps <= aheadCount) {
+                  float* const a = ahead + aheadDone;
+                  const float* const wa = wn + aheadDone;
+                  for (int i = 0; i < ReadSteps; ++i) a[i] = x = x * coefficient + wa[i];
+                  aheadDone += ReadSteps;
+                }
+              }
+              if constexpr (P == Path::Pitch && !LeadMoves && ReadSteps > 0) {
                 for (int t = 0; t < per; ++t) {
                   if (aheadDone + ReadSteps <= aheadCount) {
                     float* const a = ahead + aheadDone;
@@ -875,7 +991,8 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
     }
     if constexpr (P == Path::Pitch) {
       smoothed = sm[m - 1];
-      for (; aheadDone < aheadCount; ++aheadDone) ahead[aheadDone] = x = x * coefficient + w[aheadDone];
+      if constexpr (!LeadMoves)
+        for (; aheadDone < aheadCount; ++aheadDone) ahead[aheadDone] = x = x * coefficient + w[aheadDone];
     }
     n += m;
   }
