@@ -227,25 +227,40 @@ inline bool Voice::readEnvelopesStand() const noexcept {
   return true;
 }
 
-std::int32_t Voice::runAmpBlocks(const std::int32_t frames, std::size_t& nBlocks) noexcept {
-  float* const blocks = m_blocks.data();
-  const std::size_t stride = m_blockStride;
-  std::int32_t done = 0;
+// A light path's first block: the carried rest, shorter than the slice (see
+// runControlBlocks), restored to cell 0, or else a fresh block at cell 1. The frames the rest
+// covers.
+[[gnu::always_inline]] inline std::int32_t Voice::openSlice(float* const blocks, const std::size_t stride) noexcept {
   if (m_blockLeft > 0) {
-    // The carried rest, shorter than the slice (see runControlBlocks).
     restoreCarried(blocks, stride);
     m_firstBlockStart = m_blockStart;
     m_continuing = true;
     m_base = 0;
-    done = m_blockLeft;
+    const std::int32_t done = m_blockLeft;
     m_blockLeft = 0;
     m_firstLength = done;
-  } else {
-    m_firstBlockStart = m_sampleCounter;
-    m_continuing = false;
-    m_base = 1;
-    m_firstLength = std::int32_t(controlBlock);
+    return done;
   }
+  m_firstBlockStart = m_sampleCounter;
+  m_continuing = false;
+  m_base = 1;
+  m_firstLength = std::int32_t(controlBlock);
+  return 0;
+}
+
+// A light path's end after `stepped` blocks: every modulator steady, their blocks wait; the
+// envelopes no row reads stepped as far.
+[[gnu::always_inline]] inline void Voice::closeSlice(const std::size_t stepped, std::size_t& nBlocks) noexcept {
+  m_steadyOwed += std::uint32_t(stepped);
+  nBlocks = stepped + 1 - m_base;
+  if (const std::uint32_t toStep = m_unreadEnvs & ~std::uint32_t(m_life.heldEnvs); toStep != 0)
+    stepUnreadEnvelopes(toStep, stepped);
+}
+
+std::int32_t Voice::runAmpBlocks(const std::int32_t frames, std::size_t& nBlocks) noexcept {
+  float* const blocks = m_blocks.data();
+  const std::size_t stride = m_blockStride;
+  std::int32_t done = openSlice(blocks, stride);
   // Either way the slice's own blocks begin at cell 1; all but the last are whole.
   const std::size_t k = std::size_t(frames - done + std::int32_t(controlBlock) - 1) / controlBlock;
   float* const amps = blocks + ampSlot * stride + 1;
@@ -276,11 +291,7 @@ std::int32_t Voice::runAmpBlocks(const std::int32_t frames, std::size_t& nBlocks
   // Its stage may have come to one that does not move (its step is never -0).
   if (std::bit_cast<std::uint64_t>(m_life.aeg.step) == 0) [[unlikely]]
     m_life.aeg.standing = m_life.aeg.stands(controlBlock);
-  // Every modulator steady: their blocks wait.
-  m_steadyOwed += std::uint32_t(j);
-  nBlocks = j + 1 - m_base;
-  if (const std::uint32_t toStep = m_unreadEnvs & ~std::uint32_t(m_life.heldEnvs); toStep != 0)
-    stepUnreadEnvelopes(toStep, j);
+  closeSlice(j, nBlocks);
   return done;
 }
 
@@ -293,51 +304,19 @@ std::int32_t Voice::runHeldBlocks(const std::int32_t frames, std::size_t& nBlock
   const float level = m_level * m_velocityGain, amp = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
   if (!settledRowsHold(blocks, stride, level, amp)) [[unlikely]]
     return runAllBlocks(frames, nBlocks);
-  std::int32_t done = 0;
-  if (m_blockLeft > 0) {
-    restoreCarried(blocks, stride);
-    m_firstBlockStart = m_blockStart;
-    m_continuing = true;
-    m_base = 0;
-    done = m_blockLeft;
-    m_blockLeft = 0;
-    m_firstLength = done;
-  } else {
-    m_firstBlockStart = m_sampleCounter;
-    m_continuing = false;
-    m_base = 1;
-    m_firstLength = std::int32_t(controlBlock);
-  }
+  const std::int32_t done = openSlice(blocks, stride);
   const std::size_t k = std::size_t(frames - done + std::int32_t(controlBlock) - 1) / controlBlock;
   const std::int32_t start = done + std::int32_t((k - 1) * controlBlock);
   endControlBlock(blocks, k, start, frames - start, level, amp);
-  m_steadyOwed += std::uint32_t(k);
-  nBlocks = k + 1 - m_base;
-  if (const std::uint32_t toStep = m_unreadEnvs & ~std::uint32_t(m_life.heldEnvs); toStep != 0)
-    stepUnreadEnvelopes(toStep, k);
+  closeSlice(k, nBlocks);
   return frames;
 }
 
 std::int32_t Voice::runLiveBlocks(const std::int32_t frames, std::size_t& nBlocks) noexcept {
   float* const blocks = m_blocks.data();
   const std::size_t stride = m_blockStride;
-  std::int32_t done = 0;
-  std::size_t n = 0;
-  if (m_blockLeft > 0) {
-    restoreCarried(blocks, stride);
-    m_firstBlockStart = m_blockStart;
-    m_continuing = true;
-    m_base = 0;
-    n = 1;
-    done = m_blockLeft;
-    m_blockLeft = 0;
-    m_firstLength = done;
-  } else {
-    m_firstBlockStart = m_sampleCounter;
-    m_continuing = false;
-    m_base = 1;
-    m_firstLength = std::int32_t(controlBlock);
-  }
+  std::int32_t done = openSlice(blocks, stride);
+  std::size_t n = done > 0 ? 1 : 0;
   // As runAllBlocks' loop where every block sums the live rows alone (which may move the
   // amplitude's gain): the other slots hold their seeds and sums, no modulator's input moves.
   m_life.aeg.standing = false;

@@ -1317,17 +1317,19 @@ template <int Q, int CH>
   return float(root * keyScale - (keyScale != 0 ? int(play.info->fineTune) : 0));
 }
 
-// The common call as one run: a standing pitch on the fixed-point grid played forwards, from a
-// position on it, to the call's end without meeting a loop end or the range end, every tap
-// plain and inside the loop's wrap, no crossfade in force. Its frames are those standingRuns
-// plays for it; made here, the call skips the set-up the other cases need. False for any other
-// call, with nothing changed but the play's held ratio, worked out as standingRuns works it.
-// For a play forwards from a start that is not reversed (direction 1) and a call of a frame or more,
-// as the caller tests.
-template <int Q, int CH>
-[[gnu::always_inline]] inline bool forwardCall(PlayInfo& play, const DSPContext& context, float* const* outputs,
-                                               int offset, int frames, int blockLength, Oscillator::PlayState& st,
-                                               short keyScale, const Wave::Segment& loopSeg) noexcept {
+// Where a forward call at a standing pitch starts: the range's end, its first position, the
+// loop's bounds and the edge ahead in the loop's mode in force, and the ratio held.
+struct ForwardStart {
+  double re, pos, ls, le, forwardEdge;
+  Mode mode;
+  float ratio;
+};
+
+// Made with the input tests of dispatchPath, in its order. False where the loop slices or the
+// pitch does not stand, with nothing changed but the play's held ratio.
+[[gnu::always_inline]] inline bool forwardStart(PlayInfo& play, const DSPContext& context, int frames, int blockLength,
+                                                Oscillator::PlayState& st, short keyScale,
+                                                const Wave::Segment& loopSeg, ForwardStart& f) noexcept {
   const double rs = play.rangeStart, re = play.rangeEnd;
   double pos = st.position;
   if (pos < rs) pos = rs;
@@ -1360,7 +1362,26 @@ template <int Q, int CH>
   const float d = -reference;
   if (!(d < noDifference || d > noDifference)) return false;
   const float baseRatio = float(play.info->sampleRate) * (1.0f / float(kReferenceRate)) * float(context.rateRatio);
-  const float ratio = heldRatio(play, d * centsToOctaves, baseRatio);
+  f = {re, pos, ls, le, forwardEdge, mode, heldRatio(play, d * centsToOctaves, baseRatio)};
+  return true;
+}
+
+// The common call as one run: a standing pitch on the fixed-point grid played forwards, from a
+// position on it, to the call's end without meeting a loop end or the range end, every tap
+// plain and inside the loop's wrap, no crossfade in force. Its frames are those standingRuns
+// plays for it; made here, the call skips the set-up the other cases need. False for any other
+// call, with nothing changed but the play's held ratio, worked out as standingRuns works it.
+// For a play forwards from a start that is not reversed (direction 1) and a call of a frame or more,
+// as the caller tests.
+template <int Q, int CH>
+[[gnu::always_inline]] inline bool forwardCall(PlayInfo& play, const DSPContext& context, float* const* outputs,
+                                               int offset, int frames, int blockLength, Oscillator::PlayState& st,
+                                               short keyScale, const Wave::Segment& loopSeg) noexcept {
+  ForwardStart f;
+  if (!forwardStart(play, context, frames, blockLength, st, keyScale, loopSeg, f)) return false;
+  const double pos = f.pos, ls = f.ls, le = f.le, forwardEdge = f.forwardEdge;
+  const Mode mode = f.mode;
+  const float ratio = f.ratio;
   // A step above zero, as every real ratio's is (another goes to renderAll): the positions only
   // grow, so the call's last one, q(frames), bounds them all, and the bound of fineSteps,
   // pos + frames |step|, is that position too.
@@ -1435,37 +1456,12 @@ template <int Q, int CH>
 [[gnu::always_inline]] inline bool sincCall(PlayInfo& play, const DSPContext& context, float* const* outputs,
                                             int offset, int frames, int blockLength, Oscillator::PlayState& st,
                                             short keyScale, const Wave::Segment& loopSeg) noexcept {
-  const double rs = play.rangeStart, re = play.rangeEnd;
-  double pos = st.position;
-  if (pos < rs) pos = rs;
-  Mode mode = loopSeg.mode;
-  if (loopSeg.repeats != 0 && play.loopPasses == loopSeg.repeats) mode = Mode::None;
-  if (slices(mode)) return false;
-  const double ls = loopSeg.start, le = loopSeg.end;
-  const double forwardEdge = loops(mode) ? std::min(re, le) : re;
-  float reference = rootReference(play, keyScale);
-  if ((st.inputMask & 0x0f) != 0) {
-    Setup k;  // what the input tests read
-    k.frames = frames;
-    k.blockLength = std::max(1, blockLength);
-    k.rs = rs;
-    k.re = re;
-    k.ls = ls;
-    k.le = le;
-    k.mode = mode;
-    k.storedMode = loopSeg.mode;
-    k.restKeeps = restKeeps(mode, loopSeg.mode, false, play.rangeStart, play.rangeEnd, loopSeg.start, loopSeg.end);
-    k.reference = reference;
-    countBlocks(k);
-    if (!inputsStand<true>(k, st) &&
-        (((st.inputMask & 0x0e) != 0 && !loopInputsAtRest<true>(k, st)) || !pitchStands(k, st)))
-      return false;
-    reference = k.reference;
-  }
-  const float d = -reference;
-  if (!(d < noDifference || d > noDifference)) return false;
-  const float baseRatio = float(play.info->sampleRate) * (1.0f / float(kReferenceRate)) * float(context.rateRatio);
-  const float ratio = heldRatio(play, d * centsToOctaves, baseRatio);
+  ForwardStart f;
+  if (!forwardStart(play, context, frames, blockLength, st, keyScale, loopSeg, f)) return false;
+  const double re = f.re, ls = f.ls, le = f.le, forwardEdge = f.forwardEdge;
+  double pos = f.pos;
+  const Mode mode = f.mode;
+  const float ratio = f.ratio;
   // fineSteps of every run: a step above zero on the grid, a start on it and the call's last
   // position, which bounds them all, below 2^22 and the edge, or, where the loop wraps, the
   // loop's end, which bounds every run's start, that far from 2^22. Whole frames make each
@@ -1626,6 +1622,31 @@ template <int Q>
          s.mode == play.windowLoopMode && s.xfade == 0 && s.repeats == 0;
 }
 
+// The ratio a call of a kept window or loop plays at, with the input tests of dispatchPath
+// (their answer may be kept: both are made only inside the range). False where the pitch does
+// not stand, with nothing changed but the play's held ratio.
+[[gnu::always_inline]] inline bool keptRatio(PlayInfo& play, const DSPContext& context, int frames, int blockLength,
+                                             Oscillator::PlayState& st, short keyScale, float& ratio) noexcept {
+  float reference = rootReference(play, keyScale);
+  if ((st.inputMask & 0x0f) != 0) {
+    Setup k;  // what the input tests read
+    k.frames = frames;
+    k.blockLength = std::max(1, blockLength);
+    k.restKeeps = true;
+    k.reference = reference;
+    countBlocks(k);
+    if (!inputsStand<true>(k, st) &&
+        (((st.inputMask & 0x0e) != 0 && !loopInputsAtRest<true>(k, st)) || !pitchStands(k, st)))
+      return false;
+    reference = k.reference;
+  }
+  const float d = -reference;
+  if (!(d < noDifference || d > noDifference)) return false;
+  const float baseRatio = float(play.info->sampleRate) * (1.0f / float(kReferenceRate)) * float(context.rateRatio);
+  ratio = heldRatio(play, d * centsToOctaves, baseRatio);
+  return true;
+}
+
 // A call in the play's window (see PlayInfo) at a standing pitch: forwardCall's tests but
 // those the window answers. Its position is in the window and its last one before the
 // window's end at the ratio held before, as the caller tests. A call that is no forward call
@@ -1640,24 +1661,9 @@ template <int Q, int CH>
   // The window's loop repeats without end.
   play.loopPasses = 0;
   const double pos = st.position;
-  float reference = rootReference(play, keyScale);
-  if ((st.inputMask & 0x0f) != 0) {
-    Setup k;  // what the input tests read
-    k.frames = frames;
-    k.blockLength = std::max(1, blockLength);
-    k.restKeeps = true;  // a window is made only then
-    k.reference = reference;
-    countBlocks(k);
-    if (!inputsStand<true>(k, st) &&
-        (((st.inputMask & 0x0e) != 0 && !loopInputsAtRest<true>(k, st)) || !pitchStands(k, st)))
-      return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
-    reference = k.reference;
-  }
-  const float d = -reference;
-  if (!(d < noDifference || d > noDifference))
+  float ratio;
+  if (!keptRatio(play, context, frames, blockLength, st, keyScale, ratio))
     return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
-  const float baseRatio = float(play.info->sampleRate) * (1.0f / float(kReferenceRate)) * float(context.rateRatio);
-  const float ratio = heldRatio(play, d * centsToOctaves, baseRatio);
   const std::int64_t fixedStep = play.ratioUnits;
   if (!play.ratioFine || fixedStep <= 0)
     return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
@@ -1741,24 +1747,9 @@ template <int Q, int CH>
     play.windowWraps = false;
     return renderRoute<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
   }
-  float reference = rootReference(play, keyScale);
-  if ((st.inputMask & 0x0f) != 0) {
-    Setup k;  // what the input tests read
-    k.frames = frames;
-    k.blockLength = std::max(1, blockLength);
-    k.restKeeps = true;  // a kept loop lies inside the range
-    k.reference = reference;
-    countBlocks(k);
-    if (!inputsStand<true>(k, st) &&
-        (((st.inputMask & 0x0e) != 0 && !loopInputsAtRest<true>(k, st)) || !pitchStands(k, st)))
-      return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
-    reference = k.reference;
-  }
-  const float d = -reference;
-  if (!(d < noDifference || d > noDifference))
+  float ratio;
+  if (!keptRatio(play, context, frames, blockLength, st, keyScale, ratio))
     return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
-  const float baseRatio = float(play.info->sampleRate) * (1.0f / float(kReferenceRate)) * float(context.rateRatio);
-  const float ratio = heldRatio(play, d * centsToOctaves, baseRatio);
   const std::int64_t step = play.ratioUnits;
   const double posUnits = pos * 0x1p31;
   // fineSteps of the first run, which bounds the later ones: each starts lower after its wrap.

@@ -303,9 +303,11 @@ private:
   [[gnu::noinline]] std::int32_t runLiveOrAllBlocks(std::int32_t frames, std::size_t& nBlocks) noexcept;
   // The rest: every other slice.
   [[gnu::noinline]] std::int32_t runAllBlocks(std::int32_t frames, std::size_t& nBlocks) noexcept;
-  // Their shared steps: the carried block's rows restored to cell 0, a block's end, the
-  // unread envelopes' steps after the blocks.
+  // Their shared steps: the carried block's rows restored to cell 0 (with the light paths'
+  // first block and end), a block's end, the unread envelopes' steps after the blocks.
   inline void restoreCarried(float* blocks, std::size_t stride) noexcept;
+  inline std::int32_t openSlice(float* blocks, std::size_t stride) noexcept;
+  inline void closeSlice(std::size_t stepped, std::size_t& nBlocks) noexcept;
   inline void endControlBlock(const float* blocks, std::size_t at, std::int32_t start, std::int32_t len, float level,
                               float amp) noexcept;
   [[gnu::noinline]] void stepUnreadEnvelopes(std::uint32_t toStep, std::size_t stepped) noexcept;
