@@ -358,7 +358,9 @@ std::int32_t Voice::runLiveBlocks(const std::int32_t frames, std::size_t& nBlock
   return done;
 }
 
-void Voice::stepUnreadEnvelopes(const std::uint32_t toStep, const std::size_t stepped) noexcept {
+// Written out: the loop GCC makes of the two costs more than their tests.
+[[gnu::always_inline]] inline void Voice::stepEnvelopesAfter(const std::uint32_t toStep,
+                                                            const std::size_t stepped) noexcept {
   if (toStep & 1u) {
     m_life.env[0].stepAfter(controlBlock, stepped);
     m_life.heldEnvs |= std::uint8_t(m_life.env[0].held);
@@ -367,6 +369,10 @@ void Voice::stepUnreadEnvelopes(const std::uint32_t toStep, const std::size_t st
     m_life.env[1].stepAfter(controlBlock, stepped);
     m_life.heldEnvs |= std::uint8_t(m_life.env[1].held << 1);
   }
+}
+
+void Voice::stepUnreadEnvelopes(const std::uint32_t toStep, const std::size_t stepped) noexcept {
+  stepEnvelopesAfter(toStep, stepped);
 }
 
 std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBlocks) noexcept {
@@ -715,22 +721,12 @@ std::int32_t Voice::runAllBlocks(const std::int32_t frames, std::size_t& nBlocks
   const std::size_t stepped = n + base - 1;
   // A read envelope's blocks made its output: it has none to settle. An unread one's output is
   // read only when rows bind, which settles it first (settleSources), so it is made then.
-  // Written out: the loop GCC makes of the two costs more than their tests.
   // A held one stays as it is: no row moves its gain, and a bind clears the flag. The flags
   // are tested where the life keeps them, on a line the slice reads: the envelopes' own are
   // cold by now.
   // One test for the two: most slices step neither.
   const std::uint32_t toStep = m_unreadEnvs & ~std::uint32_t(m_life.heldEnvs);
-  if (toStep != 0) {
-    if (toStep & 1u) {
-      m_life.env[0].stepAfter(controlBlock, stepped);
-      m_life.heldEnvs |= std::uint8_t(m_life.env[0].held);
-    }
-    if (toStep & 2u) {
-      m_life.env[1].stepAfter(controlBlock, stepped);
-      m_life.heldEnvs |= std::uint8_t(m_life.env[1].held << 1);
-    }
-  }
+  if (toStep != 0) stepEnvelopesAfter(toStep, stepped);
   return done;
 }
 

@@ -311,6 +311,7 @@ private:
   inline void endControlBlock(const float* blocks, std::size_t at, std::int32_t start, std::int32_t len, float level,
                               float amp) noexcept;
   [[gnu::noinline]] void stepUnreadEnvelopes(std::uint32_t toStep, std::size_t stepped) noexcept;
+  inline void stepEnvelopesAfter(std::uint32_t toStep, std::size_t stepped) noexcept;
   // What the bound rows leave to every slice: the slots a block may change, the envelopes
   // a row reads.
   void bindControlBlocks() noexcept;
