@@ -1317,6 +1317,16 @@ template <int Q, int CH>
   return float(root * keyScale - (keyScale != 0 ? int(play.info->fineTune) : 0));
 }
 
+// The play's samples as a kernel reads them, with no crossfade in force.
+template <int CH>
+[[gnu::always_inline]] inline detail::KernelSource<CH> plainSource(const PlayInfo& play) noexcept {
+  detail::KernelSource<CH> src;
+  src.s[0] = play.data->channel(0);
+  if constexpr (CH == 2) src.s[1] = play.data->channel(1);
+  src.frames = play.data->frames();
+  return src;
+}
+
 // Where a forward call at a standing pitch starts: the range's end, its first position, the
 // loop's bounds and the edge ahead in the loop's mode in force, and the ratio held.
 struct ForwardStart {
@@ -1395,10 +1405,7 @@ template <int Q, int CH>
   // The taps of frames pos .. last, all below 2^22 + tapsAfter(Q).
   const double pa = pos, pb = q(frames - 1);
   const std::int64_t lo = std::int64_t(pa) - tapsBefore(Q), hi = std::int64_t(pb) + tapsAfter(Q);
-  detail::KernelSource<CH> src;
-  src.s[0] = play.data->channel(0);
-  if constexpr (CH == 2) src.s[1] = play.data->channel(1);
-  src.frames = play.data->frames();
+  const detail::KernelSource<CH> src = plainSource<CH>(play);
   if (!src.plain(lo, hi)) return false;
   // The window (see PlayInfo): first of all the range, the edge and the samples' length.
   std::int64_t from = std::max<std::int64_t>(play.rangeStart, tapsBefore(Q));
@@ -1475,10 +1482,7 @@ template <int Q, int CH>
   if (wraps && !(mode == Mode::Forward && loopSeg.repeats == 0 && ls < le && le <= re &&
                  le + double(frames) * step < 0x1p22))
     return false;
-  detail::KernelSource<CH> src;
-  src.s[0] = play.data->channel(0);
-  if constexpr (CH == 2) src.s[1] = play.data->channel(1);
-  src.frames = play.data->frames();
+  const detail::KernelSource<CH> src = plainSource<CH>(play);
   const detail::FrameReader<Q, CH> reader = frameReader<Q, CH>(src, play);
   LoopWrap wrap;
   const LoopWrap* wj = nullptr;
@@ -1674,10 +1678,7 @@ template <int Q, int CH>
     return renderRoute<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
   if (!(double(std::int64_t(posUnits)) == posUnits))
     return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
-  detail::KernelSource<CH> src;
-  src.s[0] = play.data->channel(0);
-  if constexpr (CH == 2) src.s[1] = play.data->channel(1);
-  src.frames = play.data->frames();
+  const detail::KernelSource<CH> src = plainSource<CH>(play);
   const std::int64_t lo = std::int64_t(pos) - tapsBefore(Q), hi = std::int64_t(q(frames - 1)) + tapsAfter(Q);
   readForward<Q, CH>(src, outputs, offset, frames, pos, step, ratio, fixedStep, lo, hi);
   st.position = q(frames);
@@ -1757,10 +1758,7 @@ template <int Q, int CH>
       double(std::int64_t(posUnits)) != posUnits)
     return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
   play.loopPasses = 0;  // the kept loop repeats without end
-  detail::KernelSource<CH> src;
-  src.s[0] = play.data->channel(0);
-  if constexpr (CH == 2) src.s[1] = play.data->channel(1);
-  src.frames = play.data->frames();
+  const detail::KernelSource<CH> src = plainSource<CH>(play);
   const detail::FrameReader<Q, CH> reader(src);
   const std::int64_t ls = play.windowLoopStart, le = play.windowLoopEnd;
   LoopWrap wrap;
