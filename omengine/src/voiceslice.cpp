@@ -314,14 +314,19 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
   followNote(plugin, ch);
   std::size_t nBlocks;
   frames = runControlBlocks(frames, nBlocks);
+  // The plan reads the rows and the mix's and filter's inputs, none of which the play moves:
+  // made before it, where the slice keeps fewer values across its calls. A slice whose play
+  // gives nothing asks for it all the same.
+  FusedPlan& plan = m_plan;
+  const int fusable = frames > 0 && planFused(plugin, frames, nBlocks, plan) ? 1 : 0;
   const bool carried = m_continuing;
   const std::int32_t lead = carried ? m_firstLength : 0;
   const std::int32_t fresh = frames - lead;
   KVPlug::Synth::RenderResult r{};
   if (carried) {
     if (fresh > 0) [[likely]] {
-      // The whole rest, moved above (the slice would be split otherwise).
-      r = {m_carryChannels[0], std::clamp(m_carryFrames[0] - m_carryUsed, 0, lead)};
+      // The whole rest, moved above (the slice would be split otherwise): the play covered it.
+      r = {m_carryChannels[0], lead};
     } else {
       float* const at[2] = {m_scratch.data() + 2 * m_scratchStride, m_scratch.data() + 3 * m_scratchStride};
       r = takeCarried(0, lead, at);
@@ -356,12 +361,9 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
   const Work work{{w0, w0 + m_scratchStride}};
   const std::int32_t produced = std::max(r.frames, 0);
   const std::uint8_t oscChannels = r.channels;
-  FusedPlan& plan = m_plan;
   plan.headFused = false;
-  int fusable = -1;
   std::int32_t written[2] = {0, 0};
   if (r.channels != 0 && r.frames > 0) [[likely]] {
-    fusable = planFused(plugin, frames, nBlocks, plan) ? 1 : 0;
     const bool held = fusable == 1 && r.frames == frames && nBlocks <= fusedBlocks;
     plan.headFused = held;
     // The ramp read where it steps: nothing before moves it, and across the calls above it
@@ -373,7 +375,6 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
   m_carryUsed = fresh > 0 ? 0 : m_carryUsed + frames;
   m_sampleCounter += frames;
   const std::uint8_t channels = oscChannels > 1 ? 2 : 1;
-  if (fusable < 0) [[unlikely]] fusable = planAfresh(plugin, frames, nBlocks);
   if (written[0] < frames) [[unlikely]] std::fill(work[0] + written[0], work[0] + frames, 0.0f);
   // The fused pass of a mono tail reads channel 0 alone; the common slice tests nothing more.
   if (fusable == 1) [[likely]] {
