@@ -287,10 +287,8 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
     Plugin& plugin, const std::int32_t offset, std::int32_t frames, const KVPlug::InstrumentChannels::Channel& ch) {
   // The steps of renderSlice for one voice of m_ramOsc, in their order, on locals. The plan goes
   // through memory, to planFused and the pass; so do the ramp and the play's outputs, read where
-  // they are used rather than kept across the calls between.
-  // The oscillator is called once the control blocks have run: its object (shared by the
-  // voices that play its wave) may have gone cold meanwhile.
-  __builtin_prefetch(m_osc);
+  // they are used rather than kept across the calls between. The play's kernel reads the
+  // play's state alone, not the oscillator's object: nothing of it is asked for ahead.
   // A rest carried from the last slice that this slice goes past is moved whole to the
   // channels' front now, before the control blocks (the slice begins with it), rather than
   // asked for while they run and moved after them: nothing reads or writes the scratch in
