@@ -250,6 +250,8 @@ const SoundParameters& Voice::applySound(Plugin& plugin) noexcept {
   m_soundFusable = sp.filter1.type != KVPlug::Filters::Biquad::Type::Off &&
                    sp.filter2.type == KVPlug::Filters::SvfLTP::Type::Off &&
                    sp.filterRouting == SoundParameters::FilterRoute::Serial && noSends == -1;
+  // The mix's key holds no word of the sound's pan and fader: it is let go with them.
+  m_fusedMemo.mixKey[0] = 0;
   m_soundPan = sp.pan;
   m_soundPwm = sp.pwm;
   m_soundBalance = clamp2(sp.filterBalance);
