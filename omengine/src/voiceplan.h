@@ -125,7 +125,7 @@ template <class F>
     return true;
   };
   // The sound's part, as applySound found it: the slice applied the sound again if it changed.
-  // A slice of frames: a lone voice's asks only with some rendered, planAfresh tests it.
+  // A slice of frames: the lone slice and planAfresh test it.
   if (!m_soundFusable || m_insert || (m_life.fadeOut | m_life.fadeIn) != 0) return false;
   // The strip's mute first, a virtual call: across it only the arguments are kept.
   const bool muted = m_current.strip->isMuted();
