@@ -27,16 +27,14 @@ namespace {
 struct LaneVoice {
   const float* amp;    // the amplitude's blocks
   const float* gain;   // the input's gain per block, or none (1)
-  std::size_t blocks;
-  // The last of the leading blocks whose entries change nothing; in runLanes, the block the
-  // voice has entered last.
-  std::size_t held;
   // A gliding filter: what its smoothers add per block (none for a settled one), and the filter
-  // whose kind its coefficients are made for and their drive (run.remade: whether any were).
+  // whose kind its coefficients are made for and their drive (run.remade: whether any were),
+  // set only for a gliding one: a settled voice's smoothers never move.
   const std::array<float, 2>* aims;
   const KVPlug::Filters::Biquad::Modulator* filter;
   float drive;
-  // A gliding group fader's terms per block (none for a settled one).
+  // A gliding group fader's terms per block (none for a settled one); set only where some
+  // voice's fader or pan glides, the only lanes that read it.
   const float* groupAims;
 };
 
@@ -91,9 +89,10 @@ struct LaneRun {
   alignas(32) float aim0[8];
   alignas(32) float aimQ0[8];
   alignas(32) std::int32_t gliding[8];
-  // What orders the entries (each voice's first block's length, its blocks and its held ones;
-  // 0 past the voices, which enter none): beside the other rows, so that the voices' loop
-  // writes them as it writes those.
+  // What orders the entries (each voice's first block's length, its blocks and its held ones:
+  // the last of the leading blocks whose entries change nothing; 0 past the voices, which enter
+  // none): beside the other rows, so that the voices' loop writes them as it writes those. In
+  // runLanes, held is the block each voice has entered last.
   alignas(32) std::int32_t first[maxLaneVoices];
   alignas(32) std::int32_t blocks[maxLaneVoices];
   alignas(32) std::int32_t held[maxLaneVoices];
@@ -329,13 +328,13 @@ inline float firstStep(bool continuing, float step, const float* amp, float ramp
   return continuing ? step : (amp[0] - ramp) * (1.0f / 32.0f);
 }
 
-inline std::size_t heldBlocks(const LaneVoice& v, float ramp, float s0) noexcept {
+inline std::size_t heldBlocks(const LaneVoice& v, std::size_t blocks, float ramp, float s0) noexcept {
   const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
   const float a = s0 == 0.0f ? ramp + s0 : ramp;
   if (bits(a + s0) != bits(a)) return 0;
   const std::uint32_t g0 = v.gain ? bits(v.gain[0]) : 0;
   std::size_t b = 1;
-  for (; b < v.blocks; ++b)
+  for (; b < blocks; ++b)
     if (bits((v.amp[b] - a) / 32.0f) != bits(s0) || (v.gain && bits(v.gain[b]) != g0)) break;
   return b - 1;
 }
@@ -851,7 +850,7 @@ template <int S, int K, bool G, int W, int X, int C = 0>
     if constexpr (X != 0) {
       if (v.groupAims) groupAim = Lanes(blendLanes(m, _mm256_broadcast_ss(v.groupAims + b), __m256(groupAim)));
     }
-    v.held = b;
+    run.held[j] = std::int32_t(b);
   };
   {
     // Block 0 entered in every lane at once, as enter would enter it voice by voice.
@@ -1063,7 +1062,7 @@ template <int S, int K, bool G, int W, int X, int C = 0>
       }
       from = to;
       if (from == next) {
-        for (; entry->at == from; ++entry) enter(entry->voice, run.voice[entry->voice].held + 1);
+        for (; entry->at == from; ++entry) enter(entry->voice, std::size_t(run.held[entry->voice]) + 1);
         next = entry->at;
       }
     }
@@ -1074,7 +1073,7 @@ template <int S, int K, bool G, int W, int X, int C = 0>
   // enters every block.
   if (run.trailing) [[unlikely]]
     for (int j = 0; j < n; ++j)
-      while (run.voice[j].held + 1 < run.voice[j].blocks) enter(j, run.voice[j].held + 1);
+      while (run.held[j] + 1 < run.blocks[j]) enter(j, std::size_t(run.held[j]) + 1);
   _mm256_store_ps(run.ramp, __m256(ramp));
   _mm256_store_ps(run.step0, __m256(step));
   if constexpr (X != 0) _mm256_store_ps(run.group, __m256(group));
@@ -1125,6 +1124,11 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   std::uint32_t anyFlags = 0;
   for (std::int32_t* row : {run.first, run.blocks, run.held}) std::fill_n(row, maxLaneVoices, 0);
   MonoPlaces& at = run.places;
+  // The mono lanes' glide rows as a settled voice's, the voices' loop writing a gliding one's.
+  if constexpr (W == 1) {
+    std::fill_n(run.gliding, 8, 0);
+    std::fill_n(at.aims, 8, noFilter);
+  }
   float pastState[4 * S];
   // The mono lanes past the voices: a filter of 0s, its state taken back into it.
   alignas(32) float pastFilter[16];
@@ -1144,9 +1148,7 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   for (int j = n; j < 8 && W == 1; ++j) {
     run.step0[j] = -0.0f;
     run.ig0[j] = 0.0f;
-    run.gliding[j] = 0;
     at.filter[j] = pastFilter;
-    at.aims[j] = noFilter;
     at.gains[j] = unityGains;
     run.gain[0][j] = 1.0f;
   }
@@ -1240,19 +1242,21 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     LaneVoice& lv = run.voice[j];
     lv.amp = v.m_blocks.data() + ampSlot * v.m_blockStride + v.m_base;
     lv.gain = scaled ? v.m_inputGain.data() : nullptr;
-    lv.blocks = nBlocks;
     lv.aims = glide ? v.m_filterAims.data() : nullptr;
-    lv.filter = &f;
-    lv.drive = plan.glideDrive;
-    lv.groupAims = plan.groupGlide ? v.m_groupAims.data() : nullptr;
+    if (glide) {
+      lv.filter = &f;
+      lv.drive = plan.glideDrive;
+    }
     // A gliding voice's entries set its aims and its order of operations.
     const float s0 = firstStep(v.m_continuing, v.m_outStep, lv.amp, ramp);
-    lv.held = !glide && !plan.groupGlide ? heldBlocks(lv, ramp, s0) : 0;
+    const std::size_t held = !glide && !plan.groupGlide ? heldBlocks(lv, nBlocks, ramp, s0) : 0;
     if constexpr (W == 1) {
       run.step0[j] = s0;
       run.ig0[j] = scaled ? v.m_inputGain[0] : 1.0f;
-      run.gliding[j] = glide ? -1 : 0;
-      at.aims[j] = glide ? v.m_filterAims[0].data() : noFilter;
+      if (glide) {
+        run.gliding[j] = -1;
+        at.aims[j] = v.m_filterAims[0].data();
+      }
     } else {
       pairs.step0[j] = s0;
       pairs.ig0[j] = scaled ? v.m_inputGain[0] : 1.0f;
@@ -1261,7 +1265,7 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     }
     run.first[j] = v.m_firstLength;
     run.blocks[j] = std::int32_t(nBlocks);
-    run.held[j] = std::int32_t(lv.held);
+    run.held[j] = std::int32_t(held);
   }
   // Whether any voice's buses differ from voice 0's, and the blocks the voices enter past block
   // 0 and the held ones, from the rows above: carried through the voices' loop, they crowd its
@@ -1298,6 +1302,7 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
       const Voice& v = *jobs[j].voice;
       const FusedPlan& plan = v.m_plan;
       const float group = v.m_groupVolume.current, aim = 0.01f * plan.groupTarget;
+      run.voice[j].groupAims = plan.groupGlide ? v.m_groupAims.data() : nullptr;
       if constexpr (W == 2) {
         run.group[2 * j] = run.group[2 * j + 1] = group;
         run.groupAim[2 * j] = run.groupAim[2 * j + 1] = aim;
