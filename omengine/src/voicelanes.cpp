@@ -1134,13 +1134,17 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   alignas(32) float pastFilter[16];
   if (W == 1 && n < 8) std::memset(pastFilter, 0, sizeof pastFilter);
   PairPlaces pairs;
+  // The stereo lanes' glide places as a settled voice's, the voices' loop writing a gliding one's.
+  if constexpr (W == 2) {
+    std::fill_n(pairs.smoothers, 4, noFilter);
+    std::fill_n(pairs.aims, 4, noFilter);
+    std::fill_n(pairs.gliding, 4, 0);
+  }
   for (int j = n; j < 4 && W == 2; ++j) {
-    pairs.filter[j] = pairs.left[j] = pairs.right[j] = pairs.smoothers[j] = noFilter;
+    pairs.filter[j] = pairs.left[j] = pairs.right[j] = noFilter;
     pairs.toLeft[j] = pairs.toRight[j] = pastState;
-    pairs.aims[j] = noFilter;
     pairs.step0[j] = -0.0f;
     pairs.ig0[j] = 0.0f;
-    pairs.gliding[j] = 0;
     pairs.gains[j] = unityGains;
     pairs.ramp[j] = -0.0f;
     pairs.group[j] = 1.0f;
@@ -1180,7 +1184,7 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
       pairs.toLeft[j] = v.m_filter1.state[0];
       pairs.toRight[j] = channels > 1 ? v.m_filter1.state[1] : pastState;
       pairs.gains[j] = &mg.gl;
-      pairs.smoothers[j] = glide ? &f.lastCutoff : noFilter;
+      if (glide) pairs.smoothers[j] = &f.lastCutoff;
       pairs.ramp[j] = ramp;
       pairs.group[j] = group;
     } else {
@@ -1260,8 +1264,10 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     } else {
       pairs.step0[j] = s0;
       pairs.ig0[j] = scaled ? v.m_inputGain[0] : 1.0f;
-      pairs.gliding[j] = glide ? -1 : 0;
-      pairs.aims[j] = glide ? v.m_filterAims[0].data() : noFilter;
+      if (glide) {
+        pairs.gliding[j] = -1;
+        pairs.aims[j] = v.m_filterAims[0].data();
+      }
     }
     run.first[j] = v.m_firstLength;
     run.blocks[j] = std::int32_t(nBlocks);
