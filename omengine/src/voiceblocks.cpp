@@ -265,7 +265,41 @@ std::int32_t Voice::runAmpBlocks(const std::int32_t frames, std::size_t& nBlocks
   const std::size_t k = std::size_t(frames - done + std::int32_t(controlBlock) - 1) / controlBlock;
   float* const amps = blocks + ampSlot * stride + 1;
   std::size_t j = 0;
-  do {
+  VoiceAmpEnvelope& aeg = m_life.aeg;
+  // Blocks inside the running stage, as advance makes them, with its constants in locals:
+  // through the stores to the row, advance would read them all again at every block. Over
+  // two blocks (a slice of 64 frames) their set-up costs what it saves.
+  if (k > 2 && aeg.running()) {
+    const double d = double(controlBlock) * aeg.step;
+    const std::size_t s = std::size_t(aeg.stage);
+    const float a = aeg.shape[s], linear = aeg.linear[s], span = aeg.span, startLevel = aeg.startLevel;
+    const float gain = aeg.base + aeg.ampMod;
+    const bool release = s > 3;
+    double p = aeg.position;
+    float out = 0;
+    bool ended = false;
+    while (j < k) {
+      const double next = p + d;
+      if (next >= 1) break;
+      p = next;
+      out = (stageShape(a, linear, float(next > 0 ? next : 0.0)) * span + startLevel) * gain;
+      amps[j++] = std::clamp(out, -1.0f, 1.0f);
+      if (release & (out < 0.001f)) [[unlikely]] {
+        ended = true;
+        break;
+      }
+    }
+    if (j > 0) {
+      aeg.due = false;
+      aeg.position = p;
+      aeg.output = out;
+      if (ended) {
+        aeg.stage = -1;
+        aeg.standing = false;
+      }
+    }
+  }
+  if (j == 0 || (j < k && aeg.running())) do {
     m_life.aeg.advance(controlBlock);
     amps[j++] = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
     // The end of the release, as endControlBlock tests it.
