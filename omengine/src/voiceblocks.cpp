@@ -405,8 +405,29 @@ std::int32_t Voice::runLiveBlocks(const std::int32_t frames, std::size_t& nBlock
   }
 }
 
+namespace {
+// stepEnvelopesAfter, from the first envelope whose common step did not answer.
+[[gnu::noinline]] void stepEnvelopesRest(VoiceLife& life, const std::uint32_t toStep, const std::size_t stepped) noexcept {
+  for (std::size_t k = 0; k < 2; ++k)
+    if (toStep >> k & 1u) {
+      life.env[k].stepAfter(controlBlock, stepped);
+      life.heldEnvs |= std::uint8_t(life.env[k].held << k);
+    }
+}
+} // namespace
+
+// The common steps call nothing, so they need no frame: any other goes on, for both, in one call.
 void Voice::stepUnreadEnvelopes(const std::uint32_t toStep, const std::size_t stepped) noexcept {
-  stepEnvelopesAfter(toStep, stepped);
+  if (toStep & 1u) {
+    if (!m_life.env[0].stepAfterCommon(controlBlock, stepped)) [[unlikely]]
+      return stepEnvelopesRest(m_life, toStep, stepped);
+    m_life.heldEnvs |= std::uint8_t(m_life.env[0].held);
+  }
+  if (toStep & 2u) {
+    if (!m_life.env[1].stepAfterCommon(controlBlock, stepped)) [[unlikely]]
+      return stepEnvelopesRest(m_life, 2u, stepped);
+    m_life.heldEnvs |= std::uint8_t(m_life.env[1].held << 1);
+  }
 }
 
 std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBlocks) noexcept {

@@ -127,9 +127,18 @@ public:
   // settleAfter for an envelope whose output is read only after a settle (see
   // VoiceMatrix::Host::settleSources): the output stays due, to be made by whoever reads it.
   void stepAfter(std::size_t n, std::size_t blocks) noexcept {
+    if (stepAfterCommon(n, blocks)) return;
+    const std::uint32_t gain = std::bit_cast<std::uint32_t>(base + ampMod);
+    const bool holds = blocks > 0 && (!running() || (step == 0 && position < 1));
+    advanceUnreadBlocks(n, blocks);
+    held = holds;
+    heldGain = gain;
+  }
+  // stepAfter's common calls, which call nothing: false, with nothing written, for the rest.
+  bool stepAfterCommon(std::size_t n, std::size_t blocks) noexcept {
     const float gainValue = base + ampMod;
     const std::uint32_t gain = std::bit_cast<std::uint32_t>(gainValue);
-    if (held && gain == heldGain) return;
+    if (held && gain == heldGain) return true;
     // Most calls: blocks inside a stage that moves and outlasts them only move the position
     // (as advanceUnreadBlocks makes it, which the rest is left to).
     if (blocks > 0 && running() && step != 0) [[likely]] {
@@ -140,13 +149,10 @@ public:
         due = true;
         held = false;
         heldGain = gain;
-        return;
+        return true;
       }
     }
-    const bool holds = blocks > 0 && (!running() || (step == 0 && position < 1));
-    advanceUnreadBlocks(n, blocks);
-    held = holds;
-    heldGain = gain;
+    return false;
   }
   // The output of the last block as advance would have made it.
   void settle() noexcept {
