@@ -374,7 +374,7 @@ std::int32_t Voice::runLiveBlocks(const std::int32_t frames, std::size_t& nBlock
     m_level = seventh(m_level, levelAim);
     m_pan = seventh(m_pan, panAim);
     const float level = m_level * m_velocityGain;
-    m_matrix.addLive();
+    m_matrix.addLiveDynamic();
     const float amp = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
     levelRow[at] = level;
     ampRow[at] = amp;

@@ -101,43 +101,10 @@ float VoiceModEntry::value() const noexcept {
   return rowValue(*this, source ? *source : localSource, via ? *via : localVia);
 }
 
-namespace {
-// VoiceModEntry::current, inlined where the matrix sums its rows at every block.
-// `same` ends false when the row's inputs are not those its kept value was made of.
-[[gnu::always_inline]] inline float currentOf(VoiceModEntry& m, bool tablesSame, bool& same) noexcept {
-  const float s = m.source ? *m.source : m.localSource;
-  const float v = m.via ? *m.via : m.localVia;
-  const std::uint32_t sb = std::bit_cast<std::uint32_t>(s), vb = std::bit_cast<std::uint32_t>(v);
-  const ModCurve* sc = m.row->sourceCurve.get();
-  const ModCurve* vc = m.row->viaCurve.get();
-  // Stored after the reads: a bool's store may alias them, which GCC would read again.
-  const bool holds = !m.source && !m.via;
-  // Most rows' via stands while their source moves: its half of the value is kept apart.
-  const bool viaSame = m.haveKept && tablesSame && vb == m.keptVia && vc == m.keptViaCurve;
-  if (viaSame && sb == m.keptSource && sc == m.keptSourceCurve) {
-    m.keptHolds = holds;
-    return m.kept;
-  }
-  same = false;
-  // A via that stands is kept as it is: only a new one is written.
-  if (!viaSame) {
-    m.keptScale = m.low + curveValue(vc, v) * (m.high - m.low);
-    m.keptVia = vb;
-    m.keptViaCurve = vc;
-    m.haveKept = true;
-  }
-  const float kept = curveValue(sc, s) * m.keptScale;
-  m.kept = kept;
-  m.keptSource = sb;
-  m.keptSourceCurve = sc;
-  m.keptHolds = holds;
-  return kept;
-}
-} // namespace
 
 float VoiceModEntry::current(bool tablesSame) noexcept {
   bool same = true;
-  return currentOf(*this, tablesSame, same);
+  return detail::currentOf(*this, tablesSame, same);
 }
 
 void VoiceMatrix::bind(const Entry* rows, Host& host) noexcept {
@@ -178,10 +145,10 @@ void VoiceMatrix::clear() noexcept {
 
 inline float VoiceMatrix::rowSum(std::size_t i, bool tablesSame, bool& still, bool& same) noexcept {
   VoiceModEntry& m = m_entries[i];
-  if (i < m_dynamic) return tablesSame && m.keptHolds ? m.kept : currentOf(m, tablesSame, same);
+  if (i < m_dynamic) return tablesSame && m.keptHolds ? m.kept : detail::currentOf(m, tablesSame, same);
   if (i >= m_controller) return m.smoothed;
   bool unused = true;
-  const float x = tablesSame && m.keptHolds ? m.kept : currentOf(m, tablesSame, unused);
+  const float x = tablesSame && m.keptHolds ? m.kept : detail::currentOf(m, tablesSame, unused);
   // Once a step towards the same value changes no bit, every later one would not either.
   if (!m.settled || std::bit_cast<std::uint32_t>(x) != std::bit_cast<std::uint32_t>(m.glideTarget)) {
     const float next = 0.03125f * x + 0.96875f * m.smoothed;
@@ -247,7 +214,7 @@ void VoiceMatrix::addLive() noexcept {
     VoiceModEntry& m = *row;
     float* const dest = m.dest;
     // Most live rows read a modulator: their value is worked out here, without the glide's tests.
-    const float v = i < m_dynamic ? (tablesSame && m.keptHolds ? m.kept : currentOf(m, tablesSame, same))
+    const float v = i < m_dynamic ? (tablesSame && m.keptHolds ? m.kept : detail::currentOf(m, tablesSame, same))
                                   : liveControllerSum(i, tablesSame);
     *dest += v;
   }

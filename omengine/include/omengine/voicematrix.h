@@ -10,6 +10,7 @@
 #include <omengine/voicekernels.h>
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -87,6 +88,40 @@ struct alignas(64) VoiceModEntry {
   bool settled = false;
 };
 
+namespace detail {
+// VoiceModEntry::current, inlined where the matrix sums its rows at every block.
+// `same` ends false when the row's inputs are not those its kept value was made of.
+[[gnu::always_inline]] inline float currentOf(VoiceModEntry& m, bool tablesSame, bool& same) noexcept {
+  const float s = m.source ? *m.source : m.localSource;
+  const float v = m.via ? *m.via : m.localVia;
+  const std::uint32_t sb = std::bit_cast<std::uint32_t>(s), vb = std::bit_cast<std::uint32_t>(v);
+  const ModCurve* sc = m.row->sourceCurve.get();
+  const ModCurve* vc = m.row->viaCurve.get();
+  // Stored after the reads: a bool's store may alias them, which GCC would read again.
+  const bool holds = !m.source && !m.via;
+  // Most rows' via stands while their source moves: its half of the value is kept apart.
+  const bool viaSame = m.haveKept && tablesSame && vb == m.keptVia && vc == m.keptViaCurve;
+  if (viaSame && sb == m.keptSource && sc == m.keptSourceCurve) {
+    m.keptHolds = holds;
+    return m.kept;
+  }
+  same = false;
+  // A via that stands is kept as it is: only a new one is written.
+  if (!viaSame) {
+    m.keptScale = m.low + curveValue(vc, v) * (m.high - m.low);
+    m.keptVia = vb;
+    m.keptViaCurve = vc;
+    m.haveKept = true;
+  }
+  const float kept = curveValue(sc, s) * m.keptScale;
+  m.kept = kept;
+  m.keptSource = sb;
+  m.keptSourceCurve = sc;
+  m.keptHolds = holds;
+  return kept;
+}
+} // namespace detail
+
 class VoiceMatrix {
 public:
   // What a voice offers its rows.
@@ -149,6 +184,9 @@ public:
     for (std::size_t k = 0; k < m_liveDestCount; ++k) *m_liveDests[k] = 0;
   }
   void addLive() noexcept;
+  // addLive where every live row is dynamic (liveRowsDynamic()): it calls nothing, so a
+  // caller's loop keeps its values in registers around it.
+  [[gnu::always_inline]] inline void addLiveDynamic() noexcept;
   bool isLive(const float* dest) const noexcept;
   // Whether every live row is a dynamic one: addLive then leaves restRepeats() as it was.
   bool liveRowsDynamic() const noexcept { return m_liveDynamic; }
@@ -207,5 +245,21 @@ private:
   std::array<float*, Modulation::matrixSize> m_movingDests{};
   std::array<VoiceModEntry, Modulation::matrixSize> m_entries{};
 };
+
+inline void VoiceMatrix::addLiveDynamic() noexcept {
+  // As a flag in a register: GCC would keep both counts and compare them at every row.
+  bool tablesSame = KVPlug::Modulation::Curve::tableWrites() == m_tableWrites;
+  asm("" : "+r"(tablesSame));
+  bool same = true;
+  for (std::size_t k = 0; k < m_liveRowCount; ++k) {
+    VoiceModEntry* row = &m_entries[m_liveRows[k]];
+    // Held in a register: GCC would work the row's address out again at every field.
+    asm("" : "+r"(row));
+    VoiceModEntry& m = *row;
+    float* const dest = m.dest;
+    *dest += tablesSame && m.keptHolds ? m.kept : detail::currentOf(m, tablesSame, same);
+  }
+  m_dynamicSame = same;
+}
 
 } // namespace OMEngine
