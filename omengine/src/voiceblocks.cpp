@@ -370,7 +370,6 @@ std::int32_t Voice::runLiveBlocks(const std::int32_t frames, std::size_t& nBlock
     m_life.aeg.advance(controlBlock);
     for (std::size_t k = 0; k < 2; ++k)
       if (m_envRead[k]) m_life.env[k].advance(controlBlock);
-    m_matrix.clearLive();
     m_level = seventh(m_level, levelAim);
     m_pan = seventh(m_pan, panAim);
     const float level = m_level * m_velocityGain;

@@ -247,6 +247,12 @@ void VoiceMatrix::bindLive(Host& host) noexcept {
   }
   m_liveDynamic = true;
   for (std::size_t k = 0; k < m_liveRowCount; ++k) m_liveDynamic = m_liveDynamic && m_liveRows[k] < m_dynamic;
+  m_liveFirst = 0;
+  for (std::size_t k = 0; k < m_liveRowCount; ++k) {
+    bool first = true;
+    for (std::size_t j = 0; j < k; ++j) first = first && m_entries[m_liveRows[j]].dest != m_entries[m_liveRows[k]].dest;
+    if (first) m_liveFirst |= std::uint64_t(1) << k;
+  }
   m_movingRowCount = m_movingDestCount = 0;
   for (std::size_t i = 0; i < m_static; ++i) {
     float* const d = m_entries[i].dest;

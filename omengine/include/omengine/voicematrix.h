@@ -184,8 +184,8 @@ public:
     for (std::size_t k = 0; k < m_liveDestCount; ++k) *m_liveDests[k] = 0;
   }
   void addLive() noexcept;
-  // addLive where every live row is dynamic (liveRowsDynamic()): it calls nothing, so a
-  // caller's loop keeps its values in registers around it.
+  // clearLive and addLive where every live row is dynamic (liveRowsDynamic()): it calls
+  // nothing, so a caller's loop keeps its values in registers around it.
   [[gnu::always_inline]] inline void addLiveDynamic() noexcept;
   bool isLive(const float* dest) const noexcept;
   // Whether every live row is a dynamic one: addLive then leaves restRepeats() as it was.
@@ -232,6 +232,8 @@ private:
   bool m_dynamicSame = false;       // the last sums' dynamic rows read what they read before
   bool m_summed = false;            // an add() was made since the rows were bound
   bool m_liveDynamic = false;       // every live row is dynamic (see liveRowsDynamic)
+  // A bit for each live row (in their order) that is the first into its destination.
+  std::uint64_t m_liveFirst = 0;
   // The live rows in their order and their destinations, each once.
   std::size_t m_liveRowCount = 0, m_liveDestCount = 0;
   std::size_t m_dynamic = 0;
@@ -251,13 +253,16 @@ inline void VoiceMatrix::addLiveDynamic() noexcept {
   bool tablesSame = KVPlug::Modulation::Curve::tableWrites() == m_tableWrites;
   asm("" : "+r"(tablesSame));
   bool same = true;
+  const std::uint64_t first = m_liveFirst;
   for (std::size_t k = 0; k < m_liveRowCount; ++k) {
     VoiceModEntry* row = &m_entries[m_liveRows[k]];
     // Held in a register: GCC would work the row's address out again at every field.
     asm("" : "+r"(row));
     VoiceModEntry& m = *row;
     float* const dest = m.dest;
-    *dest += tablesSame && m.keptHolds ? m.kept : detail::currentOf(m, tablesSame, same);
+    const float v = tablesSame && m.keptHolds ? m.kept : detail::currentOf(m, tablesSame, same);
+    // The first row into a destination adds to the 0 clearLive would have left there.
+    *dest = (first >> k & 1 ? 0.0f : *dest) + v;
   }
   m_dynamicSame = same;
 }
