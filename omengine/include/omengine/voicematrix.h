@@ -234,6 +234,7 @@ private:
   bool m_liveDynamic = false;       // every live row is dynamic (see liveRowsDynamic)
   // A bit for each live row (in their order) that is the first into its destination.
   std::uint64_t m_liveFirst = 0;
+  static_assert(Modulation::matrixSize <= 64, "m_liveFirst holds a bit a row");
   // The live rows in their order and their destinations, each once.
   std::size_t m_liveRowCount = 0, m_liveDestCount = 0;
   std::size_t m_dynamic = 0;
