@@ -1943,7 +1943,8 @@ RenderResult renderRam(PlayInfo& play, const DSPContext& context, float* const* 
         if (ch == 2) return loopCall<Q, 2>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
       }
     }
-    return routeCall<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
+    // Out of line: the kept calls' tests then take no registers the route's look-up needs saved.
+    return renderRoute<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
   }
   if constexpr (Q == 3) return sincRoute<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
   return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
