@@ -1757,6 +1757,10 @@ template <int Q, int CH>
   if (!play.ratioFine || step <= 0 || !(pos + double(frames) * double(ratio) < 0x1p22) ||
       double(std::int64_t(posUnits)) != posUnits)
     return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
+  // A loop this short was read in its last pass, but for a play that started inside it: a run
+  // after a wrap, this call's or the call before's, asks for none of its lines.
+  const bool read = play.windowLoopEnd - play.windowLoopStart <= 2048;
+  const bool wrapped = play.loopPasses > 0;
   play.loopPasses = 0;  // the kept loop repeats without end
   const detail::KernelSource<CH> src = plainSource<CH>(play);
   const detail::FrameReader<Q, CH> reader(src);
@@ -1787,9 +1791,11 @@ template <int Q, int CH>
     while (plainTo > 0 && p + (plainTo - 1) * step >= plainEnd) --plainTo;
     if constexpr (tapsBefore(Q) > 0)
       while (from < plainTo && p + from * step < plainFrom) ++from;
-    const std::int64_t lo = (p >> unitBits) - tapsBefore(Q), hi = ((p + (count - 1) * step) >> unitBits) + tapsAfter(Q);
-    for (std::int64_t t = lo; t <= hi; t += 16)
-      for (int c = 0; c < CH; ++c) __builtin_prefetch(src.s[c] + t);
+    if (!(read && (passes > 0 || wrapped))) {
+      const std::int64_t lo = (p >> unitBits) - tapsBefore(Q), hi = ((p + (count - 1) * step) >> unitBits) + tapsAfter(Q);
+      for (std::int64_t t = lo; t <= hi; t += 16)
+        for (int c = 0; c < CH; ++c) __builtin_prefetch(src.s[c] + t);
+    }
     float* const w0 = o0 + n;
     float* const w1 = CH == 2 ? o1 + n : nullptr;
     auto put = [&](int j, const float* value) noexcept {
