@@ -7,6 +7,7 @@
 
 #include <kvplug/synth/ramosc.h>
 
+#include <new>
 #include <type_traits>
 
 namespace KVPlug::Synth::detail {
@@ -19,7 +20,12 @@ struct SincCore {
   static constexpr int Taps = Tables::Taps;
   static_assert(Taps % (2 * Lanes) == 0);
 
-  static const Tables& tables() noexcept { return sincKernelTables<N>(); }
+  // Asked of their maker once per set of kernels, not at every call's reader: a test and a
+  // load in place of a call, with the call's live values saved and restored around it.
+  static const Tables& tables() noexcept {
+    static const Tables& t = sincKernelTables<N>();
+    return t;
+  }
 
   // The row phase of frac = position - trunc(position), in [0, 1). f is never -0 (ff + 0 makes
   // it +0): the sums broadcast a and f as they are, where they once added them to a zero register.
@@ -432,7 +438,11 @@ struct SincReader {
   using TapCache = TapWindow<CH, Span>;
 
   explicit SincReader(const KernelSource<CH>& s) noexcept
-      : src(s), tables(Core::tables()), cache(own), bands(ownBands) {}
+      : src(s), tables(Core::tables()), cache(own.taps), bands(own.bands) {
+    // Default-initialized as members are (their fields' initializers), not zeroed whole.
+    ::new (static_cast<void*>(&own.taps)) TapCache;
+    ::new (static_cast<void*>(&own.bands)) BandWindow;
+  }
   // With the taps and bands kept from call to call, dropped unless they were read from this wave
   // with no crossfade in force.
   SincReader(const KernelSource<CH>& s, TapCache& keptTaps, BandWindow& keptBands) noexcept
@@ -448,12 +458,22 @@ struct SincReader {
   SincReader(const SincReader&) = delete;
   SincReader& operator=(const SincReader&) = delete;
 
+  // A reader's own taps and bands where the play keeps none, made by that constructor alone:
+  // a reader of kept ones would set them up at every call for nothing.
+  struct Own {
+    union {
+      TapCache taps;
+    };
+    union {
+      BandWindow bands;
+    };
+    Own() noexcept {}
+  };
   // Kept from one run to the next: the runs of a call share the wave and the wrap, and the
   // frames by a short loop's seam come back at every pass. Not where a fill started.
-  mutable TapCache own;
+  mutable Own own;
   TapCache& cache;
   // The bands run() found (see Band).
-  mutable BandWindow ownBands;
   BandWindow& bands;
 
   [[gnu::always_inline]] void read(double pos, float ratio, const LoopWrap* w, float* v) const noexcept {
