@@ -654,13 +654,30 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
       }
       std::uint32_t nan = 0, moved = 0;
       const std::uint32_t first = std::bit_cast<std::uint32_t>(sm[0] - k.reference);
-      for (int j = 0; j < m; ++j) {
-        d[j] = sm[j] - k.reference;
-        xs[j] = d[j] * centsToOctaves;
-        const std::uint32_t b = std::bit_cast<std::uint32_t>(d[j]);
-        nan |= std::uint32_t((b & 0x7fffffffu) > 0x7f800000u);
-        moved |= b ^ first;
+      if (led) {
+        // The pass made the eights' octaves: only the tests, and the frames short of an eight.
+        for (int j = 0; j < m; ++j) {
+          const std::uint32_t b = std::bit_cast<std::uint32_t>(sm[j] - k.reference);
+          nan |= std::uint32_t((b & 0x7fffffffu) > 0x7f800000u);
+          moved |= b ^ first;
+        }
+        d[0] = sm[0] - k.reference;
+        d[m - 1] = sm[m - 1] - k.reference;
+        for (int j = jLed; j < m; ++j) xs[j] = (sm[j] - k.reference) * centsToOctaves;
+        if (nan || !moved) {
+          led = false;
+          edge = -1;
+          nan = moved = 0;
+        }
       }
+      if (!led)
+        for (int j = 0; j < m; ++j) {
+          d[j] = sm[j] - k.reference;
+          xs[j] = d[j] * centsToOctaves;
+          const std::uint32_t b = std::bit_cast<std::uint32_t>(d[j]);
+          nan |= std::uint32_t((b & 0x7fffffffu) > 0x7f800000u);
+          moved |= b ^ first;
+        }
       // m is at least 1, so d[0] is set; GCC loses that once the batch doubles.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
@@ -670,10 +687,6 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
-      if (led && (nan || !moved)) {
-        led = false;
-        edge = -1;
-      }
       if (led) {
         // The pass above made the eights; the frames short of one here.
         const float s = dir;
