@@ -453,7 +453,7 @@ template <int Q, int CH, Path P, bool Looping>
 RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, PlayInfo& play,
                         Oscillator::PlayState& st) noexcept {
   static_assert(P != Path::Full);
-  constexpr int Batch = 256, MovingBatch = Q < 3 ? 128 : 64;
+  constexpr int Batch = 256;
   // The steps of the next batch's smoothing per eight frames of the moving pass and per eight
   // of the reads: the chain's latency spread over both.
   [[maybe_unused]] constexpr int ReadSteps = Q < 3 ? 2 : 0, FusedSteps = 8 - ReadSteps;
@@ -462,8 +462,10 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
   // first steps: a lead of a few eights in place of a whole batch, which found no work to hide
   // behind. The batch's tests of its differences, which need all of its smoothing, come after
   // the pass, and a batch that fails them (a NaN, a pitch that did not move) goes on as before
-  // from the smoothing, the pass's ratios and positions unused. Its batches stay full.
+  // from the smoothing, the pass's ratios and positions unused. Its batches stay full, and as
+  // long as the others': the lead does not grow with them, and each costs a set-up.
   constexpr bool LeadMoves = fusedMoves && Q < 3;
+  constexpr int MovingBatch = LeadMoves ? Batch : Q < 3 ? 128 : 64;
   const detail::FrameReader<Q, CH> reader = frameReader<Q, CH>(src, play);
   float* const o0 = k.out[0] + k.offset;
   float* const o1 = CH == 2 ? k.out[1] + k.offset : nullptr;
@@ -500,7 +502,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
   // weights of the next batch's frames.
   // With LeadMoves the inputs' weights of the next batch go to wn, made before this batch's
   // reads, which start its smoothing.
-  float smA[Batch], smB[Batch], wA[Batch], wB[Batch];
+  float smA[Batch], smB[Batch], wA[Batch + 8], wB[Batch + 8];
   float* w = wA;
   [[maybe_unused]] float* wn = wB;
   float* sm = smA;
@@ -524,7 +526,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
       blockLeft -= e - j;
 #if defined(__AVX2__)
       // Whole eights: those past e are written again by the next block or never read.
-      static_assert(MovingBatch + 7 <= Batch);
+      static_assert(MovingBatch + 7 <= Batch + 8);
       const __m256 v = _mm256_set1_ps(inputWeight);
       for (; j < e; j += 8) _mm256_storeu_ps(to + j, v);
       j = e;
