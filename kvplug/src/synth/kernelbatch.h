@@ -132,9 +132,12 @@ private:
 // them not stored, where the reader's taps, which reach `reach` frames past the eight's first,
 // are in the data (a run cut by a loop's end leaves a few nearly every time).
 // values(c, first, d, x) gives channel c's eight from its frame `first`, offsets d, fractions x.
-template <int CH, class Values>
+// The last eight may take the frames up to tailCount (at least count) by tail(c, first, d, x),
+// values' own for a run whose last frames read otherwise (a loop's seam).
+template <int CH, class Values, class Tail>
 [[gnu::always_inline]] inline int underFrameSteps(std::int64_t at, std::int64_t step, int j, int count, float* o0,
-                                                  float* o1, std::int64_t frames, int reach, Values values) noexcept {
+                                                  float* o1, std::int64_t frames, int reach, Values values,
+                                                  int tailCount, Tail tail) noexcept {
   const __m256i mask = _mm256_set1_epi32(0x7fffffff);
   const Steps8 q(at, step, Steps8::UnderFrame{});
   __m256i f = q.f;
@@ -162,12 +165,24 @@ template <int CH, class Values>
     close(j);
     j += 8;
   }
-  if (j < count && (at >> Steps8::Bits) + reach <= frames) {
+  if (j < tailCount && tailCount - j <= 8 && (at >> Steps8::Bits) + reach <= frames) {
+    const __m256i keep =
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(tailCount - j), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256 x = _mm256_mul_ps(_mm256_cvtepi32_ps(f), _mm256_set1_ps(0x1p-31f));
+    for (int c = 0; c < CH; ++c) _mm256_maskstore_ps((c == 0 ? o0 : o1) + j, keep, tail(c, at >> Steps8::Bits, d, x));
+    j = tailCount;
+  } else if (j < count && (at >> Steps8::Bits) + reach <= frames) {
     const __m256i keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - j), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     for (int c = 0; c < CH; ++c) _mm256_maskstore_ps((c == 0 ? o0 : o1) + j, keep, eight(c));
     j = count;
   }
   return j;
+}
+
+template <int CH, class Values>
+[[gnu::always_inline]] inline int underFrameSteps(std::int64_t at, std::int64_t step, int j, int count, float* o0,
+                                                  float* o1, std::int64_t frames, int reach, Values values) noexcept {
+  return underFrameSteps<CH>(at, step, j, count, o0, o1, frames, reach, values, 0, values);
 }
 
 // A run's groups of eight frames, for the reader R: with `near` (the frames step at most one)

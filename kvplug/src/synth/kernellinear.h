@@ -81,6 +81,33 @@ struct BatchReader<1, CH> : StepReads<BatchReader<1, CH>, CH> {
                                       _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 9), d), high);
     return _mm256_add_ps(_mm256_mul_ps(w0, a), _mm256_mul_ps(x, b));
   }
+  // readSteps' frames of a step under one frame in a kept loop (seam = its last frame, fold = its
+  // first), the last eight going on to the frames up to seamTo whose second tap is the seam's
+  // and is read from the loop's start, as readSeam folds it: those in the same pass. Answers
+  // the frames read; 0 for other steps.
+  [[gnu::always_inline]] static int readUnderSeam(const KernelSource<CH>& src, std::int64_t at, std::int64_t step,
+                                                  int count, int seamTo, float* o0, float* o1, std::int64_t seam,
+                                                  std::int64_t fold) noexcept {
+    constexpr std::int64_t unit = std::int64_t(1) << Steps8::Bits;
+    if (step <= 0 || step >= unit) return 0;
+    const float* const ch[2] = {src.s[0], src.s[CH - 1]};
+    auto values = [&](int c, std::int64_t first, __m256i d, __m256 x) noexcept __attribute__((always_inline)) {
+      const __m256 w0 = _mm256_sub_ps(_mm256_set1_ps(1.0f), x);
+      const float* w = ch[c] + first;
+      return _mm256_add_ps(_mm256_mul_ps(w0, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w), d)),
+                           _mm256_mul_ps(x, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 1), d)));
+    };
+    auto tail = [&](int c, std::int64_t first, __m256i d, __m256 x) noexcept __attribute__((always_inline)) {
+      const __m256 w0 = _mm256_sub_ps(_mm256_set1_ps(1.0f), x);
+      const float* w = ch[c] + first;
+      const __m256 atSeam =
+          _mm256_castsi256_ps(_mm256_cmpeq_epi32(d, _mm256_set1_epi32(std::int32_t(seam - first))));
+      const __m256 b = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 1), d),
+                                        _mm256_set1_ps(ch[c][fold]), atSeam);
+      return _mm256_add_ps(_mm256_mul_ps(w0, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w), d)), _mm256_mul_ps(x, b));
+    };
+    return underFrameSteps<CH>(at, step, 0, count, o0, o1, std::int64_t(src.frames), 9, values, seamTo, tail);
+  }
   // The fixed-step reads (see StepReads). Forwards, the first frame's integer part of each eight
   // is kept in a general register from a running 32.31 position (taken out of the vector it
   // would hold up the loads), and eights that span up to sixteen frames read two windows.

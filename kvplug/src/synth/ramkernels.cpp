@@ -1823,8 +1823,13 @@ template <int Q, int CH>
       readFolded<Q, CH>(src, reader, at(p + j * step), ratio, wrap, value);
       put(j, value);
     }
-    int done = from + detail::BatchReader<Q, CH>::readSteps(src, p + from * step, step, plainTo - from, w0 + from,
-                                                             w1 ? w1 + from : nullptr, near);
+    int done = 0;
+    // Below a frame a step at level 1 the seam's frames go in the plain frames' last eight.
+    if constexpr (requires { &detail::BatchReader<Q, CH>::readUnderSeam; })
+      done = detail::BatchReader<Q, CH>::readUnderSeam(src, p, step, plainTo, count, w0, w1, le - 1, ls);
+    if (done == 0)
+      done = from + detail::BatchReader<Q, CH>::readSteps(src, p + from * step, step, plainTo - from, w0 + from,
+                                                          w1 ? w1 + from : nullptr, near);
     for (; done < plainTo; ++done) {
       float value[2];
       reader.readPlain(at(p + done * step), ratio, value);
