@@ -350,44 +350,43 @@ std::int32_t Voice::runLiveBlocks(const std::int32_t frames, std::size_t& nBlock
   float* const blocks = m_blocks.data();
   const std::size_t stride = m_blockStride;
   std::int32_t done = openSlice(blocks, stride);
-  std::size_t n = done > 0 ? 1 : 0;
   // As runAllBlocks' loop where every block sums the live rows alone (which may move the
   // amplitude's gain): the other slots hold their seeds and sums, no modulator's input moves.
   m_life.aeg.standing = false;
   m_settledCells = 0;
-  const std::size_t base = m_base, n0 = n;
+  // The first block's cell is 1 either way (a carried rest's is 0): the cell alone is kept
+  // over the loop, the count of blocks follows from it.
+  std::size_t at = 1;
+  // The amplitude's row follows the level's: one offset kept over the loop for both.
+  static_assert(ampSlot == levelSlot + 1);
   float* const levelRow = blocks + levelSlot * stride;
-  float* const ampRow = blocks + ampSlot * stride;
   const std::uint8_t* const movers = m_movers.data();
   const std::size_t nMovers = m_moverCount;
-  const float levelAim = m_levelAim, panAim = m_panTarget / 7.0f;
+  const float panAim = m_panTarget / 7.0f;
   while (done < frames) {
-    const std::int32_t len = std::min<std::int32_t>(std::int32_t(controlBlock), frames - done);
-    const std::size_t at = base + n;
-    const std::int32_t start = done;
-    ++n;
     m_velocityGain = stepped(m_velocityCoef, m_velocityGain, m_velocityAim);
     m_life.aeg.advance(controlBlock);
     for (std::size_t k = 0; k < 2; ++k)
       if (m_envRead[k]) m_life.env[k].advance(controlBlock);
-    m_level = seventh(m_level, levelAim);
+    m_level = seventh(m_level, m_levelAim);
     m_pan = seventh(m_pan, panAim);
     const float level = m_level * m_velocityGain;
     m_matrix.addLiveDynamic();
     const float amp = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
     levelRow[at] = level;
-    ampRow[at] = amp;
+    levelRow[stride + at] = amp;
     for (std::size_t k = 0; k < nMovers; ++k) blocks[movers[k] * stride + at] = m_accum[movers[k]];
     m_glideCurrent = stepped(m_glideCoef, m_glideCurrent, m_glideAim);
     blocks[at] = m_glideCurrent + m_accum[5] + m_accum[0] * m_scaleFactor;
+    // Made here, not kept over the sums.
+    const std::int32_t len = std::min<std::int32_t>(std::int32_t(controlBlock), frames - done);
+    const std::int32_t start = done;
     done += len;
     endControlBlock(blocks, at, start, len, level, amp);
+    ++at;
     if (!m_life.aeg.running()) break;
   }
-  m_steadyOwed += std::uint32_t(n - n0);
-  nBlocks = n;
-  if (const std::uint32_t toStep = m_unreadEnvs & ~std::uint32_t(m_life.heldEnvs); toStep != 0)
-    stepUnreadEnvelopes(toStep, n + base - 1);
+  closeSlice(at - 1, nBlocks);
   return done;
 }
 
@@ -481,9 +480,9 @@ std::int32_t Voice::runAllBlocks(const std::int32_t frames, std::size_t& nBlocks
   }
   const std::uint32_t moving = m_movingSlots;
   // The level's and the amplitude's rows move at every block and take no rows' sums; the
-  // movers are the slots rows add into.
+  // movers are the slots rows add into. The amplitude's row is the level's plus the stride.
+  static_assert(ampSlot == levelSlot + 1);
   float* const levelRow = blocks + levelSlot * stride;
-  float* const ampRow = blocks + ampSlot * stride;
   // Read where they are: a copy is spilled, and read from there as often.
   const std::uint8_t* const movers = m_movers.data();
   const std::size_t nMovers = m_moverCount;
@@ -595,7 +594,7 @@ std::int32_t Voice::runAllBlocks(const std::int32_t frames, std::size_t& nBlocks
         if constexpr (kind == ampOnly) {
           m_life.aeg.advance(controlBlock);
           amp = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
-          ampRow[at] = amp;
+          levelRow[stride + at] = amp;
           done += len;
           endBlock(at, start, len, levelNow * velocityGain, amp);
           if (!m_life.aeg.running()) break;
@@ -610,7 +609,7 @@ std::int32_t Voice::runAllBlocks(const std::int32_t frames, std::size_t& nBlocks
         panNow = seventh(panNow, panAim);
         const float level = levelNow * velocityGain;
         levelRow[at] = level;
-        ampRow[at] = amp;
+        levelRow[stride + at] = amp;
         for (std::size_t k = 0; k < nMovers; ++k) blocks[movers[k] * stride + at] = m_accum[movers[k]];
         glide = stepped(glideCoef, glide, glideAim);
         blocks[at] = glide + tuned + scaledSum;
@@ -718,7 +717,7 @@ std::int32_t Voice::runAllBlocks(const std::int32_t frames, std::size_t& nBlocks
         m_matrix.clear();
         clearSlots(m_accum);
       }
-      m_level = seventh(m_level, levelAim);
+      m_level = seventh(m_level, m_levelAim);
       m_pan = seventh(m_pan, panAim);
       // The level's and the amplitude's sums go to their rows alone: nothing reads those slots
       // of m_accum, whose second cache line a block that repeats its sums then leaves alone.
@@ -754,7 +753,7 @@ std::int32_t Voice::runAllBlocks(const std::int32_t frames, std::size_t& nBlocks
       if (first && (!(repeat || partial || moves) || unfilled)) fillStandingRows(moving, repeat || partial || moves);
       first = false;
       levelRow[at] = level;
-      ampRow[at] = amp;
+      levelRow[stride + at] = amp;
       for (std::size_t k = 0; k < nMovers; ++k) blocks[movers[k] * stride + at] = m_accum[movers[k]];
       m_glideCurrent = stepped(m_glideCoef, m_glideCurrent, m_glideAim);
       blocks[at] = m_glideCurrent + m_accum[5] + m_accum[0] * m_scaleFactor;
