@@ -570,6 +570,8 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
     // edge (-1: none).
     bool planned = false;
     int edge = -1;
+    // The edges of the batch's first run; a run after an edge makes its own.
+    const Edges batchEdges(dir, loops(mode), slices(mode), rs, re, ls, le);
     if constexpr (P == Path::Pitch) {
       int smDone = m;  // this batch's frames smoothed
       if constexpr (LeadMoves) {
@@ -618,7 +620,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
             for (int i = 0; i < 8; ++i) xs[j + i] = (sm[j + i] - k.reference) * centsToOctaves;
           };
           const float s = dir;
-          const Edges edgeAt(s, loops(mode), slices(mode), rs, re, ls, le);
+          const Edges& edgeAt = batchEdges;
           const __m256 flip = directionFlip(s);
           double q = pos;
           int j = 0;
@@ -692,7 +694,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
       if (led) {
         // The pass above made the eights; the frames short of one here.
         const float s = dir;
-        const Edges edgeAt(s, loops(mode), slices(mode), rs, re, ls, le);
+        const Edges& edgeAt = batchEdges;
         double q = qLed;
         int j = jLed;
         if (j < m) {
@@ -725,7 +727,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
         // every step of s's sign or none and no NaN: the positions move one way.
         oneRatio = false;
         const float s = dir;
-        const Edges edgeAt(s, loops(mode), slices(mode), rs, re, ls, le);
+        const Edges& edgeAt = batchEdges;
         double q = pos;
         int j = 0;
 #if defined(__AVX2__)
@@ -791,7 +793,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
       // Positions up to the first frame whose step meets an edge.
       const float s = dir;
       const bool looping = loops(mode), slicing = slices(mode);
-      const Edges edgeAt(s, looping, slicing, rs, re, ls, le);
+      const Edges edgeAt = j0 == 0 ? batchEdges : Edges(s, looping, slicing, rs, re, ls, le);
       p[j0] = pos;
       int count = m - j0;
       bool event = false;
