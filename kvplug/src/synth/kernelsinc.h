@@ -488,12 +488,28 @@ struct SincReader {
     general(pos, ar, w, v);
   }
 
+  // run()'s tests of the kept bands and taps against `wrap` and [ls, le). A run through the
+  // same wrap and bounds as the one before finds them passed (a run changes neither the memo's
+  // loop nor a cache's bounds): runs after a wrap in one call skip them (Tested).
+  [[gnu::always_inline]] void begin(const LoopWrap* wrap, double ls, double le) const noexcept {
+#if defined(__AVX2__)
+    BandMemo memo{bands};
+    if (!memo.of(wrap, ls, le)) memo.reset(wrap, ls, le);
+#else
+    (void)ls;
+    (void)le;
+#endif
+    cache.check(wrap);
+  }
+
   // Frames at positions p[0 .. count), frame j at ratio r[j * stride] (stride 0: all at r[0]),
   // each read as read() reads it with `wrap` for the frames in [ls, le) (wrap null: none): the
   // same values, with what a stretch shares worked out once per ratio and the weights of plain
-  // frames kept in registers.
+  // frames kept in registers. Tested: begin() was called for this wrap and these bounds.
+  template <bool Tested = false>
   [[gnu::always_inline]] void run(const double* p, const float* r, int stride, int count, const LoopWrap* wrap,
                                   double ls, double le, float* o0, float* o1) const noexcept {
+    if constexpr (!Tested) begin(wrap, ls, le);
 #if defined(__AVX2__)
     // Eight frames a turn: each frame's sums left in their lanes, then the lanes of the eight
     // added side by side. Frames whose taps are not plain read the taps general() gathers.
@@ -501,11 +517,9 @@ struct SincReader {
     typename Core::Stretch k(1.0);
     alignas(32) float lanes[CH][8][8];
     BandMemo memo{bands};
-    if (!memo.of(wrap, ls, le)) memo.reset(wrap, ls, le);
     // The band the last run read from first: a call at a standing pitch nearly always goes on
     // in it, and the memo's search and its cuts are then left out.
     Band band = memo.recent();
-    cache.check(wrap);
     for (int j0 = 0; j0 < count; j0 += 8) {
       const int n = std::min(8, count - j0);
       // Eight frames within one band of positions whose taps are all plain, at one side of
@@ -684,7 +698,6 @@ struct SincReader {
 #else
     float last = 0.0f;  // never a stretched ratio
     typename Core::Stretch k(1.0);
-    cache.check(wrap);
     for (int j = 0; j < count; ++j) {
       const double pos = p[j];
       const float ar = std::fabs(r[j * stride]);

@@ -1512,6 +1512,9 @@ template <int Q, int CH>
   float* const o1 = CH == 2 ? outputs[1] + offset : nullptr;
   constexpr int Batch = 256;  // runChunked's
   double p[Batch + 1 + fillPast];
+  // Every run goes through the one wrap and bounds: their tests once for the call. Mono only:
+  // a stereo reader's own memo and cache are made for each call.
+  if constexpr (CH == 1) reader.begin(wj, ls, le);
   for (int n = 0; n < frames; n += Batch) {
     const int m = std::min(Batch, frames - n);
     for (int j0 = 0; j0 < m;) {
@@ -1531,7 +1534,7 @@ template <int Q, int CH>
       const std::int64_t lo = std::int64_t(pos) - tapsBefore(Q), hi = std::int64_t(p[count - 1]) + tapsAfter(Q);
       if (n == 0 && j0 == 0) prefetchAhead(src, lo, hi);
       else prefetchRun(src, lo, hi, true);
-      reader.run(p, &ratio, 0, count, wj, ls, le, o0 + n + j0, CH == 2 ? o1 + n + j0 : nullptr);
+      reader.template run<CH == 1>(p, &ratio, 0, count, wj, ls, le, o0 + n + j0, CH == 2 ? o1 + n + j0 : nullptr);
       pos = p[count];
       j0 += count;
       if (wrapped) {
