@@ -354,16 +354,18 @@ std::int32_t Voice::runLiveBlocks(const std::int32_t frames, std::size_t& nBlock
   // amplitude's gain): the other slots hold their seeds and sums, no modulator's input moves.
   m_life.aeg.standing = false;
   m_settledCells = 0;
-  // The first block's cell is 1 either way (a carried rest's is 0): the cell alone is kept
-  // over the loop, the count of blocks follows from it.
-  std::size_t at = 1;
-  // The amplitude's row follows the level's: one offset kept over the loop for both.
+  // The first block's cell is 1 either way (a carried rest's is 0). Over the loop only that
+  // cell's address in the pitch's row and the frames left are kept, the other rows' cells at
+  // their offsets from it: the block's index, the frames done and the rows' own addresses
+  // follow from those where they are read, and so are not spilled around the sums.
+  float* cell = blocks + 1;
   static_assert(ampSlot == levelSlot + 1);
-  float* const levelRow = blocks + levelSlot * stride;
+  const std::size_t levelAt = levelSlot * stride;
   const std::uint8_t* const movers = m_movers.data();
   const std::size_t nMovers = m_moverCount;
   const float panAim = m_panTarget / 7.0f;
-  while (done < frames) {
+  std::int32_t left = frames - done;
+  while (left > 0) {
     m_velocityGain = stepped(m_velocityCoef, m_velocityGain, m_velocityAim);
     m_life.aeg.advance(controlBlock);
     for (std::size_t k = 0; k < 2; ++k)
@@ -373,21 +375,20 @@ std::int32_t Voice::runLiveBlocks(const std::int32_t frames, std::size_t& nBlock
     const float level = m_level * m_velocityGain;
     m_matrix.addLiveDynamic();
     const float amp = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
-    levelRow[at] = level;
-    levelRow[stride + at] = amp;
-    for (std::size_t k = 0; k < nMovers; ++k) blocks[movers[k] * stride + at] = m_accum[movers[k]];
+    cell[levelAt] = level;
+    cell[levelAt + stride] = amp;
+    for (std::size_t k = 0; k < nMovers; ++k) cell[movers[k] * stride] = m_accum[movers[k]];
     m_glideCurrent = stepped(m_glideCoef, m_glideCurrent, m_glideAim);
-    blocks[at] = m_glideCurrent + m_accum[5] + m_accum[0] * m_scaleFactor;
-    // Made here, not kept over the sums.
-    const std::int32_t len = std::min<std::int32_t>(std::int32_t(controlBlock), frames - done);
-    const std::int32_t start = done;
-    done += len;
-    endControlBlock(blocks, at, start, len, level, amp);
-    ++at;
+    cell[0] = m_glideCurrent + m_accum[5] + m_accum[0] * m_scaleFactor;
+    const std::int32_t len = std::min<std::int32_t>(std::int32_t(controlBlock), left);
+    const std::int32_t start = frames - left;
+    left -= len;
+    endControlBlock(blocks, std::size_t(cell - blocks), start, len, level, amp);
+    ++cell;
     if (!m_life.aeg.running()) break;
   }
-  closeSlice(at - 1, nBlocks);
-  return done;
+  closeSlice(std::size_t(cell - blocks) - 1, nBlocks);
+  return frames - left;
 }
 
 // Written out: the loop GCC makes of the two costs more than their tests.
