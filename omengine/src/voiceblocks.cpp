@@ -452,13 +452,15 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
 std::int32_t Voice::runLiveOrAllBlocks(const std::int32_t frames, std::size_t& nBlocks) noexcept {
   const std::int32_t left = m_blockLeft;
   // A slice whose blocks all sum the live rows alone (where no read envelope stands, which
-  // would make the slice the common one).
+  // would make the slice the common one). The sums not repeating, the envelopes' test asks
+  // for held sums first: most such slices' rows read an envelope that moves, and answer there
+  // without its call.
   if (left < frames && !m_matrix.repeats() && m_matrix.restRepeats() && m_matrix.liveRowsDynamic() &&
       m_liveModulators == 0 && m_liveSeeds == 0 && m_standingStride == m_blockStride && m_steadyKnown &&
       m_steadyMask == 0x1fu && (~(m_movingSlots | m_standingRows) & slotMask) == 0 &&
       bitsOf(m_tuning) == m_seedBits[0] && bitsOf(m_soundPwm) == m_seedBits[1] &&
       bitsOf(m_soundBalance) == m_seedBits[2] && (left <= 0 || m_life.running()) &&
-      !((m_envRead[0] || m_envRead[1]) && readEnvelopesStand()))
+      !((m_envRead[0] || m_envRead[1]) && m_dynamicReadsEnvs && m_matrix.heldRepeats() && readEnvelopesStand()))
     return runLiveBlocks(frames, nBlocks);
   return runAllBlocks(frames, nBlocks);
 }
