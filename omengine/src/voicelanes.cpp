@@ -38,10 +38,6 @@ struct LaneVoice {
   const float* groupAims;
 };
 
-struct LaneEntry {
-  std::int32_t at;
-  int voice;
-};
 static_assert(sizeof(LaneEntry) == 8 && offsetof(LaneEntry, voice) == 4 && std::endian::native == std::endian::little);
 // The blocks of a voice the lanes take; a voice with more runs on its own.
 constexpr std::size_t laneBlocks = 33;
@@ -104,8 +100,9 @@ struct LaneRun {
   float* r[maxLaneVoices];
   LaneVoice voice[maxLaneVoices];
   // Where the voices enter their blocks within the slice, in the order of the frames; the last
-  // entry's frame is past every frame.
-  LaneEntry entries[maxLaneVoices * laneBlocks + 1];
+  // entry's frame is past every frame. In `found`, or where a batch's were kept.
+  const LaneEntry* entries;
+  LaneEntry found[maxLaneVoices * laneBlocks + 1];
   int n;
   std::int32_t frames;
   bool trailing;  // some voice enters blocks from the slice's last frame on
@@ -710,14 +707,18 @@ template <int Up>
 // lengths, the earlier voice first among equal ones. The voices are ordered side by side, and a
 // period's entries are found in one test of all voices: most voices enter no block of a short
 // slice, and a voice at a time would test each of them in every period. The values are small
-// integers, exact in floats; the voices past n hold 0 blocks.
-[[gnu::target("avx"), gnu::noinline]] std::size_t laneEntries(const std::int32_t (&first)[maxLaneVoices],
+// integers, exact in floats; the voices past n hold 0 blocks. Answers whether some voice enters
+// blocks the entries leave, from the slice's last frame on: each enters those past its held ones.
+[[gnu::target("avx"), gnu::noinline]] bool laneEntries(const std::int32_t (&first)[maxLaneVoices],
                                                        const std::int32_t (&blocks)[maxLaneVoices],
                                                        const std::int32_t (&held)[maxLaneVoices], const int n,
                                                        const std::int32_t frames, LaneEntry* e) noexcept {
   const __m256 iota = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256 voice = _mm256_cmp_ps(iota, _mm256_set1_ps(float(n)), _CMP_LT_OQ);
   LaneEntry* const e0 = e;
+  std::int32_t spans = 0;
+  for (int k = 0; k < maxLaneVoices; ++k) spans += blocks[k] - held[k];
+  const std::size_t entered = std::size_t(spans - n);
   const __m256 firsts = floats(first);
   // Voices whose first blocks are all as long (each begun afresh, most often) are in their
   // order already: voice k is rank k.
@@ -726,7 +727,7 @@ template <int Up>
     const std::uint64_t at = std::uint32_t(first[0]);
     e = periodEntries(firsts, floats(blocks), floats(held), frames,
                       [at](int k) { return at | std::uint64_t(std::uint32_t(k)) << 32; }, e);
-    return std::size_t(e - e0);
+    return std::size_t(e - e0) != entered;
   }
   // Voice j's key is first * 8 + j, distinct, the lanes past n (2^22 + j) last: sorted, the
   // keys name the voices in their order, key / 8 their first blocks' lengths (those past n
@@ -751,7 +752,48 @@ template <int Up>
                       return w;
                     },
                     e);
-  return std::size_t(e - e0);
+  return std::size_t(e - e0) != entered;
+}
+
+// Slices of up to this many frames keep their batch's entries with its first voice: a voice
+// enters at most one block in each period of 32 frames, two in all.
+constexpr std::int32_t keptFrames = 2 * controlBlock;
+
+// The entries kept in `kept` while the rows they were found from, the count of voices and the
+// frames are as they were; else none.
+template <class Kept>
+[[gnu::target("avx"), gnu::noinline]] const LaneEntry* keptEntries(const Kept& kept,
+                                                                  const std::int32_t (&first)[maxLaneVoices],
+                                                                  const std::int32_t (&blocks)[maxLaneVoices],
+                                                                  const std::int32_t (&held)[maxLaneVoices],
+                                                                  const int n, const std::int32_t frames) noexcept {
+  static_assert(sizeof kept.key == 3 * sizeof first && std::tuple_size_v<decltype(kept.entries)> ==
+                                                           maxLaneVoices * (keptFrames / controlBlock) + 1);
+  if (kept.frames != frames || kept.n != n) return nullptr;
+  const auto moved = [&](const std::int32_t* now, int at) __attribute__((target("avx"))) {
+    return _mm256_xor_ps(_mm256_load_ps(reinterpret_cast<const float*>(now)),
+                         _mm256_load_ps(reinterpret_cast<const float*>(kept.key.data() + at)));
+  };
+  const __m256i d = _mm256_castps_si256(
+      _mm256_or_ps(_mm256_or_ps(moved(first, 0), moved(blocks, maxLaneVoices)), moved(held, 2 * maxLaneVoices)));
+  return _mm256_testz_si256(d, d) ? kept.entries.data() : nullptr;
+}
+
+// laneEntries, the entries kept in `kept` with what they were found from.
+template <class Kept>
+[[gnu::target("avx"), gnu::noinline]] bool keepEntries(Kept& kept, const std::int32_t (&first)[maxLaneVoices],
+                                                       const std::int32_t (&blocks)[maxLaneVoices],
+                                                       const std::int32_t (&held)[maxLaneVoices], const int n,
+                                                       const std::int32_t frames, LaneEntry* e) noexcept {
+  const bool trailing = laneEntries(first, blocks, held, n, frames, e);
+  std::memcpy(kept.key.data(), first, sizeof first);
+  std::memcpy(kept.key.data() + maxLaneVoices, blocks, sizeof blocks);
+  std::memcpy(kept.key.data() + 2 * maxLaneVoices, held, sizeof held);
+  kept.n = n;
+  kept.frames = frames;
+  kept.trailing = trailing;
+  std::memcpy(kept.entries.data(), e, sizeof kept.entries);
+  return trailing;
 }
 
 // The recursion, the ramps and the K gains over the slice, the lanes' state in registers
@@ -1289,9 +1331,6 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     for (int k = 1; k < places; ++k)
       differ |= (std::uintptr_t(run.l[k]) ^ std::uintptr_t(l0)) | (std::uintptr_t(run.r[k]) ^ std::uintptr_t(r0));
   }
-  std::int32_t spans = 0;
-  for (int k = 0; k < maxLaneVoices; ++k) spans += run.blocks[k] - run.held[k];
-  const std::size_t entered = std::size_t(spans - n);
   const bool glides = (anyFlags & 0xFF00u) != 0, groupGlides = (anyFlags & 0xFF0000u) != 0,
              panGlides = (anyFlags & 0xFF000000u) != 0, shared = differ == 0;
   // A gain exactly 1 in every lane is left out, as the single pass leaves it out.
@@ -1325,9 +1364,16 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     }
   }
   run.shared = shared;
-  // Each voice enters its blocks past the held ones; those the entries leave start at or
-  // after the slice's last frame.
-  run.trailing = laneEntries(run.first, run.blocks, run.held, n, frames, run.entries) != entered;
+  // Each voice enters its blocks past the held ones; those the entries leave start at or after
+  // the slice's last frame. Short slices' entries are kept with the batch's first voice: while
+  // what they were found from is as it was, so are they.
+  LaneLayout& layout = jobs[0].voice->m_laneLayout;
+  const bool keeps = frames <= keptFrames;
+  const LaneEntry* const kept = keeps ? keptEntries(layout, run.first, run.blocks, run.held, n, frames) : nullptr;
+  run.entries = kept ? kept : run.found;
+  run.trailing = kept    ? layout.trailing
+                 : keeps ? keepEntries(layout, run.first, run.blocks, run.held, n, frames, run.found)
+                         : laneEntries(run.first, run.blocks, run.held, n, frames, run.found);
   const auto lanes = [&](auto g) {
     constexpr bool G = decltype(g)::value;
     // The count of the four bits from a table of nibbles: without the popcnt instruction

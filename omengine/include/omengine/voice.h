@@ -36,6 +36,13 @@ namespace OMEngine {
 
 class Voice;
 
+// Where voice `voice` of a batch of queued one-pass tails enters its next block: at frame `at`
+// of their slice.
+struct LaneEntry {
+  std::int32_t at;
+  std::int32_t voice;
+};
+
 // What a voice plays: the strip, layer and region of the note, the source resolved for it, and
 // the note as received.
 // The program range, read only at a note's start, comes last: a slice reads the rest.
@@ -765,6 +772,18 @@ private:
   // The plan fusedTail queues, made in place by every slice: planFused writes only what its
   // memo's keys do not hold.
   FusedPlan m_plan{};
+  // Where the voices of the last batch of short slices this voice led entered their blocks
+  // (fusedLanes), and whether some entered blocks past those, kept with what that was found
+  // from: each voice's first block's length, its blocks and its held ones, the count of voices
+  // and the slice's frames. The same voices' next batch mostly meets the same values, and takes
+  // the entries as they stand. n 0: none kept.
+  struct LaneLayout {
+    alignas(32) std::array<std::int32_t, 3 * 8> key{};
+    std::int32_t n = 0, frames = 0;
+    bool trailing = false;
+    std::array<LaneEntry, 17> entries{};
+  };
+  LaneLayout m_laneLayout{};
   // fusedTail's parts: whether the queue takes the pass, and, out of its line, what follows a
   // job made in the queue's next slot that it does not queue as it stands.
   bool tailQueues(const TailQueue& q, const FusedPlan& plan, std::int32_t frames, std::size_t nBlocks) const noexcept;
