@@ -759,41 +759,46 @@ template <int Up>
 // enters at most one block in each period of 32 frames, two in all.
 constexpr std::int32_t keptFrames = 2 * controlBlock;
 
-// The entries kept in `kept` while the rows they were found from, the count of voices and the
-// frames are as they were; else none.
-template <class Kept>
-[[gnu::target("avx"), gnu::noinline]] const LaneEntry* keptEntries(const Kept& kept,
-                                                                  const std::int32_t (&first)[maxLaneVoices],
-                                                                  const std::int32_t (&blocks)[maxLaneVoices],
-                                                                  const std::int32_t (&held)[maxLaneVoices],
-                                                                  const int n, const std::int32_t frames) noexcept {
-  static_assert(sizeof kept.key == 3 * sizeof first && std::tuple_size_v<decltype(kept.entries)> ==
-                                                           maxLaneVoices * (keptFrames / controlBlock) + 1);
-  if (kept.frames != frames || kept.n != n) return nullptr;
-  const auto moved = [&](const std::int32_t* now, int at) __attribute__((target("avx"))) {
-    return _mm256_xor_ps(_mm256_load_ps(reinterpret_cast<const float*>(now)),
-                         _mm256_load_ps(reinterpret_cast<const float*>(kept.key.data() + at)));
-  };
-  const __m256i d = _mm256_castps_si256(
-      _mm256_or_ps(_mm256_or_ps(moved(first, 0), moved(blocks, maxLaneVoices)), moved(held, 2 * maxLaneVoices)));
-  return _mm256_testz_si256(d, d) ? kept.entries.data() : nullptr;
+// run's entries found again, and kept in `kept` with what they were found from.
+template <int S, class Kept>
+[[gnu::target("avx"), gnu::noinline]] void keepEntries(LaneRun<S>& run, Kept& kept) noexcept {
+  run.entries = run.found;
+  run.trailing = laneEntries(run.first, run.blocks, run.held, run.n, run.frames, run.found);
+  std::memcpy(kept.key.data(), run.first, sizeof run.first);
+  std::memcpy(kept.key.data() + maxLaneVoices, run.blocks, sizeof run.blocks);
+  std::memcpy(kept.key.data() + 2 * maxLaneVoices, run.held, sizeof run.held);
+  kept.n = run.n;
+  kept.frames = run.frames;
+  kept.trailing = run.trailing;
+  std::memcpy(kept.entries.data(), run.found, sizeof kept.entries);
 }
 
-// laneEntries, the entries kept in `kept` with what they were found from.
-template <class Kept>
-[[gnu::target("avx"), gnu::noinline]] bool keepEntries(Kept& kept, const std::int32_t (&first)[maxLaneVoices],
-                                                       const std::int32_t (&blocks)[maxLaneVoices],
-                                                       const std::int32_t (&held)[maxLaneVoices], const int n,
-                                                       const std::int32_t frames, LaneEntry* e) noexcept {
-  const bool trailing = laneEntries(first, blocks, held, n, frames, e);
-  std::memcpy(kept.key.data(), first, sizeof first);
-  std::memcpy(kept.key.data() + maxLaneVoices, blocks, sizeof blocks);
-  std::memcpy(kept.key.data() + 2 * maxLaneVoices, held, sizeof held);
-  kept.n = n;
-  kept.frames = frames;
-  kept.trailing = trailing;
-  std::memcpy(kept.entries.data(), e, sizeof kept.entries);
-  return trailing;
+// run's entries and whether some voice enters blocks past them: short slices' as `kept` holds
+// them while what they were found from (the rows, the count of voices and the frames) is as it
+// was, else found again (and kept, for a short slice).
+template <int S, class Kept>
+[[gnu::target("avx"), gnu::noinline]] void enterBlocks(LaneRun<S>& run, Kept& kept) noexcept {
+  static_assert(sizeof kept.key == 3 * sizeof run.first && std::tuple_size_v<decltype(kept.entries)> ==
+                                                               maxLaneVoices * (keptFrames / controlBlock) + 1);
+  if (run.frames > keptFrames) {
+    run.entries = run.found;
+    run.trailing = laneEntries(run.first, run.blocks, run.held, run.n, run.frames, run.found);
+    return;
+  }
+  if (kept.frames == run.frames && kept.n == run.n) {
+    const auto moved = [&](const std::int32_t* now, int at) __attribute__((target("avx"))) {
+      return _mm256_xor_ps(_mm256_load_ps(reinterpret_cast<const float*>(now)),
+                           _mm256_load_ps(reinterpret_cast<const float*>(kept.key.data() + at)));
+    };
+    const __m256i d = _mm256_castps_si256(_mm256_or_ps(
+        _mm256_or_ps(moved(run.first, 0), moved(run.blocks, maxLaneVoices)), moved(run.held, 2 * maxLaneVoices)));
+    if (_mm256_testz_si256(d, d)) {
+      run.entries = kept.entries.data();
+      run.trailing = kept.trailing;
+      return;
+    }
+  }
+  keepEntries(run, kept);
 }
 
 // The recursion, the ramps and the K gains over the slice, the lanes' state in registers
@@ -1367,13 +1372,7 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   // Each voice enters its blocks past the held ones; those the entries leave start at or after
   // the slice's last frame. Short slices' entries are kept with the batch's first voice: while
   // what they were found from is as it was, so are they.
-  LaneLayout& layout = jobs[0].voice->m_laneLayout;
-  const bool keeps = frames <= keptFrames;
-  const LaneEntry* const kept = keeps ? keptEntries(layout, run.first, run.blocks, run.held, n, frames) : nullptr;
-  run.entries = kept ? kept : run.found;
-  run.trailing = kept    ? layout.trailing
-                 : keeps ? keepEntries(layout, run.first, run.blocks, run.held, n, frames, run.found)
-                         : laneEntries(run.first, run.blocks, run.held, n, frames, run.found);
+  enterBlocks(run, jobs[0].voice->m_laneLayout);
   const auto lanes = [&](auto g) {
     constexpr bool G = decltype(g)::value;
     // The count of the four bits from a table of nibbles: without the popcnt instruction
