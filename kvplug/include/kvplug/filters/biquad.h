@@ -249,18 +249,26 @@ Biquad::Modulator::stepAims(double sampleRate, std::size_t frames, std::size_t s
   if (resetPending) applyReset(sampleRate);
   if (step == 0) step = frames;
   // Without a drive table the drive is one value throughout: it must shape nothing (the
-  // kinds up to Notch) and, where it counts, leave the coefficients as they are made.
-  const float td = clamp(drive + driveOffset, -1.0f, 1.0f);
-  if (type <= Type::Notch ? td != 0.0f : std::fabs(td - lastDrive) > 0.001f) return Plan::Other;
+  // kinds up to Notch) and, where it counts, leave the coefficients as they are made. The
+  // clamp keeps a zero as it is (either sign) and makes anything else nonzero.
+  float td = drive + driveOffset;
+  if (type <= Type::Notch) {
+    if (td != 0.0f) return Plan::Other;
+  } else {
+    td = clamp(td, -1.0f, 1.0f);
+    if (std::fabs(td - lastDrive) > 0.001f) return Plan::Other;
+  }
   const float baseCutoff = cutoff + cutoffOffset, baseResonance = resonance + resonanceOffset;
   const std::size_t steps = (frames + step - 1) / step;
   // Most steps aim where the last did: the kept aim answers them. Inside a sweep each step aims
   // anew, so the aim, its cents and its term are kept in locals over the steps and stored after
-  // them with the base and rate (where the aim was kept, those equal the stored ones). Once a
-  // step has aimed anew, the base and rate it was made of are this call's (unless NaN).
-  const bool keeps = baseCutoff == baseCutoff && sampleRate == sampleRate;
-  bool kept = baseCutoff == aimBase && sampleRate == aimRate;
-  float keptCents = aimCents, keptAim = aim, cutoffTerm = 0.01f * aim;
+  // them with the base and rate (where the aim was kept, those equal the stored ones). A kept
+  // aim made of another base or rate answers no step: its cents are NaN, which no cents equal.
+  // Inside the call an aim is a function of its cents alone, so once made it answers the same
+  // cents again (a NaN base or rate stores keys no later call matches).
+  const bool kept = baseCutoff == aimBase && sampleRate == aimRate;
+  float keptCents = kept ? aimCents : std::numeric_limits<float>::quiet_NaN(), keptAim = aim,
+        cutoffTerm = 0.01f * aim;
   const float top = detail::topCutoff(sampleRate);
   // A row's resonance mostly holds while its cutoff moves: a step whose input has the last
   // one's bits takes its term. The first step's never matches.
@@ -268,11 +276,10 @@ Biquad::Modulator::stepAims(double sampleRate, std::size_t frames, std::size_t s
   float resonanceTerm = 0.0f;
   for (std::size_t k = 0; k < steps; ++k) {
     const float cents = cutoffMod[k];
-    if (!kept || cents != keptCents) {
+    if (cents != keptCents) {
       keptAim = detail::cutoffTarget(baseCutoff, cents, top);
       cutoffTerm = 0.01f * keptAim;
       keptCents = cents;
-      kept = keeps;
     }
     const std::uint32_t q = std::bit_cast<std::uint32_t>(resonanceMod[k]);
     if (q != lastQ) {
