@@ -142,9 +142,10 @@ bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels
     } else {
       // A step per block, the begun block's rest as one: aims as the grid's two parts would
       // make them. Two blocks that rest at aims a bit apart make a glide of resting steps,
-      // which plays the settled run's samples.
+      // which plays the settled run's samples. A standing resonance row holds one value.
       filter = m_filter1.stepAims(sr, nBlocks * controlBlock, controlBlock, blocks + 11 * m_blockStride,
-                                  blocks + 12 * m_blockStride, m_filterAims.data(), plan.glideDrive);
+                                  blocks + 12 * m_blockStride, m_filterAims.data(), plan.glideDrive,
+                                  m_standingRows >> 12 & 1u);
     }
   }
   if (filter == FilterPlan::Glide) plan.glide = true;

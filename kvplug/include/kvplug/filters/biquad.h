@@ -109,9 +109,11 @@ public:
   // in its own loop as a voice's lanes do (glideStep()). Other for any other filter. Unless
   // Other, a pending reset is done, aims[k] holds the terms step k's smoothers add (0.01 × its
   // cutoff and resonance targets) and `drive` is what the coefficients are made with.
+  // resonanceHolds: every step's resonanceMod has the first one's bits (a caller may know it).
   enum class Plan : std::uint8_t { Other, Settled, Glide };
   Plan stepAims(double sampleRate, std::size_t frames, std::size_t step, const float* cutoffMod,
-                 const float* resonanceMod, std::array<float, 2>* aims, float& drive) noexcept;
+                 const float* resonanceMod, std::array<float, 2>* aims, float& drive,
+                 bool resonanceHolds = false) noexcept;
   // Whether a step of such a glide whose smoothers add these terms rests: process() then plays
   // it as a settled run, in the settled run's order of operations.
   bool restsAtAims(float cc, float cq) const noexcept {
@@ -243,7 +245,8 @@ template <int S, typename T, typename In, typename Out>
 // call's constant arguments give.
 [[gnu::always_inline]] inline Biquad::Modulator::Plan
 Biquad::Modulator::stepAims(double sampleRate, std::size_t frames, std::size_t step, const float* cutoffMod,
-                            const float* resonanceMod, std::array<float, 2>* aims, float& d) noexcept {
+                            const float* resonanceMod, std::array<float, 2>* aims, float& d,
+                            const bool resonanceHolds) noexcept {
   const auto clamp = [](float x, float lo, float hi) { return x > hi ? hi : x >= lo ? x : lo; };
   if (type == Type::Off || type > Type::AllPass || frames == 0) return Plan::Other;
   if (resetPending) applyReset(sampleRate);
@@ -271,23 +274,29 @@ Biquad::Modulator::stepAims(double sampleRate, std::size_t frames, std::size_t s
         cutoffTerm = 0.01f * aim;
   const float top = detail::topCutoff(sampleRate);
   // A row's resonance mostly holds while its cutoff moves: a step whose input has the last
-  // one's bits takes its term. The first step's never matches.
-  std::uint32_t lastQ = ~std::bit_cast<std::uint32_t>(resonanceMod[0]);
-  float resonanceTerm = 0.0f;
-  for (std::size_t k = 0; k < steps; ++k) {
-    const float cents = cutoffMod[k];
-    if (cents != keptCents) {
-      keptAim = detail::cutoffTarget(baseCutoff, cents, top);
-      cutoffTerm = 0.01f * keptAim;
-      keptCents = cents;
+  // one's bits takes its term, and where every step's has, the steps test none.
+  std::uint32_t lastQ = std::bit_cast<std::uint32_t>(resonanceMod[0]);
+  float resonanceTerm = 0.01f * clamp(baseResonance + resonanceMod[0], 0.0f, 1.0f);
+  const auto aimSteps = [&](auto holds) {
+    for (std::size_t k = 0; k < steps; ++k) {
+      const float cents = cutoffMod[k];
+      if (cents != keptCents) {
+        keptAim = detail::cutoffTarget(baseCutoff, cents, top);
+        cutoffTerm = 0.01f * keptAim;
+        keptCents = cents;
+      }
+      if constexpr (!decltype(holds)::value) {
+        const std::uint32_t q = std::bit_cast<std::uint32_t>(resonanceMod[k]);
+        if (q != lastQ) {
+          resonanceTerm = 0.01f * clamp(baseResonance + resonanceMod[k], 0.0f, 1.0f);
+          lastQ = q;
+        }
+      }
+      aims[k] = {cutoffTerm, resonanceTerm};
     }
-    const std::uint32_t q = std::bit_cast<std::uint32_t>(resonanceMod[k]);
-    if (q != lastQ) {
-      resonanceTerm = 0.01f * clamp(baseResonance + resonanceMod[k], 0.0f, 1.0f);
-      lastQ = q;
-    }
-    aims[k] = {cutoffTerm, resonanceTerm};
-  }
+  };
+  if (resonanceHolds) aimSteps(std::true_type{});
+  else aimSteps(std::false_type{});
   aimBase = baseCutoff;
   aimRate = sampleRate;
   aimCents = keptCents;
