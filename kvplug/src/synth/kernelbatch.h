@@ -185,6 +185,76 @@ template <int CH, class Values>
   return underFrameSteps<CH>(at, step, j, count, o0, o1, frames, reach, values, 0, values);
 }
 
+// A call's frames at a step under one frame from at (32.31) in a kept loop [ls, le) of 16
+// frames or more, through every wrap, on one running state of the steps (see underFrameSteps):
+// an eight whose first frame is past the loop's end is moved back a loop, and one whose taps
+// reach past either end of the loop reads them from a copy of the frames about its seam, as
+// the wrap folds them. Each frame's taps and fraction are those a read run by run gives it.
+// values(w, d, x) gives an eight from its first frame's taps at w (reaching Before frames
+// back and Reach - 1 on, Before <= 1 and Reach <= 10), offsets d and fractions x. Answers the
+// position after the last frame, inside the loop, and adds the wraps made.
+template <int CH, int Before, int Reach, class Values>
+[[gnu::always_inline]] inline std::int64_t loopUnderFrameSteps(const float* const* ch, std::int64_t at,
+                                                               std::int64_t step, int count, float* o0, float* o1,
+                                                               std::int64_t ls, std::int64_t le, int& wraps,
+                                                               Values values) noexcept {
+  static_assert(Before >= 0 && Before <= 1 && Reach <= 10);
+  constexpr int B = Steps8::Bits;
+  const std::int64_t frames = le - ls, length = frames << B, loopEnd = le << B;
+  // Frames le - 16 .. le + 15 as the wrap reads them: the loop's last sixteen, then its first;
+  // of those only the eights the taps reach (below: an eight by the end; above: one by the start).
+  constexpr int below = (17 - Reach - Before) / 8 * 8, above = (14 + Before + Reach + 8) / 8 * 8;
+  alignas(32) float seam[CH][32];
+  for (int c = 0; c < CH; ++c) {
+    for (int k = below; k < 16; k += 8) _mm256_store_ps(seam[c] + k, _mm256_loadu_ps(ch[c] + le - 16 + k));
+    for (int k = 16; k < above; k += 8) _mm256_store_ps(seam[c] + k, _mm256_loadu_ps(ch[c] + ls + k - 16));
+  }
+  const __m256i mask = _mm256_set1_epi32(0x7fffffff);
+  const Steps8 q(at, step, Steps8::UnderFrame{});
+  __m256i f = q.f;
+  __m256i d = q.i;
+  auto eight = [&](int j, bool part) noexcept __attribute__((always_inline)) {
+    std::int64_t first = at >> B;
+    if (at >= loopEnd) {
+      at -= length;
+      first -= frames;
+      ++wraps;
+    }
+    const bool inside = (Before == 0 || first - Before >= ls) && first + Reach <= le;
+    // Outside, by the loop's end, or by its start, whose taps before it are the end's.
+    const std::int64_t from =
+        inside ? first : (Before > 0 && first < ls + Before ? first + frames : first) - (le - 16);
+    const __m256 x = _mm256_mul_ps(_mm256_cvtepi32_ps(f), _mm256_set1_ps(0x1p-31f));
+    for (int c = 0; c < CH; ++c) {
+      const __m256 v = values((inside ? ch[c] : seam[c]) + from, d, x);
+      float* const o = (c == 0 ? o0 : o1) + j;
+      if (!part) {
+        _mm256_storeu_ps(o, v);
+      } else {
+        const __m256i keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - j), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        _mm256_maskstore_ps(o, keep, v);
+      }
+    }
+    f = _mm256_add_epi32(f, q.df);
+    const __m256i carry = _mm256_srli_epi32(f, B);
+    f = _mm256_and_si256(f, mask);
+    d = _mm256_sub_epi32(_mm256_add_epi32(d, carry), _mm256_broadcastd_epi32(_mm256_castsi256_si128(carry)));
+    at += 8 * step;
+  };
+  int j = 0;
+  for (; j + 8 <= count; j += 8) eight(j, false);
+  if (j < count) {
+    eight(j, true);
+    j += 8;
+  }
+  at -= (j - count) * step;
+  if (at >= loopEnd) {
+    at -= length;
+    ++wraps;
+  }
+  return at;
+}
+
 // A run's groups of eight frames, for the reader R: with `near` (the frames step at most one)
 // those whose taps lie close together by one load and a permute each (R::close8), the others
 // gathered (R::gathered8). After each eight `turn` runs: a caller's serial work (a chain of

@@ -111,6 +111,15 @@ struct BatchReader<2, CH> : StepReads<BatchReader<2, CH>, CH> {
     r = _mm256_add_ps(_mm256_mul_ps(r, x), c);
     return _mm256_add_ps(_mm256_mul_ps(r, x), s0);
   }
+  // loopUnderFrameSteps (see kernelbatch.h) of a kept loop's call.
+  [[gnu::always_inline]] static std::int64_t readLoopUnder(const KernelSource<CH>& src, std::int64_t at,
+                                                           std::int64_t step, int count, float* o0, float* o1,
+                                                           std::int64_t ls, std::int64_t le, int& wraps) noexcept {
+    const float* const ch[2] = {src.s[0], src.s[CH - 1]};
+    return loopUnderFrameSteps<CH, 1, 10>(ch, at, step, count, o0, o1, ls, le, wraps,
+                                         [](const float* w, __m256i d, __m256 x) noexcept
+                                         __attribute__((always_inline)) { return closeAt(w, d, x); });
+  }
   // The fixed-step reads (see StepReads), the first frame's integer part of each eight also kept
   // in a general register, from a running 32.31 position: taken out of the vector, it would
   // hold up every load of the close reads. At a step of exactly 1 (a wave at its root key and

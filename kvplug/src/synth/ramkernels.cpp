@@ -1799,6 +1799,25 @@ template <int Q, int CH>
   auto at = [](std::int64_t p) noexcept { return double(p) * 0x1p-31; };
   std::int64_t p = std::int64_t(posUnits);
   int n = 0, passes = 0;
+  // Below a frame a step, a loop of 16 frames or more: the whole call on one read state, with
+  // the prefetches its runs would make.
+  if constexpr (requires { &detail::BatchReader<Q, CH>::readLoopUnder; }) {
+    if (step < (std::int64_t(1) << unitBits) && wrap.length >= 16) {
+      const std::int64_t lo = (p >> unitBits) - tapsBefore(Q), hi = ((p + (frames - 1) * step) >> unitBits) + tapsAfter(Q);
+      if (!(read && wrapped)) {
+        for (std::int64_t t = lo; t <= std::min(hi, le); t += 16)
+          for (int c = 0; c < CH; ++c) __builtin_prefetch(src.s[c] + t);
+      }
+      if (!read && hi > le) {
+        for (std::int64_t t = ls; t <= std::min(ls + (hi - le), le); t += 16)
+          for (int c = 0; c < CH; ++c) __builtin_prefetch(src.s[c] + t);
+      }
+      p = detail::BatchReader<Q, CH>::readLoopUnder(src, p, step, frames, o0, o1, ls, le, passes);
+      play.loopPasses = passes;
+      st.position = at(p);
+      return RenderResult{std::uint8_t(CH), frames};
+    }
+  }
   for (;;) {
     const int left = frames - n;
     // The frames up to the first whose step reaches the loop's end, as the halving finds it.
