@@ -185,31 +185,32 @@ template <int CH, class Values>
   return underFrameSteps<CH>(at, step, j, count, o0, o1, frames, reach, values, 0, values);
 }
 
-// A call's frames at a step under one frame from at (32.31) in a kept loop [ls, le) of 16
-// frames or more, through every wrap, on one running state of the steps (see underFrameSteps):
-// an eight whose first frame is past the loop's end is moved back a loop, and one whose taps
-// reach past either end of the loop reads them from a copy of the frames about its seam, as
-// the wrap folds them. Each frame's taps and fraction are those a read run by run gives it.
-// values(w, d, x) gives an eight from its first frame's taps at w (reaching Before frames
-// back and Reach - 1 on, Before <= 1 and Reach <= 10), offsets d and fractions x. Answers the
+// A call's frames at a step of up to one frame, or under two with Pad 24, from at (32.31) in
+// a kept loop [ls, le) of 2 Pad frames or more, through every wrap, on one running state of
+// the steps (see underFrameSteps): an eight whose first frame is past the loop's end is moved
+// back a loop, and one whose taps reach past either end of the loop reads them from a copy of
+// the frames about its seam, as the wrap folds them. Each frame's taps and fraction are those
+// a read run by run gives it. values(w, d, x) gives an eight from its first frame's taps at w,
+// reaching Before frames back and Reach - 1 on, offsets d and fractions x. Answers the
 // position after the last frame, inside the loop, and adds the wraps made.
-template <int CH, int Before, int Reach, class Values>
-[[gnu::always_inline]] inline std::int64_t loopUnderFrameSteps(const float* const* ch, std::int64_t at,
-                                                               std::int64_t step, int count, float* o0, float* o1,
-                                                               std::int64_t ls, std::int64_t le, int& wraps,
-                                                               Values values) noexcept {
-  static_assert(Before >= 0 && Before <= 1 && Reach <= 10);
+template <int CH, int Before, int Reach, int Pad, class Values>
+[[gnu::always_inline]] inline std::int64_t loopSteps(const float* const* ch, std::int64_t at, std::int64_t step,
+                                                     int count, float* o0, float* o1, std::int64_t ls,
+                                                     std::int64_t le, int& wraps, Values values) noexcept {
+  // Frames le - Pad .. le + Pad - 1 as the wrap reads them: the loop's last Pad, then its
+  // first; of those only the eights the taps reach (below: an eight by the end; above: one by
+  // the start).
+  constexpr int below = (Pad - Reach + 1 - Before) / 8 * 8, above = (Pad + Before + Reach - 1 + 7) / 8 * 8;
+  static_assert(Before >= 0 && Pad - Reach + 1 - Before >= 0 && above <= 2 * Pad && Pad % 8 == 0);
   constexpr int B = Steps8::Bits;
   const std::int64_t frames = le - ls, length = frames << B, loopEnd = le << B;
-  // Frames le - 16 .. le + 15 as the wrap reads them: the loop's last sixteen, then its first;
-  // of those only the eights the taps reach (below: an eight by the end; above: one by the start).
-  constexpr int below = (17 - Reach - Before) / 8 * 8, above = (14 + Before + Reach + 8) / 8 * 8;
-  alignas(32) float seam[CH][32];
+  alignas(32) float seam[CH][2 * Pad];
   for (int c = 0; c < CH; ++c) {
-    for (int k = below; k < 16; k += 8) _mm256_store_ps(seam[c] + k, _mm256_loadu_ps(ch[c] + le - 16 + k));
-    for (int k = 16; k < above; k += 8) _mm256_store_ps(seam[c] + k, _mm256_loadu_ps(ch[c] + ls + k - 16));
+    for (int k = below; k < Pad; k += 8) _mm256_store_ps(seam[c] + k, _mm256_loadu_ps(ch[c] + le - Pad + k));
+    for (int k = Pad; k < above; k += 8) _mm256_store_ps(seam[c] + k, _mm256_loadu_ps(ch[c] + ls + k - Pad));
   }
   const __m256i mask = _mm256_set1_epi32(0x7fffffff);
+  // The offsets from an eight's first frame, as from a fraction under one (the step is under 2^32).
   const Steps8 q(at, step, Steps8::UnderFrame{});
   __m256i f = q.f;
   __m256i d = q.i;
@@ -223,7 +224,7 @@ template <int CH, int Before, int Reach, class Values>
     const bool inside = (Before == 0 || first - Before >= ls) && first + Reach <= le;
     // Outside, by the loop's end, or by its start, whose taps before it are the end's.
     const std::int64_t from =
-        inside ? first : (Before > 0 && first < ls + Before ? first + frames : first) - (le - 16);
+        inside ? first : (Before > 0 && first < ls + Before ? first + frames : first) - (le - Pad);
     const __m256 x = _mm256_mul_ps(_mm256_cvtepi32_ps(f), _mm256_set1_ps(0x1p-31f));
     for (int c = 0; c < CH; ++c) {
       const __m256 v = values((inside ? ch[c] : seam[c]) + from, d, x);

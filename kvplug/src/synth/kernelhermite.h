@@ -76,16 +76,18 @@ struct BatchReader<2, CH> : StepReads<BatchReader<2, CH>, CH> {
   }
   [[gnu::always_inline]] static void gatheredAt(const float* const* ch, const int* i, __m256 x, float* o0,
                                                 float* o1) noexcept {
-    for (int c = 0; c < CH; ++c) {
-      const float* s = ch[c] - 1;
-      const __m256 r0 = _mm256_loadu2_m128(s + i[4], s + i[0]), r1 = _mm256_loadu2_m128(s + i[5], s + i[1]);
-      const __m256 r2 = _mm256_loadu2_m128(s + i[6], s + i[2]), r3 = _mm256_loadu2_m128(s + i[7], s + i[3]);
-      const __m256d t0 = _mm256_castps_pd(_mm256_unpacklo_ps(r0, r1)), t1 = _mm256_castps_pd(_mm256_unpacklo_ps(r2, r3));
-      const __m256d t2 = _mm256_castps_pd(_mm256_unpackhi_ps(r0, r1)), t3 = _mm256_castps_pd(_mm256_unpackhi_ps(r2, r3));
-      const __m256 sm1 = _mm256_castpd_ps(_mm256_unpacklo_pd(t0, t1)), sv0 = _mm256_castpd_ps(_mm256_unpackhi_pd(t0, t1));
-      const __m256 sv1 = _mm256_castpd_ps(_mm256_unpacklo_pd(t2, t3)), sv2 = _mm256_castpd_ps(_mm256_unpackhi_pd(t2, t3));
-      _mm256_storeu_ps(c == 0 ? o0 : o1, hermite8(sm1, sv0, sv1, sv2, x));
-    }
+    for (int c = 0; c < CH; ++c) _mm256_storeu_ps(c == 0 ? o0 : o1, gatheredOne(ch[c], i, x));
+  }
+  // One channel's eight frames at integer parts i of s.
+  [[gnu::always_inline]] static __m256 gatheredOne(const float* s0, const int* i, __m256 x) noexcept {
+    const float* s = s0 - 1;
+    const __m256 r0 = _mm256_loadu2_m128(s + i[4], s + i[0]), r1 = _mm256_loadu2_m128(s + i[5], s + i[1]);
+    const __m256 r2 = _mm256_loadu2_m128(s + i[6], s + i[2]), r3 = _mm256_loadu2_m128(s + i[7], s + i[3]);
+    const __m256d t0 = _mm256_castps_pd(_mm256_unpacklo_ps(r0, r1)), t1 = _mm256_castps_pd(_mm256_unpacklo_ps(r2, r3));
+    const __m256d t2 = _mm256_castps_pd(_mm256_unpackhi_ps(r0, r1)), t3 = _mm256_castps_pd(_mm256_unpackhi_ps(r2, r3));
+    const __m256 sm1 = _mm256_castpd_ps(_mm256_unpacklo_pd(t0, t1)), sv0 = _mm256_castpd_ps(_mm256_unpackhi_pd(t0, t1));
+    const __m256 sv1 = _mm256_castpd_ps(_mm256_unpacklo_pd(t2, t3)), sv2 = _mm256_castpd_ps(_mm256_unpackhi_pd(t2, t3));
+    return hermite8(sm1, sv0, sv1, sv2, x);
   }
   // Eight close frames of one channel.
   [[gnu::always_inline]] static __m256 close8(const Near8& n, const float* s) noexcept {
@@ -111,14 +113,25 @@ struct BatchReader<2, CH> : StepReads<BatchReader<2, CH>, CH> {
     r = _mm256_add_ps(_mm256_mul_ps(r, x), c);
     return _mm256_add_ps(_mm256_mul_ps(r, x), s0);
   }
-  // loopUnderFrameSteps (see kernelbatch.h) of a kept loop's call.
-  [[gnu::always_inline]] static std::int64_t readLoopUnder(const KernelSource<CH>& src, std::int64_t at,
-                                                           std::int64_t step, int count, float* o0, float* o1,
-                                                           std::int64_t ls, std::int64_t le, int& wraps) noexcept {
+  // loopSteps (see kernelbatch.h) of a kept loop's call: a step of up to one frame, or, with
+  // wide, under two, whose eights are gathered as readSteps gathers them.
+  template <bool Wide>
+  [[gnu::always_inline]] static std::int64_t readLoop(const KernelSource<CH>& src, std::int64_t at, std::int64_t step,
+                                                      int count, float* o0, float* o1, std::int64_t ls, std::int64_t le,
+                                                      int& wraps) noexcept {
     const float* const ch[2] = {src.s[0], src.s[CH - 1]};
-    return loopUnderFrameSteps<CH, 1, 10>(ch, at, step, count, o0, o1, ls, le, wraps,
-                                         [](const float* w, __m256i d, __m256 x) noexcept
-                                         __attribute__((always_inline)) { return closeAt(w, d, x); });
+    if constexpr (!Wide) {
+      return loopSteps<CH, 1, 10, 16>(ch, at, step, count, o0, o1, ls, le, wraps,
+                                      [](const float* w, __m256i d, __m256 x) noexcept
+                                      __attribute__((always_inline)) { return closeAt(w, d, x); });
+    } else {
+      return loopSteps<CH, 1, 17, 24>(ch, at, step, count, o0, o1, ls, le, wraps,
+                                      [](const float* w, __m256i d, __m256 x) noexcept __attribute__((always_inline)) {
+                                        alignas(32) int i[8];
+                                        _mm256_store_si256(reinterpret_cast<__m256i*>(i), d);
+                                        return gatheredOne(w, i, x);
+                                      });
+    }
   }
   // The fixed-step reads (see StepReads), the first frame's integer part of each eight also kept
   // in a general register, from a running 32.31 position: taken out of the vector, it would

@@ -108,18 +108,28 @@ struct BatchReader<1, CH> : StepReads<BatchReader<1, CH>, CH> {
     };
     return underFrameSteps<CH>(at, step, 0, count, o0, o1, std::int64_t(src.frames), 9, values, seamTo, tail);
   }
-  // loopUnderFrameSteps (see kernelbatch.h) of a kept loop's call.
-  [[gnu::always_inline]] static std::int64_t readLoopUnder(const KernelSource<CH>& src, std::int64_t at,
-                                                           std::int64_t step, int count, float* o0, float* o1,
-                                                           std::int64_t ls, std::int64_t le, int& wraps) noexcept {
+  // loopSteps (see kernelbatch.h) of a kept loop's call: a step of up to one frame, or, with
+  // wide, under two, whose eights span up to sixteen frames, read as readSteps reads them.
+  template <bool Wide>
+  [[gnu::always_inline]] static std::int64_t readLoop(const KernelSource<CH>& src, std::int64_t at, std::int64_t step,
+                                                      int count, float* o0, float* o1, std::int64_t ls, std::int64_t le,
+                                                      int& wraps) noexcept {
     const float* const ch[2] = {src.s[0], src.s[CH - 1]};
-    return loopUnderFrameSteps<CH, 0, 9>(ch, at, step, count, o0, o1, ls, le, wraps,
-                                        [](const float* w, __m256i d, __m256 x) noexcept __attribute__((always_inline)) {
-                                          const __m256 w0 = _mm256_sub_ps(_mm256_set1_ps(1.0f), x);
-                                          return _mm256_add_ps(
-                                              _mm256_mul_ps(w0, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w), d)),
-                                              _mm256_mul_ps(x, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 1), d)));
-                                        });
+    auto close = [](const float* w, __m256i d, __m256 x) noexcept __attribute__((always_inline)) {
+      const __m256 w0 = _mm256_sub_ps(_mm256_set1_ps(1.0f), x);
+      return _mm256_add_ps(_mm256_mul_ps(w0, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w), d)),
+                           _mm256_mul_ps(x, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 1), d)));
+    };
+    if constexpr (!Wide) {
+      return loopSteps<CH, 0, 9, 16>(ch, at, step, count, o0, o1, ls, le, wraps, close);
+    } else {
+      return loopSteps<CH, 0, 17, 24>(ch, at, step, count, o0, o1, ls, le, wraps,
+                                      [&](const float* w, __m256i d, __m256 x) noexcept __attribute__((always_inline)) {
+                                        if (_mm256_testz_si256(d, _mm256_set1_epi32(~7))) return close(w, d, x);
+                                        const __m256 high = _mm256_castsi256_ps(_mm256_slli_epi32(d, 28));
+                                        return wide8(w, d, high, _mm256_sub_ps(_mm256_set1_ps(1.0f), x), x);
+                                      });
+    }
   }
   // The fixed-step reads (see StepReads). Forwards, the first frame's integer part of each eight
   // is kept in a general register from a running 32.31 position (taken out of the vector it

@@ -1799,10 +1799,12 @@ template <int Q, int CH>
   auto at = [](std::int64_t p) noexcept { return double(p) * 0x1p-31; };
   std::int64_t p = std::int64_t(posUnits);
   int n = 0, passes = 0;
-  // Below a frame a step, a loop of 16 frames or more: the whole call on one read state, with
-  // the prefetches its runs would make.
-  if constexpr (requires { &detail::BatchReader<Q, CH>::readLoopUnder; }) {
-    if (step < (std::int64_t(1) << unitBits) && wrap.length >= 16) {
+  // Up to a frame a step in a loop of 16 frames or more, under two in one of 32 or more: the
+  // whole call on one read state, with the prefetches its runs would make.
+  if constexpr (requires { &detail::BatchReader<Q, CH>::template readLoop<false>; }) {
+    constexpr std::int64_t unit = std::int64_t(1) << unitBits;
+    const bool under = step <= unit && wrap.length >= 16;
+    if (under || (step < 2 * unit && wrap.length >= 32)) {
       const std::int64_t lo = (p >> unitBits) - tapsBefore(Q), hi = ((p + (frames - 1) * step) >> unitBits) + tapsAfter(Q);
       if (!(read && wrapped)) {
         for (std::int64_t t = lo; t <= std::min(hi, le); t += 16)
@@ -1812,7 +1814,8 @@ template <int Q, int CH>
         for (std::int64_t t = ls; t <= std::min(ls + (hi - le), le); t += 16)
           for (int c = 0; c < CH; ++c) __builtin_prefetch(src.s[c] + t);
       }
-      p = detail::BatchReader<Q, CH>::readLoopUnder(src, p, step, frames, o0, o1, ls, le, passes);
+      p = under ? detail::BatchReader<Q, CH>::template readLoop<false>(src, p, step, frames, o0, o1, ls, le, passes)
+                : detail::BatchReader<Q, CH>::template readLoop<true>(src, p, step, frames, o0, o1, ls, le, passes);
       play.loopPasses = passes;
       st.position = at(p);
       return RenderResult{std::uint8_t(CH), frames};
