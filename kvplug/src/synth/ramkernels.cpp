@@ -1800,11 +1800,12 @@ template <int Q, int CH>
   std::int64_t p = std::int64_t(posUnits);
   int n = 0, passes = 0;
   // Up to a frame a step in a loop of 16 frames or more, under two in one of 32 or more: the
-  // whole call on one read state, with the prefetches its runs would make.
+  // whole call on one read state, with the prefetches its runs would make. Its seam copy holds
+  // frames of the loop alone, so the call must start inside it.
   if constexpr (requires { &detail::BatchReader<Q, CH>::template readLoop<false>; }) {
     constexpr std::int64_t unit = std::int64_t(1) << unitBits;
     const bool under = step <= unit && wrap.length >= 16;
-    if (under || (step < 2 * unit && wrap.length >= 32)) {
+    if (p >= loopStart && (under || (step < 2 * unit && wrap.length >= 32))) {
       const std::int64_t lo = (p >> unitBits) - tapsBefore(Q), hi = ((p + (frames - 1) * step) >> unitBits) + tapsAfter(Q);
       if (!(read && wrapped)) {
         for (std::int64_t t = lo; t <= std::min(hi, le); t += 16)
