@@ -660,10 +660,11 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
       const std::uint32_t first = std::bit_cast<std::uint32_t>(sm[0] - k.reference);
       if (led) {
         // The pass made the eights' octaves: only the tests, and the frames short of an eight.
+        // The NaN test as a float compare: fewer instructions than the bits take.
         for (int j = 0; j < m; ++j) {
-          const std::uint32_t b = std::bit_cast<std::uint32_t>(sm[j] - k.reference);
-          nan |= std::uint32_t((b & 0x7fffffffu) > 0x7f800000u);
-          moved |= b ^ first;
+          const float dj = sm[j] - k.reference;
+          nan |= std::uint32_t(dj != dj);
+          moved |= std::bit_cast<std::uint32_t>(dj) ^ first;
         }
         d[0] = sm[0] - k.reference;
         d[m - 1] = sm[m - 1] - k.reference;
