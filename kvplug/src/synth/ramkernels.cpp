@@ -679,9 +679,8 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
         for (int j = 0; j < m; ++j) {
           d[j] = sm[j] - k.reference;
           xs[j] = d[j] * centsToOctaves;
-          const std::uint32_t b = std::bit_cast<std::uint32_t>(d[j]);
-          nan |= std::uint32_t((b & 0x7fffffffu) > 0x7f800000u);
-          moved |= b ^ first;
+          nan |= std::uint32_t(d[j] != d[j]);
+          moved |= std::bit_cast<std::uint32_t>(d[j]) ^ first;
         }
       // m is at least 1, so d[0] is set; GCC loses that once the batch doubles.
 #if defined(__GNUC__) && !defined(__clang__)
