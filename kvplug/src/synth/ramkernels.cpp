@@ -112,19 +112,32 @@ inline float heldRatio(PlayInfo& play, float x, float base) noexcept {
   return play.ratioValue;
 }
 
-// out[i] = pos + (i + 1) step for i < count, four at a time where the target has them, each
-// lane the same multiply and add as one by one. The last four are stored whole: up to three
+// out[i] = pos + (i + 1) step for i < count, eight at a time where the target has them, each
+// lane the same multiply and add as one by one. The last eight are stored whole: up to seven
 // values past count, which the caller has room for and writes again before it reads them. A
 // short call's run would otherwise pay for a loop's peel and tail; a masked store for the tail
-// costs more than it saves and keeps the reads that follow from its data.
-constexpr int fillPast = 3;
+// costs more than it saves and keeps the reads that follow from its data. Eights, not fours:
+// one loop step's count, compare and branch for twice the values. Fours (Eights false) for a
+// stereo sinc call, whose reads came out longer around the eights (FluidR3_GM 64 High).
+constexpr int fillPast = 7;
+template <bool Eights = true>
 inline void fillSteps(double* out, double pos, double step, int count) noexcept {
 #if defined(__AVX2__)
-  const __m256d b = _mm256_set1_pd(pos), s = _mm256_set1_pd(step), four = _mm256_set1_pd(4.0);
-  __m256d j = _mm256_setr_pd(1.0, 2.0, 3.0, 4.0);
-  for (int i = 0; i < count; i += 4) {
+  const __m256d b = _mm256_set1_pd(pos), s = _mm256_set1_pd(step), eight = _mm256_set1_pd(8.0);
+  __m256d j = _mm256_setr_pd(1.0, 2.0, 3.0, 4.0), k = _mm256_setr_pd(5.0, 6.0, 7.0, 8.0);
+  if constexpr (!Eights) {
+    const __m256d four = _mm256_set1_pd(4.0);
+    for (int i = 0; i < count; i += 4) {
+      _mm256_storeu_pd(out + i, _mm256_add_pd(b, _mm256_mul_pd(j, s)));
+      j = _mm256_add_pd(j, four);
+    }
+    return;
+  }
+  for (int i = 0; i < count; i += 8) {
     _mm256_storeu_pd(out + i, _mm256_add_pd(b, _mm256_mul_pd(j, s)));
-    j = _mm256_add_pd(j, four);
+    _mm256_storeu_pd(out + i + 4, _mm256_add_pd(b, _mm256_mul_pd(k, s)));
+    j = _mm256_add_pd(j, eight);
+    k = _mm256_add_pd(k, eight);
   }
 #else
   for (int i = 0; i < count; ++i) out[i] = pos + double(i + 1) * step;
@@ -1530,7 +1543,7 @@ template <int Q, int CH>
         wrapped = true;
       }
       p[0] = pos;
-      fillSteps(p + 1, pos, step, count);
+      fillSteps<CH == 1>(p + 1, pos, step, count);
       const std::int64_t lo = std::int64_t(pos) - tapsBefore(Q), hi = std::int64_t(p[count - 1]) + tapsAfter(Q);
       // A run inside a batch starts at a wrap: a loop this short keeps its lines from pass to
       // pass, and such a run asks for none.
