@@ -1546,9 +1546,9 @@ template <int Q, int CH>
       fillSteps<CH == 1>(p + 1, pos, step, count);
       const std::int64_t lo = std::int64_t(pos) - tapsBefore(Q), hi = std::int64_t(p[count - 1]) + tapsAfter(Q);
       // A run inside a batch starts at a wrap: a loop this short keeps its lines from pass to
-      // pass, and such a run asks for none.
+      // pass, and such a mono run asks for none (a stereo call's reads came out longer for it).
       if (n == 0 && j0 == 0) prefetchAhead(src, lo, hi);
-      else if (j0 == 0 || !(le - ls <= 2048.0)) prefetchRun(src, lo, hi, true);
+      else if (j0 == 0 || CH == 2 || !(le - ls <= 2048.0)) prefetchRun(src, lo, hi, true);
       reader.template run<CH == 1>(p, &ratio, 0, count, wj, ls, le, o0 + n + j0, CH == 2 ? o1 + n + j0 : nullptr);
       pos = p[count];
       j0 += count;
