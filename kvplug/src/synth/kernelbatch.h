@@ -142,18 +142,20 @@ template <int CH, class Values, class Tail>
   const Steps8 q(at, step, Steps8::UnderFrame{});
   __m256i f = q.f;
   __m256i d = q.i;
-  auto eight = [&](int c) noexcept __attribute__((always_inline)) {
+  // The kernels' lambdas take their GNU attributes right after the parameters, with no
+  // noexcept: the one form both GCC and clang accept.
+  auto eight = [&](int c) __attribute__((always_inline)) {
     const __m256 x = _mm256_mul_ps(_mm256_cvtepi32_ps(f), _mm256_set1_ps(0x1p-31f));
     return values(c, at >> Steps8::Bits, d, x);
   };
-  auto next = [&]() noexcept __attribute__((always_inline)) {
+  auto next = [&]() __attribute__((always_inline)) {
     f = _mm256_add_epi32(f, q.df);
     const __m256i carry = _mm256_srli_epi32(f, Steps8::Bits);
     f = _mm256_and_si256(f, mask);
     d = _mm256_sub_epi32(_mm256_add_epi32(d, carry), _mm256_broadcastd_epi32(_mm256_castsi256_si128(carry)));
     at += 8 * step;
   };
-  auto close = [&](int jj) noexcept __attribute__((always_inline)) {
+  auto close = [&](int jj) __attribute__((always_inline)) {
     for (int c = 0; c < CH; ++c) _mm256_storeu_ps((c == 0 ? o0 : o1) + jj, eight(c));
     next();
   };
@@ -214,7 +216,7 @@ template <int CH, int Before, int Reach, int Pad, class Values>
   const Steps8 q(at, step, Steps8::UnderFrame{});
   __m256i f = q.f;
   __m256i d = q.i;
-  auto eight = [&](int j, bool part) noexcept __attribute__((always_inline)) {
+  auto eight = [&](int j, bool part) __attribute__((always_inline)) {
     std::int64_t first = at >> B;
     if (at >= loopEnd) {
       at -= length;

@@ -122,11 +122,11 @@ struct BatchReader<2, CH> : StepReads<BatchReader<2, CH>, CH> {
     const float* const ch[2] = {src.s[0], src.s[CH - 1]};
     if constexpr (!Wide) {
       return loopSteps<CH, 1, 10, 16>(ch, at, step, count, o0, o1, ls, le, wraps,
-                                      [](const float* w, __m256i d, __m256 x) noexcept
+                                      [](const float* w, __m256i d, __m256 x)
                                       __attribute__((always_inline)) { return closeAt(w, d, x); });
     } else {
       return loopSteps<CH, 1, 17, 24>(ch, at, step, count, o0, o1, ls, le, wraps,
-                                      [](const float* w, __m256i d, __m256 x) noexcept __attribute__((always_inline)) {
+                                      [](const float* w, __m256i d, __m256 x) __attribute__((always_inline)) {
                                         alignas(32) int i[8];
                                         _mm256_store_si256(reinterpret_cast<__m256i*>(i), d);
                                         return gatheredOne(w, i, x);
@@ -159,7 +159,7 @@ struct BatchReader<2, CH> : StepReads<BatchReader<2, CH>, CH> {
       // Below one frame a step: the taps reach from the frame before an eight's first to the
       // tenth from it.
       return underFrameSteps<CH>(at, step, j, count, o0, o1, std::int64_t(src.frames), 10,
-                                 [&](int c, std::int64_t first, __m256i d, __m256 x) noexcept __attribute__((always_inline)) {
+                                 [&](int c, std::int64_t first, __m256i d, __m256 x) __attribute__((always_inline)) {
                                    return closeAt(ch[c] + first, d, x);
                                  });
     }

@@ -91,13 +91,13 @@ struct BatchReader<1, CH> : StepReads<BatchReader<1, CH>, CH> {
     constexpr std::int64_t unit = std::int64_t(1) << Steps8::Bits;
     if (step <= 0 || step >= unit) return 0;
     const float* const ch[2] = {src.s[0], src.s[CH - 1]};
-    auto values = [&](int c, std::int64_t first, __m256i d, __m256 x) noexcept __attribute__((always_inline)) {
+    auto values = [&](int c, std::int64_t first, __m256i d, __m256 x) __attribute__((always_inline)) {
       const __m256 w0 = _mm256_sub_ps(_mm256_set1_ps(1.0f), x);
       const float* w = ch[c] + first;
       return _mm256_add_ps(_mm256_mul_ps(w0, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w), d)),
                            _mm256_mul_ps(x, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 1), d)));
     };
-    auto tail = [&](int c, std::int64_t first, __m256i d, __m256 x) noexcept __attribute__((always_inline)) {
+    auto tail = [&](int c, std::int64_t first, __m256i d, __m256 x) __attribute__((always_inline)) {
       const __m256 w0 = _mm256_sub_ps(_mm256_set1_ps(1.0f), x);
       const float* w = ch[c] + first;
       const __m256 atSeam =
@@ -115,7 +115,7 @@ struct BatchReader<1, CH> : StepReads<BatchReader<1, CH>, CH> {
                                                       int count, float* o0, float* o1, std::int64_t ls, std::int64_t le,
                                                       int& wraps) noexcept {
     const float* const ch[2] = {src.s[0], src.s[CH - 1]};
-    auto close = [](const float* w, __m256i d, __m256 x) noexcept __attribute__((always_inline)) {
+    auto close = [](const float* w, __m256i d, __m256 x) __attribute__((always_inline)) {
       const __m256 w0 = _mm256_sub_ps(_mm256_set1_ps(1.0f), x);
       return _mm256_add_ps(_mm256_mul_ps(w0, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w), d)),
                            _mm256_mul_ps(x, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 1), d)));
@@ -124,7 +124,7 @@ struct BatchReader<1, CH> : StepReads<BatchReader<1, CH>, CH> {
       return loopSteps<CH, 0, 9, 16>(ch, at, step, count, o0, o1, ls, le, wraps, close);
     } else {
       return loopSteps<CH, 0, 17, 24>(ch, at, step, count, o0, o1, ls, le, wraps,
-                                      [&](const float* w, __m256i d, __m256 x) noexcept __attribute__((always_inline)) {
+                                      [&](const float* w, __m256i d, __m256 x) __attribute__((always_inline)) {
                                         if (_mm256_testz_si256(d, _mm256_set1_epi32(~7))) return close(w, d, x);
                                         const __m256 high = _mm256_castsi256_ps(_mm256_slli_epi32(d, 28));
                                         return wide8(w, d, high, _mm256_sub_ps(_mm256_set1_ps(1.0f), x), x);
@@ -159,7 +159,7 @@ struct BatchReader<1, CH> : StepReads<BatchReader<1, CH>, CH> {
     if (step < unit) {
       // Below one frame a step: the taps reach the ninth frame from an eight's first.
       return underFrameSteps<CH>(at, step, j, count, o0, o1, std::int64_t(src.frames), 9,
-                                 [&](int c, std::int64_t first, __m256i d, __m256 x) noexcept __attribute__((always_inline)) {
+                                 [&](int c, std::int64_t first, __m256i d, __m256 x) __attribute__((always_inline)) {
                                    const __m256 w0 = _mm256_sub_ps(_mm256_set1_ps(1.0f), x);
                                    const float* w = ch[c] + first;
                                    return _mm256_add_ps(

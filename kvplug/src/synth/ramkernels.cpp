@@ -629,7 +629,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
           // As the pass below, each eight's ratios a turn ahead of its positions, and its
           // smoothing a turn ahead of its ratios.
           const int eights = m & ~7;
-          auto octaves = [&](int j) noexcept __attribute__((always_inline)) {
+          auto octaves = [&](int j) __attribute__((always_inline)) {
             for (int i = 0; i < 8; ++i) xs[j + i] = (sm[j + i] - k.reference) * centsToOctaves;
           };
           const float s = dir;
