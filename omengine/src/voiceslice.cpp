@@ -43,7 +43,8 @@ namespace {
 // again. The block read stays inside the scratch (channel 3's reaches into channel 4) or the
 // voice's own copy of the rest.
 [[gnu::always_inline]] inline void moveBlock(const float* from, float* to) noexcept {
-  using Four = float __attribute__((vector_size(16), aligned(4), may_alias));
+  // A typedef: clang lowers the alignment of a vector type only there, not in an alias.
+  typedef float Four __attribute__((vector_size(16), aligned(4), may_alias));
   static_assert(controlBlock == 32);
   // Eight named values, not an array: an array may be kept on the stack.
   const Four* const f = reinterpret_cast<const Four*>(from);
