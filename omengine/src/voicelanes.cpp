@@ -759,11 +759,17 @@ template <int Up>
 // enters at most one block in each period of 32 frames, two in all.
 constexpr std::int32_t keptFrames = 2 * controlBlock;
 
+// run's entries found again, in run.found.
+template <int S>
+[[gnu::always_inline]] inline void findEntries(LaneRun<S>& run) noexcept {
+  run.entries = run.found;
+  run.trailing = laneEntries(run.first, run.blocks, run.held, run.n, run.frames, run.found);
+}
+
 // run's entries found again, and kept in `kept` with what they were found from.
 template <int S, class Kept>
 [[gnu::target("avx"), gnu::noinline]] void keepEntries(LaneRun<S>& run, Kept& kept) noexcept {
-  run.entries = run.found;
-  run.trailing = laneEntries(run.first, run.blocks, run.held, run.n, run.frames, run.found);
+  findEntries(run);
   std::memcpy(kept.key.data(), run.first, sizeof run.first);
   std::memcpy(kept.key.data() + maxLaneVoices, run.blocks, sizeof run.blocks);
   std::memcpy(kept.key.data() + 2 * maxLaneVoices, run.held, sizeof run.held);
@@ -780,11 +786,7 @@ template <int S, class Kept>
 [[gnu::target("avx"), gnu::noinline]] void enterBlocks(LaneRun<S>& run, Kept& kept) noexcept {
   static_assert(sizeof kept.key == 3 * sizeof run.first && std::tuple_size_v<decltype(kept.entries)> ==
                                                                maxLaneVoices * (keptFrames / controlBlock) + 1);
-  if (run.frames > keptFrames) {
-    run.entries = run.found;
-    run.trailing = laneEntries(run.first, run.blocks, run.held, run.n, run.frames, run.found);
-    return;
-  }
+  if (run.frames > keptFrames) return findEntries(run);
   if (kept.frames == run.frames && kept.n == run.n) {
     const auto moved = [&](const std::int32_t* now, int at) __attribute__((target("avx"))) {
       return _mm256_xor_ps(_mm256_load_ps(reinterpret_cast<const float*>(now)),

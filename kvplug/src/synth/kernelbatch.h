@@ -101,6 +101,14 @@ struct Steps8 {
   [[gnu::always_inline]] static __m256 unitX(std::int64_t at) noexcept {
     return _mm256_set1_ps(float(std::int32_t(at & ((std::int64_t(1) << Bits) - 1))) * 0x1p-31f);
   }
+  // An eight's fractions f and offsets d from its first frame (see underFrameSteps) one eight
+  // on, at df the eight steps' fractions: d moves by each lane's carry less the first lane's.
+  [[gnu::always_inline]] static void advanceOffsets(__m256i& f, __m256i& d, __m256i df) noexcept {
+    f = _mm256_add_epi32(f, df);
+    const __m256i carry = _mm256_srli_epi32(f, Bits);
+    f = _mm256_and_si256(f, _mm256_set1_epi32(0x7fffffff));
+    d = _mm256_sub_epi32(_mm256_add_epi32(d, carry), _mm256_broadcastd_epi32(_mm256_castsi256_si128(carry)));
+  }
   [[gnu::always_inline]] void advance() noexcept {
     f = _mm256_add_epi32(f, df);
     i = _mm256_add_epi32(_mm256_add_epi32(i, di), _mm256_srli_epi32(f, Bits));
@@ -138,7 +146,6 @@ template <int CH, class Values, class Tail>
 [[gnu::always_inline]] inline int underFrameSteps(std::int64_t at, std::int64_t step, int j, int count, float* o0,
                                                   float* o1, std::int64_t frames, int reach, Values values,
                                                   int tailCount, Tail tail) noexcept {
-  const __m256i mask = _mm256_set1_epi32(0x7fffffff);
   const Steps8 q(at, step, Steps8::UnderFrame{});
   __m256i f = q.f;
   __m256i d = q.i;
@@ -149,10 +156,7 @@ template <int CH, class Values, class Tail>
     return values(c, at >> Steps8::Bits, d, x);
   };
   auto next = [&]() __attribute__((always_inline)) {
-    f = _mm256_add_epi32(f, q.df);
-    const __m256i carry = _mm256_srli_epi32(f, Steps8::Bits);
-    f = _mm256_and_si256(f, mask);
-    d = _mm256_sub_epi32(_mm256_add_epi32(d, carry), _mm256_broadcastd_epi32(_mm256_castsi256_si128(carry)));
+    Steps8::advanceOffsets(f, d, q.df);
     at += 8 * step;
   };
   auto close = [&](int jj) __attribute__((always_inline)) {
@@ -211,7 +215,6 @@ template <int CH, int Before, int Reach, int Pad, class Values>
     for (int k = below; k < Pad; k += 8) _mm256_store_ps(seam[c] + k, _mm256_loadu_ps(ch[c] + le - Pad + k));
     for (int k = Pad; k < above; k += 8) _mm256_store_ps(seam[c] + k, _mm256_loadu_ps(ch[c] + ls + k - Pad));
   }
-  const __m256i mask = _mm256_set1_epi32(0x7fffffff);
   // The offsets from an eight's first frame, as from a fraction under one (the step is under 2^32).
   const Steps8 q(at, step, Steps8::UnderFrame{});
   __m256i f = q.f;
@@ -238,10 +241,7 @@ template <int CH, int Before, int Reach, int Pad, class Values>
         _mm256_maskstore_ps(o, keep, v);
       }
     }
-    f = _mm256_add_epi32(f, q.df);
-    const __m256i carry = _mm256_srli_epi32(f, B);
-    f = _mm256_and_si256(f, mask);
-    d = _mm256_sub_epi32(_mm256_add_epi32(d, carry), _mm256_broadcastd_epi32(_mm256_castsi256_si128(carry)));
+    Steps8::advanceOffsets(f, d, q.df);
     at += 8 * step;
   };
   int j = 0;

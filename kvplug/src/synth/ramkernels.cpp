@@ -382,6 +382,14 @@ struct Edges {
 #endif
 };
 
+// The lines of frames from .. to (a line every 16 frames) of each channel, asked for ahead.
+template <int CH>
+[[gnu::always_inline]] inline void prefetchLines(const detail::KernelSource<CH>& src, std::int64_t from,
+                                                 std::int64_t to) noexcept {
+  for (std::int64_t t = from; t <= to; t += 16)
+    for (int c = 0; c < CH; ++c) __builtin_prefetch(src.s[c] + t);
+}
+
 // A run's taps lo .. hi and those a run as long again needs (up to 2048 frames), asked of the
 // memory all at once: the reads find them on the way.
 template <int CH>
@@ -390,8 +398,7 @@ template <int CH>
   const std::int64_t span = std::min<std::int64_t>(hi - lo + 1, 2048);
   const std::int64_t from = std::max<std::int64_t>(forward ? lo : lo - span, 0);
   const std::int64_t to = std::min<std::int64_t>(forward ? hi + span : hi, std::int64_t(src.frames) - 1);
-  for (std::int64_t t = from; t <= to; t += 16)
-    for (int c = 0; c < CH; ++c) __builtin_prefetch(src.s[c] + t);
+  prefetchLines(src, from, to);
 }
 // The same for a forward call that goes on from the call before, which asked for its taps
 // already (the run after its own, as long again): only the run after this one's is asked, from
@@ -401,8 +408,7 @@ template <int CH>
                                                  std::int64_t hi) noexcept {
   const std::int64_t span = std::min<std::int64_t>(hi - lo + 1, 2048);
   const std::int64_t to = std::min<std::int64_t>(hi + span, std::int64_t(src.frames) - 1);
-  for (std::int64_t t = hi + 16; t <= to; t += 16)
-    for (int c = 0; c < CH; ++c) __builtin_prefetch(src.s[c] + t);
+  prefetchLines(src, hi + 16, to);
 }
 
 // A pitch on the move takes its ratios and positions in one pass with the smoothing (see
@@ -1822,14 +1828,8 @@ template <int Q, int CH>
     const bool under = step <= unit && wrap.length >= 16;
     if (p >= loopStart && (under || (step < 2 * unit && wrap.length >= 32))) {
       const std::int64_t lo = (p >> unitBits) - tapsBefore(Q), hi = ((p + (frames - 1) * step) >> unitBits) + tapsAfter(Q);
-      if (!(read && wrapped)) {
-        for (std::int64_t t = lo; t <= std::min(hi, le); t += 16)
-          for (int c = 0; c < CH; ++c) __builtin_prefetch(src.s[c] + t);
-      }
-      if (!read && hi > le) {
-        for (std::int64_t t = ls; t <= std::min(ls + (hi - le), le); t += 16)
-          for (int c = 0; c < CH; ++c) __builtin_prefetch(src.s[c] + t);
-      }
+      if (!(read && wrapped)) prefetchLines(src, lo, std::min(hi, le));
+      if (!read && hi > le) prefetchLines(src, ls, std::min(ls + (hi - le), le));
       p = under ? detail::BatchReader<Q, CH>::template readLoop<false>(src, p, step, frames, o0, o1, ls, le, passes)
                 : detail::BatchReader<Q, CH>::template readLoop<true>(src, p, step, frames, o0, o1, ls, le, passes);
       play.loopPasses = passes;
@@ -1851,8 +1851,7 @@ template <int Q, int CH>
       while (from < plainTo && p + from * step < plainFrom) ++from;
     if (!(read && (passes > 0 || wrapped))) {
       const std::int64_t lo = (p >> unitBits) - tapsBefore(Q), hi = ((p + (count - 1) * step) >> unitBits) + tapsAfter(Q);
-      for (std::int64_t t = lo; t <= hi; t += 16)
-        for (int c = 0; c < CH; ++c) __builtin_prefetch(src.s[c] + t);
+      prefetchLines(src, lo, hi);
     }
     float* const w0 = o0 + n;
     float* const w1 = CH == 2 ? o1 + n : nullptr;
