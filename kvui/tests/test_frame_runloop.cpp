@@ -14,6 +14,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace KVUi;
@@ -143,6 +144,37 @@ TEST(RunLoop, SourcesAreDrainedAndMayRemoveThemselves) {
   EXPECT_EQ(drained, 2);
   ::close(fds[0]);
   ::close(fds[1]);
+}
+
+// A library that reads events ahead (xcb does in every round trip) holds them where its descriptor
+// shows nothing: the loop's descriptor stays readable while a source holds some, and a pump does not
+// sleep on them.
+TEST(RunLoop, EventsASourceHoldsKeepTheLoopReady) {
+  RunLoop& loop = RunLoop::instance();
+  int held = 0, drained = 0;
+  const int id = loop.addSource(
+      -1, [&] { drained += std::exchange(held, 0); }, [&] { return held > 0; });
+  // Read ahead by a task, after its dispatch drained the sources.
+  loop.post([&] { ++held; });
+  loop.dispatch();
+  EXPECT_EQ(drained, 0);
+  EXPECT_TRUE(readable(loop.fd(), 0)) << "whoever waits on the descriptor sleeps on the held event";
+  loop.dispatch();
+  EXPECT_EQ(drained, 1);
+  EXPECT_FALSE(readable(loop.fd(), 0));
+  // Read ahead between dispatches: a modal loop's pump takes it at once, not at the next wake (here
+  // a timer far off).
+  ++held;
+  EXPECT_TRUE(loop.holding());
+  bool slept = false;
+  Timer far([&] { slept = true; }, 30000);
+  ASSERT_TRUE(far.start());
+  EXPECT_TRUE(loop.pump(-1));
+  far.stop();
+  EXPECT_FALSE(slept) << "the pump slept with an event held";
+  EXPECT_EQ(drained, 2);
+  EXPECT_FALSE(loop.holding());
+  loop.removeSource(id);
 }
 
 TEST(RunLoopManual, TimersFireInDeadlineOrderAsOftenAsDue) {

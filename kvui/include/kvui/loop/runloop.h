@@ -47,9 +47,14 @@ public:
   bool takeQuit() noexcept;
 
   // An event source: a descriptor watched for input and a drain called at every dispatch
-  // (libraries that buffer events may hold some without the descriptor being readable).
-  int addSource(int fd, std::function<void()> drain);
+  // (libraries that buffer events may hold some without the descriptor being readable). held,
+  // when given, tells whether the library holds such events now: the loop's descriptor then stays
+  // readable after a dispatch, and pump does not wait.
+  int addSource(int fd, std::function<void()> drain, std::function<bool()> held = {});
   void removeSource(int id) noexcept;
+  // Whether a source holds events its descriptor does not show. A wait of its own on fd() (a
+  // modal loop) dispatches first, or it may sleep on events already read.
+  bool holding();
 
   // Milliseconds on the loop's clock: the monotonic clock, or the manual clock once tests asked
   // for it. The manual clock starts where the monotonic one stood, so earlier readings stay valid.

@@ -62,6 +62,7 @@ struct RunLoop::Impl {
   struct Source {
     int id, fd;
     std::function<void()> drain;
+    std::function<bool()> held;
   };
   std::vector<Source> sources;
   int nextSource = 16;
@@ -213,7 +214,7 @@ void RunLoop::requestQuit() noexcept {
 bool RunLoop::quitRequested() const noexcept { return m_impl->quit; }
 bool RunLoop::takeQuit() noexcept { return m_impl->quit.exchange(false); }
 
-int RunLoop::addSource(int fd, std::function<void()> drain) {
+int RunLoop::addSource(int fd, std::function<void()> drain, std::function<bool()> held) {
   Impl& d = *m_impl;
   int id = d.nextSource++;
   epoll_event ev{};
@@ -221,8 +222,16 @@ int RunLoop::addSource(int fd, std::function<void()> drain) {
   ev.data.u64 = std::uint64_t(id);
   if (fd >= 0 && epoll_ctl(d.epoll, EPOLL_CTL_ADD, fd, &ev) != 0)
     throw KVLib::syscall_error("Could not watch the display connection");
-  d.sources.push_back({id, fd, std::move(drain)});
+  d.sources.push_back({id, fd, std::move(drain), std::move(held)});
   return id;
+}
+
+bool RunLoop::holding() {
+  auto& s = m_impl->sources;
+  // By index: a predicate may look at its library's queue, never add or remove sources.
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if (s[i].id >= 0 && s[i].held && s[i].held()) return true;
+  return false;
 }
 
 void RunLoop::removeSource(int id) noexcept {
@@ -294,6 +303,9 @@ void RunLoop::dispatch() {
     std::lock_guard lock(d.taskMutex);
     if (!d.tasks.empty()) wake();
   }
+  // A round trip in a handler, timer or task may have read events past the drain: whoever
+  // sleeps on the descriptor next must still wake for them.
+  if (holding()) wake();
   arm();
 }
 
@@ -305,7 +317,9 @@ bool RunLoop::pump(int timeoutMs) {
   } pumping(m_impl->pumping);
   epoll_event ev;
   int n;
-  do n = epoll_wait(m_impl->epoll, &ev, 1, timeoutMs);
+  // Events read since the last dispatch (a round trip outside one) show on no descriptor.
+  const bool held = holding();
+  do n = epoll_wait(m_impl->epoll, &ev, 1, held ? 0 : timeoutMs);
   while (n < 0 && errno == EINTR);
   bool pending;
   {
@@ -314,7 +328,7 @@ bool RunLoop::pump(int timeoutMs) {
   }
   // Sources may hold buffered events: drain them even after a timeout.
   dispatch();
-  return n > 0 || pending;
+  return n > 0 || pending || held;
 }
 
 } // namespace KVUi
