@@ -5,6 +5,7 @@
 #include <kvui/components/platformframe.h>
 #include <kvui/components/transferhandler.h>
 #include <kvui/graphics/graphics.h>
+#include <kvui/loop/runloop.h>
 #include <kvui/transfer/flavour.h>
 #include <kvui/transfer/transferable.h>
 
@@ -16,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <xcb/xtest.h>
+
+#include <poll.h>
 
 #include <atomic>
 #include <functional>
@@ -253,6 +256,30 @@ TEST_F(Drop, RefusalsStrayMessagesAndOversizedData) {
     EXPECT_EQ(finished[1] & 1, 0u);
   }
   EXPECT_EQ(c.failures, 1) << "the error callback hears of the logged failure";
+}
+
+// A round trip on the frame's connection (a handler asking where its frame is) reads the messages
+// that came before its reply; the descriptor shows them no more, yet the loop stays ready for them.
+TEST_F(Drop, MessagesReadByARoundTripStillWakeTheLoop) {
+  Source s(x);
+  s.payload = "read ahead";
+  RunLoop& loop = RunLoop::instance();
+  loop.post([&] {
+    s.enter(win);
+    s.position(win, 130, 70, "XdndActionCopy");
+    frame->screenOrigin();
+  });
+  loop.pump(0);
+  EXPECT_EQ(c.tags(), "");
+  pollfd p{loop.fd(), POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 0), 1) << "a host waiting on the loop would sleep on the drag";
+  loop.dispatch();
+  EXPECT_EQ(c.tags(), "DRAGENTR");
+  auto status = s.await("XdndStatus");
+  ASSERT_EQ(status.size(), 5u);
+  EXPECT_EQ(status[1] & 1, 1u);
+  s.send(win, "XdndLeave", 0, 0, 0, 0);
+  pumpFor(30);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "platform/xcb/clipboard.h"
 
+#include "platform/xcb/eventqueue.h"
 #include "transfer/clipboard_platform.h"
 
 #include <kvui/loop/runloop.h>
@@ -208,7 +209,8 @@ private:
     m_timeProperty = atom("KVUI_TIME");
     // Larger answers go in INCR chunks; a chunk stays well inside one request.
     m_chunk = std::min<std::size_t>(std::size_t(1) << 18, std::size_t(xcb_get_maximum_request_length(c)) * 4 - 1024);
-    m_source = RunLoop::instance().addSource(xcb_get_file_descriptor(c), [this] { drain(); });
+    m_source = RunLoop::instance().addSource(
+        xcb_get_file_descriptor(c), [this] { drain(); }, [this] { return m_conn && m_queue.queued(m_conn); });
     xcb_flush(c);
     return true;
   }
@@ -217,6 +219,7 @@ private:
     if (!m_conn) return;
     if (m_source >= 0) RunLoop::instance().removeSource(m_source);
     m_source = -1;
+    m_queue.clear();
     xcb_disconnect(m_conn);
     m_conn = nullptr;
     m_window = XCB_WINDOW_NONE;
@@ -234,7 +237,7 @@ private:
   void drain() {
     if (!m_conn) return;
     while (m_conn) {
-      Reply<xcb_generic_event_t> ev(xcb_poll_for_event(m_conn));
+      Reply<xcb_generic_event_t> ev(m_queue.poll(m_conn));
       if (!ev) break;
       handle(*ev);
     }
@@ -247,7 +250,7 @@ private:
                                      std::chrono::milliseconds wait) {
     const auto until = Clock::now() + wait;
     while (m_conn) {
-      while (xcb_generic_event_t* e = xcb_poll_for_event(m_conn)) {
+      while (xcb_generic_event_t* e = m_queue.poll(m_conn)) {
         Reply<xcb_generic_event_t> ev(e);
         if (match(*ev)) return ev;
         handle(*ev);
@@ -388,6 +391,7 @@ private:
   }
 
   xcb_connection_t* m_conn = nullptr;
+  EventQueue m_queue;
   xcb_window_t m_window = XCB_WINDOW_NONE;
   int m_source = -1;
   std::shared_ptr<WinDataObject> m_object;

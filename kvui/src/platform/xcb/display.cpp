@@ -121,7 +121,8 @@ Display::Display(xcb_connection_t* c, int screen) : m_conn(c) {
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
   }
-  m_source = RunLoop::instance().addSource(xcb_get_file_descriptor(c), [this] { drain(); });
+  m_source = RunLoop::instance().addSource(
+      xcb_get_file_descriptor(c), [this] { drain(); }, [this] { return m_queue.queued(m_conn); });
   installClipboard();
   installDragSource();
   platformFrameLog().log(KVLib::Logger::DEBUG, "Display opened, scale {}", m_dpiScale);
@@ -133,6 +134,7 @@ Display::~Display() {
     std::erase_if(idBlocks(), [&](const IdBlock& b) { return b.conn == m_conn; });
   }
   RunLoop::instance().removeSource(m_source);
+  m_queue.clear();
   xcb_disconnect(m_conn);
 }
 
@@ -182,7 +184,7 @@ void Display::lost() {
 void Display::drain() {
   if (xcb_connection_has_error(m_conn)) return lost();
   std::vector<xcb_window_t> resources;
-  while (xcb_generic_event_t* ev = xcb_poll_for_event(m_conn)) {
+  while (xcb_generic_event_t* ev = m_queue.poll(m_conn)) {
     std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> hold(ev, &std::free);
     std::uint8_t type = ev->response_type & 0x7f;
     if (m_xfixesEvent && type == m_xfixesEvent + XCB_XFIXES_SELECTION_NOTIFY) {

@@ -4,6 +4,7 @@
 
 #include <xcb/xcb.h>
 
+#include "platform/xcb/eventqueue.h"
 #include "platform/xcb/keyboard.h"
 
 #include <cstdint>
@@ -75,6 +76,7 @@ private:
   void lost();
 
   xcb_connection_t* m_conn;
+  EventQueue m_queue;
   xcb_screen_t* m_screen = nullptr;
   Atoms m_atoms{};
   double m_dpiScale = 1;

@@ -407,8 +407,13 @@ private:
         if (left <= 0) return nullptr;
         wait = int(std::min<long long>(left, 1 << 30));
       }
-      // Our own windows keep running meanwhile: their drop target answers on the loop's side.
+      // Our own windows keep running meanwhile: their drop target answers on the loop's side,
+      // also to messages a round trip on their connection has read already.
       RunLoop& loop = RunLoop::instance();
+      if (loop.holding()) {
+        loop.dispatch();
+        continue;
+      }
       pollfd p[2] = {{xcb_get_file_descriptor(m_conn), POLLIN, 0}, {loop.fd(), POLLIN, 0}};
       if (::poll(p, 2, wait) > 0 && p[1].revents) loop.dispatch();
     }
