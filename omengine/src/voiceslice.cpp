@@ -367,7 +367,7 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
     plan.headFused = held;
     // The ramp read where it steps: nothing before moves it, and across the calls above it
     // would be one more value the slice keeps.
-    m_levelRamp = mixLoneVoice(r, m_levelRamp, work, held);
+    m_levelRamp = mixLoneVoice(r, m_levelRamp, work, held, nBlocks);
     written[0] = r.frames;
     written[1] = r.channels > 1 ? r.frames : 0;
   }
@@ -548,7 +548,7 @@ void Voice::unisonRendered(Plugin& plugin, SliceRun& s, KVPlug::Synth::RenderRes
   // The per-sample work of several voices runs outside the coroutine's frame, where what it
   // steps and tests at every sample can stay in registers; a lone voice's few blocks cost
   // less inlined than the call, and a slice that waits is rare.
-  s.rampEnd = n == 1 ? mixLoneVoice(r, s.rampStart, s.work, held)
+  s.rampEnd = n == 1 ? mixLoneVoice(r, s.rampStart, s.work, held, s.nBlocks)
                      : mixUnisonVoice(sp, u, r, s.rampStart, s.work, held);
   s.written[0] = r.frames;
   s.written[1] = r.channels > 1 ? r.frames : 0;
@@ -674,7 +674,7 @@ KVPlug::Synth::RenderResult Voice::takeCarried(std::size_t u, std::int32_t frame
 }
 
 float Voice::mixLoneVoice(const KVPlug::Synth::RenderResult r, const float rampStart, const Work work,
-                          const bool heldGain) noexcept {
+                          const bool heldGain, const std::size_t blocks) noexcept {
   // The common slice begins settled where the last one stood, under a standing depth that is
   // the settled one, and leaves its gains to the pass: its blocks need only their target read
   // and their gain handed on, without the set-up below. Where a target moves, the loop below
@@ -688,17 +688,21 @@ float Voice::mixLoneVoice(const KVPlug::Synth::RenderResult r, const float rampS
     const float* const target = m_blocks.data() + m_base + levelSlot * m_blockStride;
     const std::uint32_t settledTarget = m_loneSettled.target;
     const float settledGain = m_loneSettled.gain;
-    // Block b ends at firstLength + b blocks. Locals, as below.
-    const std::int32_t firstLength = m_firstLength;
-    bool* const fromInput = m_fromInput.data();
-    float* const inputGain = m_inputGain.data();
-    while (std::bit_cast<std::uint32_t>(target[b]) == settledTarget) {
-      fromInput[b] = true;
-      inputGain[b] = settledGain;
-      i0 = firstLength + b * std::int32_t(controlBlock);
-      ++b;
-      if (i0 >= end) return rampStart;
+    // The frames end in the last block: the blocks are counted (up to 0, from their end), not
+    // their ends worked out at each one. Locals, as below.
+    const std::ptrdiff_t n = std::ptrdiff_t(blocks);
+    const std::uint32_t* const targetEnd = reinterpret_cast<const std::uint32_t*>(target) + n;
+    bool* const fromInputEnd = m_fromInput.data() + n;
+    float* const inputGainEnd = m_inputGain.data() + n;
+    std::ptrdiff_t k = -n;
+    while (targetEnd[k] == settledTarget) {
+      fromInputEnd[k] = true;
+      inputGainEnd[k] = settledGain;
+      if (++k == 0) return rampStart;
     }
+    // Block b - 1 ended at firstLength + (b - 1) blocks.
+    b = std::int32_t(n + k);
+    if (b > 0) i0 = m_firstLength + (b - 1) * std::int32_t(controlBlock);
   }
   return mixLoneBlocks(r, rampStart, work, heldGain, i0, b);
 }
@@ -802,7 +806,7 @@ float Voice::mixUnisonVoice(const SoundParameters& sp, std::size_t u, const KVPl
   const float comp = n > 1 ? std::pow(10.0f, -0.025f * float(n - 1)) : 1.0f;
   const float* inL = m_scratch.data() + 2 * m_scratchStride;
   const float* inR = r.channels > 1 ? m_scratch.data() + 3 * m_scratchStride : inL;
-  if (n == 1) return mixLoneVoice(r, rampStart, work, heldGain);
+  if (n == 1) return mixLoneVoice(r, rampStart, work, heldGain, r.frames > 0 ? blockOf(r.frames - 1) + 1 : 0);
   const float a = n > 1 ? (unisonGain[n][u] + 0.2f) * comp : 1.0f;
   const float position = n > 1 ? 2.0f * float(u) / float(n - 1) - 1.0f : 0.0f;
   // Smoothers stay in locals while the loops run: written through the voice they would be

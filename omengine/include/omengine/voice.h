@@ -355,9 +355,10 @@ private:
                        Work work, bool heldGain = false) noexcept;
   // The same for a lone voice. Its common slice (settled throughout, its gains held for the
   // pass) is inlined into the slice, where its few steps cost less than a call; the rest is
-  // out of the slice's line, so that the common slice pays no set-up for it.
+  // out of the slice's line, so that the common slice pays no set-up for it. `blocks`: those
+  // of the slice, which a held gain's frames (all of the slice's) fill.
   [[gnu::always_inline]] inline float mixLoneVoice(KVPlug::Synth::RenderResult r, float rampStart, Work work,
-                                                   bool heldGain) noexcept;
+                                                   bool heldGain, std::size_t blocks) noexcept;
   // Its blocks from block b on (frame i0), past the settled run it begins with.
   [[gnu::noinline]] float mixLoneBlocks(KVPlug::Synth::RenderResult r, float rampStart, Work work, bool heldGain,
                                         std::int32_t i0, std::int32_t b) noexcept;
