@@ -377,7 +377,12 @@ std::int32_t Voice::runLiveBlocks(const std::int32_t frames, std::size_t& nBlock
     const float amp = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
     cell[levelAt] = level;
     cell[levelAt + stride] = amp;
-    for (std::size_t k = 0; k < nMovers; ++k) cell[movers[k] * stride] = m_accum[movers[k]];
+    // Most notes' live rows add into one slot: it needs no loop.
+    if (nMovers == 1) {
+      cell[movers[0] * stride] = m_accum[movers[0]];
+    } else {
+      for (std::size_t k = 0; k < nMovers; ++k) cell[movers[k] * stride] = m_accum[movers[k]];
+    }
     m_glideCurrent = stepped(m_glideCoef, m_glideCurrent, m_glideAim);
     cell[0] = m_glideCurrent + m_accum[5] + m_accum[0] * m_scaleFactor;
     const std::int32_t len = std::min<std::int32_t>(std::int32_t(controlBlock), left);
