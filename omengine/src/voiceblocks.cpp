@@ -167,7 +167,8 @@ inline bool Voice::readEnvelopesStand() const noexcept {
   return true;
 }
 
-[[gnu::always_inline]] inline void Voice::restoreCarried(float* const blocks, const std::size_t stride) noexcept {
+[[gnu::always_inline]] inline void Voice::restoreCarried(float* const blocks, const std::size_t stride,
+                                                          const bool light) noexcept {
   if (m_blockIndex == 0) return;
   // A row standing since the last slice holds the carried value in cell 0 already: it was
   // filled with the value every block of that slice had. The pitch, the level and the
@@ -180,10 +181,19 @@ inline bool Voice::readEnvelopesStand() const noexcept {
   if (!(settled & settledFirst)) {
     blocks[0] = from[0];
     blocks[levelSlot * stride] = from[levelSlot * stride];
-    std::uint32_t todo = ~m_standingRows & slotMask & ~(1u << levelSlot | 1u << ampSlot);
-    for (; todo != 0; todo &= todo - 1) {
-      const std::size_t s = std::size_t(std::countr_zero(todo));
-      blocks[s * stride] = from[s * stride];
+    if (light) {
+      // Every slot but the movers stands (the light paths' test): theirs are the rest.
+      if (m_moverCount == 1) {
+        blocks[m_movers[0] * stride] = from[m_movers[0] * stride];
+      } else {
+        for (std::size_t k = 0; k < m_moverCount; ++k) blocks[m_movers[k] * stride] = from[m_movers[k] * stride];
+      }
+    } else {
+      std::uint32_t todo = ~m_standingRows & slotMask & ~(1u << levelSlot | 1u << ampSlot);
+      for (; todo != 0; todo &= todo - 1) {
+        const std::size_t s = std::size_t(std::countr_zero(todo));
+        blocks[s * stride] = from[s * stride];
+      }
     }
     if ((settled & (settledFirst - 1)) >= m_blockIndex) m_settledCells = std::uint16_t(settled | settledFirst);
   }
@@ -232,7 +242,7 @@ inline bool Voice::readEnvelopesStand() const noexcept {
 // covers.
 [[gnu::always_inline]] inline std::int32_t Voice::openSlice(float* const blocks, const std::size_t stride) noexcept {
   if (m_blockLeft > 0) {
-    restoreCarried(blocks, stride);
+    restoreCarried(blocks, stride, true);
     m_firstBlockStart = m_blockStart;
     m_continuing = true;
     m_base = 0;
@@ -501,7 +511,7 @@ std::int32_t Voice::runAllBlocks(const std::int32_t frames, std::size_t& nBlocks
   if (m_blockLeft > 0) {
     // The rest of a block begun in the last slice, on the values it was given there; the
     // slice's own blocks follow it at the grid.
-    restoreCarried(blocks, stride);
+    restoreCarried(blocks, stride, false);
     m_firstBlockStart = m_blockStart;
     m_continuing = true;
     m_base = 0;

@@ -312,7 +312,8 @@ private:
   [[gnu::noinline]] std::int32_t runAllBlocks(std::int32_t frames, std::size_t& nBlocks) noexcept;
   // Their shared steps: the carried block's rows restored to cell 0 (with the light paths'
   // first block and end), a block's end, the unread envelopes' steps after the blocks.
-  inline void restoreCarried(float* blocks, std::size_t stride) noexcept;
+  // `light`: for the light paths, whose rows all stand but the movers'.
+  inline void restoreCarried(float* blocks, std::size_t stride, bool light) noexcept;
   inline std::int32_t openSlice(float* blocks, std::size_t stride) noexcept;
   inline void closeSlice(std::size_t stepped, std::size_t& nBlocks) noexcept;
   inline void endControlBlock(const float* blocks, std::size_t at, std::int32_t start, std::int32_t len, float level,
