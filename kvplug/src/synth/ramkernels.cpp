@@ -1663,8 +1663,12 @@ template <int Q>
   const std::vector<Wave::Segment>& loops = play.info->loops;
   if (play.loop >= loops.size()) return !play.windowLooped;
   const Wave::SegmentBase& s = loops[play.loop];
-  return play.windowLooped && s.start == play.windowLoopStart && s.end == play.windowLoopEnd &&
-         s.mode == play.windowLoopMode && s.xfade == 0 && s.repeats == 0;
+  // The bounds, and the mode with the crossfade, as two words each: fewer compares and branches.
+  auto pair = [](std::uint32_t a, std::uint32_t b) noexcept { return std::uint64_t(a) | std::uint64_t(b) << 32; };
+  const std::uint64_t off = (pair(s.start, s.end) ^ pair(play.windowLoopStart, play.windowLoopEnd)) |
+                            (pair(std::uint32_t(s.mode), s.xfade) ^ std::uint32_t(play.windowLoopMode)) |
+                            std::uint32_t(s.repeats);
+  return play.windowLooped && off == 0;
 }
 
 // The ratio a call of a kept window or loop plays at, with the input tests of dispatchPath
@@ -1720,7 +1724,9 @@ template <int Q, int CH>
   if (!(double(std::int64_t(posUnits)) == posUnits))
     return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
   const detail::KernelSource<CH> src = plainSource<CH>(play);
-  const std::int64_t lo = std::int64_t(pos) - tapsBefore(Q), hi = std::int64_t(q(frames - 1)) + tapsAfter(Q);
+  // The positions on the grid, below 2^22: their integer parts those of the units.
+  const std::int64_t at = std::int64_t(posUnits);
+  const std::int64_t lo = (at >> 31) - tapsBefore(Q), hi = ((at + (frames - 1) * fixedStep) >> 31) + tapsAfter(Q);
   readForward<Q, CH>(src, outputs, offset, frames, pos, step, ratio, fixedStep, lo, hi);
   st.position = q(frames);
   return RenderResult{std::uint8_t(CH), frames};
