@@ -1269,8 +1269,8 @@ inline bool inputsStand(Setup& k, const Oscillator::PlayState& st) noexcept {
   // call's blocks neither read nor tested.
   const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(blocks), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
   auto row = [&](const float* r) noexcept { return _mm256_maskload_epi32(reinterpret_cast<const int*>(r), lanes); };
-  const __m256i loopRows = _mm256_and_si256(_mm256_or_si256(_mm256_or_si256(row(a), row(b)), row(c)),
-                                            _mm256_set1_epi32(0x7fffffff));
+  // The loop rows' bits with the signs shifted out: one operation, no mask to build.
+  const __m256i loopRows = _mm256_slli_epi32(_mm256_or_si256(_mm256_or_si256(row(a), row(b)), row(c)), 1);
   const __m256i first = _mm256_and_si256(_mm256_set1_epi32(std::int32_t(bits(*p))), lanes);
   const __m256i off = _mm256_or_si256(loopRows, _mm256_xor_si256(row(p), first));
   if (!(settled && values == 0 && _mm256_testz_si256(off, off))) return false;
