@@ -144,6 +144,14 @@ struct BatchReader<2, CH> : StepReads<BatchReader<2, CH>, CH> {
     constexpr std::int64_t unit = std::int64_t(1) << Steps8::Bits;
     const float* const ch[2] = {src.s[0], src.s[CH - 1]};
     int j = 0;
+    if (step > 0 && step < unit) {
+      // Below one frame a step, as most calls are, tested first: the taps reach from the frame
+      // before an eight's first to the tenth from it.
+      return underFrameSteps<CH>(at, step, j, count, o0, o1, std::int64_t(src.frames), 10,
+                                 [&](int c, std::int64_t first, __m256i d, __m256 x) __attribute__((always_inline)) {
+                                   return closeAt(ch[c] + first, d, x);
+                                 });
+    }
     if (step == unit) {
       const __m256 x = Steps8::unitX(at);  // the same fraction in every lane, for every eight
       const int first = int(at >> Steps8::Bits);
@@ -154,14 +162,6 @@ struct BatchReader<2, CH> : StepReads<BatchReader<2, CH>, CH> {
                                                             _mm256_loadu_ps(w + 1), _mm256_loadu_ps(w + 2), x));
         }
       return j;
-    }
-    if (step > 0 && step < unit) {
-      // Below one frame a step: the taps reach from the frame before an eight's first to the
-      // tenth from it.
-      return underFrameSteps<CH>(at, step, j, count, o0, o1, std::int64_t(src.frames), 10,
-                                 [&](int c, std::int64_t first, __m256i d, __m256 x) __attribute__((always_inline)) {
-                                   return closeAt(ch[c] + first, d, x);
-                                 });
     }
     if (!near) return readStepEights<BatchReader>(src, at, step, count, o0, o1, false);
     Steps8 q(at, step);

@@ -139,9 +139,21 @@ struct BatchReader<1, CH> : StepReads<BatchReader<1, CH>, CH> {
   [[gnu::always_inline]] static int readSteps(const KernelSource<CH>& src, std::int64_t at, std::int64_t step, int count, float* o0,
                        float* o1, bool near) noexcept {
     constexpr std::int64_t unit = std::int64_t(1) << Steps8::Bits;
-    if (step <= 0 || step > 2 * unit) return readStepEights<BatchReader>(src, at, step, count, o0, o1, near);
     const float* const ch[2] = {src.s[0], src.s[CH - 1]};
     int j = 0;
+    // Below one frame a step, as most calls are, tested first: the taps reach the ninth frame
+    // from an eight's first.
+    if (step > 0 && step < unit) {
+      return underFrameSteps<CH>(at, step, j, count, o0, o1, std::int64_t(src.frames), 9,
+                                 [&](int c, std::int64_t first, __m256i d, __m256 x) __attribute__((always_inline)) {
+                                   const __m256 w0 = _mm256_sub_ps(_mm256_set1_ps(1.0f), x);
+                                   const float* w = ch[c] + first;
+                                   return _mm256_add_ps(
+                                       _mm256_mul_ps(w0, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w), d)),
+                                       _mm256_mul_ps(x, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 1), d)));
+                                 });
+    }
+    if (step <= 0 || step > 2 * unit) return readStepEights<BatchReader>(src, at, step, count, o0, o1, near);
     if (step == unit) {
       // A wave at its root key and the output's rate: the frames are the window's own, one a
       // lane, all at one fraction.
@@ -155,17 +167,6 @@ struct BatchReader<1, CH> : StepReads<BatchReader<1, CH>, CH> {
                                                                  _mm256_mul_ps(x, _mm256_loadu_ps(w + 1))));
         }
       return j;
-    }
-    if (step < unit) {
-      // Below one frame a step: the taps reach the ninth frame from an eight's first.
-      return underFrameSteps<CH>(at, step, j, count, o0, o1, std::int64_t(src.frames), 9,
-                                 [&](int c, std::int64_t first, __m256i d, __m256 x) __attribute__((always_inline)) {
-                                   const __m256 w0 = _mm256_sub_ps(_mm256_set1_ps(1.0f), x);
-                                   const float* w = ch[c] + first;
-                                   return _mm256_add_ps(
-                                       _mm256_mul_ps(w0, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w), d)),
-                                       _mm256_mul_ps(x, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 1), d)));
-                                 });
     }
     Steps8 q(at, step);
     for (; j + 8 <= count; j += 8, q.advance(), at += 8 * step) {
