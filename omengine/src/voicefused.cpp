@@ -143,27 +143,40 @@ bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels
       // A step per block, the begun block's rest as one: aims as the grid's two parts would
       // make them. Two blocks that rest at aims a bit apart make a glide of resting steps,
       // which plays the settled run's samples. A standing resonance row holds one value.
-      filter = m_filter1.stepAims(sr, nBlocks * controlBlock, controlBlock, blocks + 11 * m_blockStride,
+      const auto aims = [&] {
+        return m_filter1.stepAims(sr, nBlocks * controlBlock, controlBlock, blocks + 11 * m_blockStride,
                                   blocks + 12 * m_blockStride, m_filterAims.data(), plan.glideDrive,
                                   m_standingRows >> 12 & 1u);
+      };
+      // Two calls, each inlined with what its branch knows of the count: a short slice's one to
+      // three steps then test neither for fours nor for no step at all.
+      if (nBlocks - 1 < 3) filter = aims();
+      else if (nBlocks != 0) filter = aims();
     }
   }
   if (filter == FilterPlan::Glide) plan.glide = true;
   if (filter != FilterPlan::Other) return true;
   // A settled filter that shapes its input (its drive runs the single pass alone), or a slice
-  // too long for the aims.
-  if (standing) {
-    const float rows[2] = {cutoff, resonance};
-    const bool settled = m_filter1.settledRun(sr, std::size_t(frames), 0, &rows[0], &rows[1], nullptr, plan.drive[0]);
-    plan.drive[1] = plan.drive[0];
+  // too long for the aims: out of the plan's line, whose every call would save the registers
+  // this part takes.
+  const auto settledRuns = [this](double sr, std::int32_t frames, bool standing, float cutoff,
+                                  float resonance) __attribute__((noinline)) {
+    FusedPlan& plan = m_plan;
+    const float* blocks = m_blocks.data() + m_base;
+    if (standing) {
+      const float rows[2] = {cutoff, resonance};
+      const bool settled = m_filter1.settledRun(sr, std::size_t(frames), 0, &rows[0], &rows[1], nullptr, plan.drive[0]);
+      plan.drive[1] = plan.drive[0];
+      return settled;
+    }
+    bool settled = true;
+    byGrid(frames, [&](std::int32_t, std::int32_t count, std::size_t k) {
+      settled = settled && m_filter1.settledRun(sr, std::size_t(count), controlBlock, blocks + 11 * m_blockStride + k,
+                                                blocks + 12 * m_blockStride + k, nullptr, plan.drive[k]);
+    });
     return settled;
-  }
-  bool settled = true;
-  byGrid(frames, [&](std::int32_t, std::int32_t count, std::size_t k) {
-    settled = settled && m_filter1.settledRun(sr, std::size_t(count), controlBlock, blocks + 11 * m_blockStride + k,
-                                              blocks + 12 * m_blockStride + k, nullptr, plan.drive[k]);
-  });
-  return settled;
+  };
+  return settledRuns(sr, frames, standing, cutoff, resonance);
 }
 
 // Up to four voices side by side, or eight while all are mono.

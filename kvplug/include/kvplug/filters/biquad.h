@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string_view>
 #include <type_traits>
@@ -150,6 +151,17 @@ private:
   float newCutoffAim(float base, float cents, double sampleRate) noexcept;
   // Whether the smoothers rest at these targets and leave the coefficients as they are.
   bool restsAt(float tc, float tq, float td) const noexcept;
+  // stepAims' aims from step `from` on, one at a time, a step whose cents are keptCents taking
+  // keptAim and one whose resonance input has the bits lastQ taking resonanceTerm; then the
+  // kept aim stored, and the plan.
+  Plan aimSteps(double sampleRate, std::size_t from, std::size_t steps, const float* cutoffMod,
+                const float* resonanceMod, std::array<float, 2>* aims, float baseCutoff, float baseResonance,
+                float top, float keptCents, float keptAim, std::uint32_t lastQ, float resonanceTerm,
+                bool resonanceHolds) noexcept;
+  // Those of four steps or more: the whole fours first, four at a time, then the rest.
+  Plan longAims(double sampleRate, std::size_t steps, const float* cutoffMod, const float* resonanceMod,
+                std::array<float, 2>* aims, float baseCutoff, float baseResonance, float top, float resonanceTerm,
+                bool resonanceHolds) noexcept;
 };
 
 namespace detail {
@@ -161,6 +173,28 @@ using Pair = float __attribute__((vector_size(8)));
 inline float cutoffTarget(float base, float cents, float top) noexcept {
   const float f = base * fastOctaves(cents);
   return (f > top ? top : f >= 20.0f ? f : 20.0f) / 22050.0f;
+}
+
+// Four floats, and four 32-bit integers (a comparison's lanes, all bits set where it holds).
+using Quad = float __attribute__((vector_size(16)));
+using QuadInts = std::int32_t __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline Quad splat4(float x) noexcept { return Quad{x, x, x, x}; }
+
+// cutoffTarget of four steps' cents, each lane the same operations in the same order: a step
+// aims anew in most slices of a glide, and four at a time cost little more than one.
+[[gnu::always_inline]] inline Quad cutoffTargets(float base, Quad cents, float top) noexcept {
+  const Quad low = splat4(-126.0f), high = splat4(127.0f), zero = splat4(0.0f);
+  Quad y = cents * splat4(8.3333335e-04f);
+  y = y > low ? y : low;  // a NaN fails the test, as in fastOctaves
+  y = y > high ? high : y;
+  QuadInts n = __builtin_convertvector(y, QuadInts);
+  n += (y < zero) & (__builtin_convertvector(n, Quad) != y);  // -1 where y is below its integer part
+  const Quad f = y - __builtin_convertvector(n, Quad);
+  const Quad octaves =
+      ((splat4(0.33977f) * f + splat4(0.66023004f)) * f + splat4(1.0f)) * Quad((n + 127) << 23);
+  const Quad t = splat4(base) * octaves, ceiling = splat4(top), floor = splat4(20.0f);
+  return (t > ceiling ? ceiling : t >= floor ? t : floor) / splat4(22050.0f);
 }
 
 inline float shaped(float in, float d) noexcept {
@@ -263,22 +297,36 @@ Biquad::Modulator::stepAims(double sampleRate, std::size_t frames, std::size_t s
   }
   const float baseCutoff = cutoff + cutoffOffset, baseResonance = resonance + resonanceOffset;
   const std::size_t steps = (frames + step - 1) / step;
-  // Most steps aim where the last did: the kept aim answers them. Inside a sweep each step aims
-  // anew, so the aim, its cents and its term are kept in locals over the steps and stored after
-  // them with the base and rate (where the aim was kept, those equal the stored ones). A kept
-  // aim made of another base or rate answers no step: its cents are NaN, which no cents equal.
-  // Inside the call an aim is a function of its cents alone, so once made it answers the same
-  // cents again (a NaN base or rate stores keys no later call matches).
-  const bool kept = baseCutoff == aimBase && sampleRate == aimRate;
-  float keptCents = kept ? aimCents : std::numeric_limits<float>::quiet_NaN(), keptAim = aim,
-        cutoffTerm = 0.01f * aim;
+  d = td;
   const float top = detail::topCutoff(sampleRate);
+  const float resonanceTerm = 0.01f * clamp(baseResonance + resonanceMod[0], 0.0f, 1.0f);
+  // A long slice's steps mostly aim anew: four at a time, out of this line.
+  if (steps >= 4)
+    return longAims(sampleRate, steps, cutoffMod, resonanceMod, aims, baseCutoff, baseResonance, top, resonanceTerm,
+                    resonanceHolds);
+  // Most steps aim where the last did: the kept aim answers them. A kept aim made of another
+  // base or rate answers no step: its cents are NaN, which no cents equal.
+  const bool kept = baseCutoff == aimBase && sampleRate == aimRate;
+  return aimSteps(sampleRate, 0, steps, cutoffMod, resonanceMod, aims, baseCutoff, baseResonance, top,
+                  kept ? aimCents : std::numeric_limits<float>::quiet_NaN(), aim,
+                  std::bit_cast<std::uint32_t>(resonanceMod[0]), resonanceTerm, resonanceHolds);
+}
+
+[[gnu::always_inline]] inline Biquad::Modulator::Plan
+Biquad::Modulator::aimSteps(double sampleRate, std::size_t from, std::size_t steps, const float* cutoffMod,
+                            const float* resonanceMod, std::array<float, 2>* aims, float baseCutoff,
+                            float baseResonance, float top, float keptCents, float keptAim, std::uint32_t lastQ,
+                            float resonanceTerm, const bool resonanceHolds) noexcept {
+  const auto clamp = [](float x, float lo, float hi) { return x > hi ? hi : x >= lo ? x : lo; };
+  // Inside a sweep each step aims anew, so the aim, its cents and its term are kept in locals
+  // over the steps and stored after them with the base and rate (where the aim was kept, those
+  // equal the stored ones). Inside the call an aim is a function of its cents alone, so once
+  // made it answers the same cents again (a NaN base or rate stores keys no later call matches).
+  float cutoffTerm = 0.01f * keptAim;
   // A row's resonance mostly holds while its cutoff moves: a step whose input has the last
   // one's bits takes its term, and where every step's has, the steps test none.
-  std::uint32_t lastQ = std::bit_cast<std::uint32_t>(resonanceMod[0]);
-  float resonanceTerm = 0.01f * clamp(baseResonance + resonanceMod[0], 0.0f, 1.0f);
-  const auto aimSteps = [&](auto holds) {
-    for (std::size_t k = 0; k < steps; ++k) {
+  const auto run = [&](auto holds) {
+    for (std::size_t k = from; k < steps; ++k) {
       const float cents = cutoffMod[k];
       if (cents != keptCents) {
         keptAim = detail::cutoffTarget(baseCutoff, cents, top);
@@ -295,19 +343,51 @@ Biquad::Modulator::stepAims(double sampleRate, std::size_t frames, std::size_t s
       aims[k] = {cutoffTerm, resonanceTerm};
     }
   };
-  if (resonanceHolds) aimSteps(std::true_type{});
-  else aimSteps(std::false_type{});
+  if (resonanceHolds) run(std::true_type{});
+  else run(std::false_type{});
   aimBase = baseCutoff;
   aimRate = sampleRate;
   aimCents = keptCents;
   aim = keptAim;
-  d = td;
   // Settled: every step rests where the first does. Steps whose inputs differ but aim alike
   // play as process() would play them, one settled run after another on the same coefficients.
   if (!restsAtAims(aims[0][0], aims[0][1])) return Plan::Glide;
   bool same = true;
   for (std::size_t k = 1; k < steps; ++k) same &= aims[k] == aims[0];
   return same ? Plan::Settled : Plan::Glide;
+}
+
+[[gnu::noinline]] inline Biquad::Modulator::Plan
+Biquad::Modulator::longAims(double sampleRate, std::size_t steps, const float* cutoffMod, const float* resonanceMod,
+                            std::array<float, 2>* aims, float baseCutoff, float baseResonance, float top,
+                            float resonanceTerm, const bool resonanceHolds) noexcept {
+  // Every step's terms made from its own inputs, the same operations lane by lane; the last
+  // one's are then kept for the rest.
+  using detail::Quad;
+  using detail::splat4;
+  const Quad zero = splat4(0.0f), one = splat4(1.0f);
+  Quad targets{}, qTerms = splat4(resonanceTerm);
+  const std::size_t fours = steps / 4 * 4;
+  for (std::size_t k = 0; k < fours; k += 4) {
+    Quad cents;
+    std::memcpy(&cents, cutoffMod + k, sizeof cents);
+    targets = detail::cutoffTargets(baseCutoff, cents, top);
+    const Quad cutoffTerms = splat4(0.01f) * targets;
+    if (!resonanceHolds) {
+      Quad q;
+      std::memcpy(&q, resonanceMod + k, sizeof q);
+      q = splat4(baseResonance) + q;
+      qTerms = splat4(0.01f) * (q > one ? one : q >= zero ? q : zero);
+    }
+    const Quad lo = __builtin_shufflevector(cutoffTerms, qTerms, 0, 4, 1, 5);
+    const Quad hi = __builtin_shufflevector(cutoffTerms, qTerms, 2, 6, 3, 7);
+    std::memcpy(&aims[k], &lo, sizeof lo);
+    std::memcpy(&aims[k + 2], &hi, sizeof hi);
+  }
+  const std::size_t q = resonanceHolds ? 0 : fours - 1;
+  return aimSteps(sampleRate, fours, steps, cutoffMod, resonanceMod, aims, baseCutoff, baseResonance, top,
+                  cutoffMod[fours - 1], targets[3], std::bit_cast<std::uint32_t>(resonanceMod[q]), qTerms[3],
+                  resonanceHolds);
 }
 
 template <typename T, typename In, typename Out>
