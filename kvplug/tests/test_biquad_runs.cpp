@@ -359,6 +359,56 @@ TEST(BiquadRuns, AGlideThroughTheCallersLoopGivesProcessSamples) {
   }
 }
 
+// stepAims makes each step's aims from that step's inputs alone, whatever the slice around it:
+// slices of one step up to a few fours and a rest, one filter's slice after slice (each taking
+// the aim the last one kept), aim as the same steps of one long slice, whose aims give
+// process()'s samples above; cents far past either end of the cutoff's range, and resonance
+// rows that move and that hold, told so or not.
+TEST(BiquadRuns, AFewStepsAimAsTheSameStepsOfALongSlice) {
+  constexpr std::size_t Steps = 48;
+  std::vector<float> sweep(Steps), sway(Steps), held(Steps, 0.25f);
+  for (std::size_t b = 0; b < Steps; ++b) {
+    sweep[b] = b % 7 == 3 ? sweep[b - 1] : 3600.0f * std::exp(-float(b) / 9.0f) - 700.0f * float(b % 4);
+    sway[b] = 0.07f * float(b % 5) - 0.05f;
+  }
+  sweep[10] = -90000.0f;  // below the lowest octave fastOctaves takes
+  sweep[11] = 9000.0f;    // clamped to the top cutoff
+  sweep[12] = 9000.0f;
+  // A lone step (below, slices 3 to 5 then 6, and 18 to 24 then 25) with its last slice's first
+  // cents, and with its last ones, which the kept aim answers.
+  sweep[6] = sweep[3];
+  sweep[25] = sweep[24];
+  struct Case {
+    const std::vector<float>& resonance;
+    bool holds;
+  } cases[] = {{sway, false}, {held, false}, {held, true}};
+  const std::size_t counts[] = {1, 2, 3, 1, 4, 5, 2, 7, 1, 9, 3, 8};
+  for (const Case& c : cases) {
+    Biquad::Params p;
+    p.type = Biquad::Type::LowPass;
+    p.poles = Biquad::Poles::dB12;
+    p.cutoff = 900;
+    p.resonance = 0.3f;
+    Biquad::Modulator whole, parts;
+    for (Biquad::Modulator* m : {&whole, &parts}) {
+      m->set(p);
+      m->reset(sweep[0], c.resonance[0], 0);
+    }
+    std::vector<std::array<float, 2>> want(Steps), got(Steps);
+    float drive = 0;
+    ASSERT_NE(whole.stepAims(44100, Steps * Block, Block, sweep.data(), c.resonance.data(), want.data(), drive, c.holds),
+              Biquad::Modulator::Plan::Other);
+    std::size_t at = 0;
+    for (std::size_t n : counts) {
+      parts.stepAims(44100, n * Block, Block, &sweep[at], &c.resonance[at], &got[at], drive, c.holds);
+      at += n;
+    }
+    ASSERT_LE(at, Steps);
+    for (std::size_t k = 0; k < at; ++k)
+      EXPECT_EQ(got[k], want[k]) << "step " << k << (c.holds ? ", the resonance told to hold" : "");
+  }
+}
+
 namespace {
 
 // process() of the linear kinds written plainly, one channel and one sample at a time: a

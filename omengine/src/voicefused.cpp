@@ -148,9 +148,9 @@ bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels
                                   blocks + 12 * m_blockStride, m_filterAims.data(), plan.glideDrive,
                                   m_standingRows >> 12 & 1u);
       };
-      // Two calls, each inlined with what its branch knows of the count: a short slice's one to
-      // three steps then test neither for fours nor for no step at all.
-      if (nBlocks - 1 < 3) filter = aims();
+      // Two calls, each inlined with what its branch knows of the count: a short slice's two or
+      // three steps then test neither for one, for fours nor for none.
+      if (nBlocks - 2 < 2) filter = aims();
       else if (nBlocks != 0) filter = aims();
     }
   }

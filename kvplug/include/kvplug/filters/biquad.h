@@ -16,6 +16,10 @@
 #include <string_view>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace KVPlug::Filters {
 
 struct Biquad {
@@ -183,6 +187,26 @@ using QuadInts = std::int32_t __attribute__((vector_size(16)));
 
 // cutoffTarget of four steps' cents, each lane the same operations in the same order: a step
 // aims anew in most slices of a glide, and four at a time cost little more than one.
+#if defined(__SSE2__)
+// SSE's max and min answer a > b ? a : b and a < b ? a : b, their second operand for a NaN.
+[[gnu::always_inline]] inline Quad cutoffTargets(float base, Quad cents, float top) noexcept {
+  __m128 y = _mm_mul_ps(cents, _mm_set1_ps(8.3333335e-04f));
+  y = _mm_max_ps(y, _mm_set1_ps(-126.0f));  // a NaN takes -126, as in fastOctaves
+  y = _mm_min_ps(_mm_set1_ps(127.0f), y);
+  __m128i n = _mm_cvttps_epi32(y);
+  // -1 where y is below its integer part.
+  const __m128 below = _mm_and_ps(_mm_cmplt_ps(y, _mm_setzero_ps()), _mm_cmpneq_ps(_mm_cvtepi32_ps(n), y));
+  n = _mm_add_epi32(n, _mm_castps_si128(below));
+  const __m128 f = _mm_sub_ps(y, _mm_cvtepi32_ps(n));
+  __m128 octaves = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.33977f), f), _mm_set1_ps(0.66023004f));
+  octaves = _mm_add_ps(_mm_mul_ps(octaves, f), _mm_set1_ps(1.0f));
+  octaves = _mm_mul_ps(octaves, _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(n, _mm_set1_epi32(127)), 23)));
+  const __m128 t = _mm_mul_ps(_mm_set1_ps(base), octaves), ceiling = _mm_set1_ps(top);
+  // t >= 20 ? t : 20 is t > 20 ? t : 20 (20 either way where they differ).
+  const __m128 over = _mm_cmpgt_ps(t, ceiling), inner = _mm_max_ps(t, _mm_set1_ps(20.0f));
+  return _mm_div_ps(_mm_or_ps(_mm_and_ps(over, ceiling), _mm_andnot_ps(over, inner)), _mm_set1_ps(22050.0f));
+}
+#else
 [[gnu::always_inline]] inline Quad cutoffTargets(float base, Quad cents, float top) noexcept {
   const Quad low = splat4(-126.0f), high = splat4(127.0f), zero = splat4(0.0f);
   Quad y = cents * splat4(8.3333335e-04f);
@@ -196,6 +220,7 @@ using QuadInts = std::int32_t __attribute__((vector_size(16)));
   const Quad t = splat4(base) * octaves, ceiling = splat4(top), floor = splat4(20.0f);
   return (t > ceiling ? ceiling : t >= floor ? t : floor) / splat4(22050.0f);
 }
+#endif
 
 inline float shaped(float in, float d) noexcept {
   const float s = 1.0f + d * (1.0f - std::fabs(in));
@@ -304,12 +329,38 @@ Biquad::Modulator::stepAims(double sampleRate, std::size_t frames, std::size_t s
   if (steps >= 4)
     return longAims(sampleRate, steps, cutoffMod, resonanceMod, aims, baseCutoff, baseResonance, top, resonanceTerm,
                     resonanceHolds);
-  // Most steps aim where the last did: the kept aim answers them. A kept aim made of another
-  // base or rate answers no step: its cents are NaN, which no cents equal.
-  const bool kept = baseCutoff == aimBase && sampleRate == aimRate;
-  return aimSteps(sampleRate, 0, steps, cutoffMod, resonanceMod, aims, baseCutoff, baseResonance, top,
-                  kept ? aimCents : std::numeric_limits<float>::quiet_NaN(), aim,
-                  std::bit_cast<std::uint32_t>(resonanceMod[0]), resonanceTerm, resonanceHolds);
+  // A lone step mostly aims where the last did: the kept aim answers it. A kept aim made of
+  // another base or rate answers no step: its cents are NaN, which no cents equal.
+  if (steps == 1)
+    return aimSteps(sampleRate, 0, 1, cutoffMod, resonanceMod, aims, baseCutoff, baseResonance, top,
+                    baseCutoff == aimBase && sampleRate == aimRate ? aimCents : std::numeric_limits<float>::quiet_NaN(),
+                    aim, std::bit_cast<std::uint32_t>(resonanceMod[0]), resonanceTerm, resonanceHolds);
+  // Two or three steps in one four, the last step in the lanes past them: each step's terms
+  // made from its own inputs, as an aim is a function of its cents alone.
+  using detail::Quad;
+  const std::size_t i1 = 1, i2 = steps > 2 ? 2 : 1;
+  const Quad targets =
+      detail::cutoffTargets(baseCutoff, Quad{cutoffMod[0], cutoffMod[i1], cutoffMod[i2], cutoffMod[i2]}, top);
+  const Quad cutoffTerms = detail::splat4(0.01f) * targets;
+  Quad qTerms = detail::splat4(resonanceTerm);
+  if (!resonanceHolds) {
+    const Quad zero = detail::splat4(0.0f), one = detail::splat4(1.0f);
+    const Quad q = detail::splat4(baseResonance) +
+                   Quad{resonanceMod[0], resonanceMod[i1], resonanceMod[i2], resonanceMod[i2]};
+    qTerms = detail::splat4(0.01f) * (q > one ? one : q >= zero ? q : zero);
+  }
+  const Quad lo = __builtin_shufflevector(cutoffTerms, qTerms, 0, 4, 1, 5);
+  const Quad hi = __builtin_shufflevector(cutoffTerms, qTerms, 2, 6, 3, 7);
+  std::memcpy(&aims[0], &lo, sizeof lo);
+  if (steps > 2) std::memcpy(&aims[2], &hi, sizeof(float) * 2);
+  aimBase = baseCutoff;
+  aimRate = sampleRate;
+  aimCents = cutoffMod[i2];
+  aim = targets[3];
+  if (!restsAtAims(aims[0][0], aims[0][1])) return Plan::Glide;
+  bool same = true;
+  for (std::size_t k = 1; k < steps; ++k) same &= aims[k] == aims[0];
+  return same ? Plan::Settled : Plan::Glide;
 }
 
 [[gnu::always_inline]] inline Biquad::Modulator::Plan
