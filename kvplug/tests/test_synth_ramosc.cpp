@@ -665,6 +665,7 @@ TEST(RamKernel, RangeAndLoopEditsBetweenForwardCallsAreHeard) {
     void (*edit)(const RamSampleOscillator& osc, State& s, Loops& loops);
     bool unlooped = false;  // the wave starts with no loop: the play is past its loops
     bool wrapping = false;  // its first loop is 100 .. 160, wrapped at most calls from the third on
+    double rate = 44100;    // the output's: at 22050 about 1.9 frames a step
   } cases[] = {
       {"range end before the position's stretch ends",
        [](const RamSampleOscillator&, State& s, Loops&) { RamSampleOscillator::setPlayRange(s, {0, 300}); }},
@@ -689,6 +690,12 @@ TEST(RamKernel, RangeAndLoopEditsBetweenForwardCallsAreHeard) {
        [](const RamSampleOscillator&, State&, Loops& l) { l[0] = loop(110, 150, Mode::Forward); }, false, true},
       {"the wrapped loop's end moved before the position in place",
        [](const RamSampleOscillator&, State&, Loops& l) { l[0] = loop(100, 112, Mode::Forward); }, false, true},
+      {"the wrapped loop's end moved before the position, at steps over a frame",
+       [](const RamSampleOscillator&, State&, Loops& l) { l[0] = loop(100, 112, Mode::Forward); }, false, true, 22050},
+      {"the wrapped loop cut to 5 frames in place",
+       [](const RamSampleOscillator&, State&, Loops& l) { l[0] = loop(100, 105, Mode::Forward); }, false, true},
+      {"the wrapped loop cut to 2 frames, at steps over a frame",
+       [](const RamSampleOscillator&, State&, Loops& l) { l[0] = loop(100, 102, Mode::Forward); }, false, true, 22050},
       {"the wrapped loop given a crossfade in place",
        [](const RamSampleOscillator&, State&, Loops& l) { l[0] = loop(100, 160, Mode::Forward, 0, 20); }, false, true},
       {"the wrapped loop given repeats in place",
@@ -707,7 +714,7 @@ TEST(RamKernel, RangeAndLoopEditsBetweenForwardCallsAreHeard) {
       wave->info.loops = {c.wrapping ? loop(100, 160, Mode::Forward) : loop(500, 1500, Mode::Forward),
                           loop(300, 420, Mode::Forward)};
     SingleWaveRamSampleOscillator osc(&wave->info, &wave->data, {0, 2000}, 0);
-    const auto ctx = SynthTest::contextAt(44100);
+    const auto ctx = SynthTest::contextAt(c.rate);
     State fast, slow;
     osc.init(ctx, fast, trig(std::uint8_t(level)));
     osc.init(ctx, slow, trig(std::uint8_t(level)));

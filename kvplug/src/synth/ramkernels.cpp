@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -1755,6 +1756,18 @@ inline bool keepLoop(PlayInfo& play, const Wave::Segment& loopSeg) noexcept {
   return true;
 }
 
+// The frames of a loop of `length` (2 or more) from s, repeated from v[8] on to `to` frames or
+// more past it, and with its last 8 before v[8]: a loop this long and as the wrap folds it.
+inline void repeatLoop(const float* s, int length, int to, float* v) noexcept {
+  for (int k = 0; k < length; ++k) v[8 + k] = s[k];
+  int k = 8 + length;
+  if (length >= 8)
+    for (; k < 8 + to; k += 8) std::memcpy(v + k, v + k - length, 8 * sizeof(float));
+  else
+    for (; k < 8 + to; ++k) v[k] = v[k - length];
+  for (k = 7; k >= 0; --k) v[k] = v[k + length];
+}
+
 // A frame of a kept loop (see keepLoop) whose taps fold round its seam, by either end: at
 // level 2 each tap folded once (the loop is two frames or more) and read straight, as the
 // wrap's read folds and fetches those plain taps; at level 1 the seam's reader.
@@ -1840,6 +1853,28 @@ template <int Q, int CH>
                 : detail::BatchReader<Q, CH>::template readLoop<true>(src, p, step, frames, o0, o1, ls, le, passes);
       play.loopPasses = passes;
       st.position = at(p);
+      return RenderResult{std::uint8_t(CH), frames};
+    }
+    // A shorter loop at those steps: the same from a copy of it repeated to 32 frames or more,
+    // a loop of its own whose taps and fractions are those of the short one. A step is under
+    // the short loop's length, so each run wraps it once, as the sum of the steps tells.
+    if (p >= loopStart && step < 2 * unit) {
+      const int times = (32 + wrap.length - 1) / wrap.length, reps = times * wrap.length;
+      alignas(32) float copy[CH][96];
+      detail::KernelSource<CH> repeated;
+      for (int c = 0; c < CH; ++c) {
+        repeatLoop(src.s[c] + ls, wrap.length, reps + 8, copy[c]);
+        repeated.s[c] = copy[c];
+      }
+      const std::int64_t from = (p - loopStart) + (std::int64_t(8) << unitBits);
+      int copyPasses = 0;
+      if (step <= unit)
+        detail::BatchReader<Q, CH>::template readLoop<false>(repeated, from, step, frames, o0, o1, 8, 8 + reps, copyPasses);
+      else
+        detail::BatchReader<Q, CH>::template readLoop<true>(repeated, from, step, frames, o0, o1, 8, 8 + reps, copyPasses);
+      const std::int64_t travel = (p - loopStart) + frames * step;
+      play.loopPasses = int(travel / length);
+      st.position = at(loopStart + travel % length);
       return RenderResult{std::uint8_t(CH), frames};
     }
   }
