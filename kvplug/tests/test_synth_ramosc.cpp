@@ -1115,9 +1115,10 @@ Configurations heldStepsAgainstTheFormulas(int level, std::initializer_list<Held
 // The 4th-order reader at a held pitch up to just above a ratio of 1, where each eight frames'
 // taps are read from a few frames in a row or, at exactly 1, from the frames themselves: bit for
 // bit the formulas, at ratios that put the last frame of eight at the window's edge or past it
-// (1, just below and above, 8/7 on either side), short and long steps, starts at every offset
-// within eight frames, runs that meet a loop's seam, with and without a crossfade, and, after a
-// first call at another pitch, positions between frames.
+// (1, just below and above, 8/7 on either side), short and long steps (past two frames a step
+// in a loop too, gathered), starts at every offset within eight frames, runs that meet a loop's
+// seam, with and without a crossfade, and, after a first call at another pitch, positions
+// between frames.
 TEST(RamKernel, HermiteCloseReadsEqualTheFormulas) {
   const Configurations n = heldStepsAgainstTheFormulas(
       2,
@@ -1128,7 +1129,7 @@ TEST(RamKernel, HermiteCloseReadsEqualTheFormulas) {
           {-5000, Mode::Forward, 40}, {0, Mode::Forward, 40}, {-0.001f, Mode::Backward, 0},
           {0.001f, Mode::None, 0}, {0.001f, Mode::Forward, 40}, {50, Mode::Forward, 0},
           {150, Mode::None, 0}, {231, Mode::Forward, 40}, {232, Mode::None, 0},
-          {0, Mode::Bidirectional, 0},
+          {0, Mode::Bidirectional, 0}, {1500, Mode::Forward, 0},
       },
       37.0f, 6000, 1);
   EXPECT_GT(n.run, 0);

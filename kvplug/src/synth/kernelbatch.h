@@ -191,14 +191,15 @@ template <int CH, class Values>
   return underFrameSteps<CH>(at, step, j, count, o0, o1, frames, reach, values, 0, values);
 }
 
-// A call's frames at a step of up to one frame, or under two with Pad 24, from at (32.31) in
-// a kept loop [ls, le) of 2 Pad frames or more, through every wrap, on one running state of
-// the steps (see underFrameSteps): an eight whose first frame is past the loop's end is moved
-// back a loop, and one whose taps reach past either end of the loop reads them from a copy of
-// the frames about its seam, as the wrap folds them. Each frame's taps and fraction are those
-// a read run by run gives it. values(w, d, x) gives an eight from its first frame's taps at w,
-// reaching Before frames back and Reach - 1 on, offsets d and fractions x. Answers the
-// position after the last frame, inside the loop, and adds the wraps made.
+// A call's frames at a step of up to one frame, under two with Pad 24 or under four with Pad
+// 32, from at (32.31) in a kept loop [ls, le) of 2 Pad frames or more, through every wrap, on
+// one running state of the steps (see underFrameSteps): an eight whose first frame is past
+// the loop's end is moved back a loop, and one whose taps reach past either end of the loop
+// reads them from a copy of the frames about its seam, as the wrap folds them. Each frame's
+// taps and fraction are those a read run by run gives it. values(w, d, x) gives an eight from
+// its first frame's taps at w, reaching Before frames back and Reach - 1 on, offsets d and
+// fractions x. Answers the position after the last frame, inside the loop, and adds the wraps
+// made.
 template <int CH, int Before, int Reach, int Pad, class Values>
 [[gnu::always_inline]] inline std::int64_t loopSteps(const float* const* ch, std::int64_t at, std::int64_t step,
                                                      int count, float* o0, float* o1, std::int64_t ls,
@@ -215,8 +216,9 @@ template <int CH, int Before, int Reach, int Pad, class Values>
     for (int k = below; k < Pad; k += 8) _mm256_store_ps(seam[c] + k, _mm256_loadu_ps(ch[c] + le - Pad + k));
     for (int k = Pad; k < above; k += 8) _mm256_store_ps(seam[c] + k, _mm256_loadu_ps(ch[c] + ls + k - Pad));
   }
-  // The offsets from an eight's first frame, as from a fraction under one (the step is under 2^32).
-  const Steps8 q(at, step, Steps8::UnderFrame{});
+  // The offsets from an eight's first frame, as from a fraction under one: by the lanes' 32 by
+  // 32 bit products for a step under 2^32, the seam copy of 24 frames or fewer.
+  const Steps8 q = Pad <= 24 ? Steps8(at, step, Steps8::UnderFrame{}) : Steps8(at & ((std::int64_t(1) << B) - 1), step);
   __m256i f = q.f;
   __m256i d = q.i;
   auto eight = [&](int j, bool part) __attribute__((always_inline)) {

@@ -114,13 +114,22 @@ struct BatchReader<2, CH> : StepReads<BatchReader<2, CH>, CH> {
     return _mm256_add_ps(_mm256_mul_ps(r, x), s0);
   }
   // loopSteps (see kernelbatch.h) of a kept loop's call: a step of up to one frame, or, with
-  // wide, under two, whose eights are gathered as readSteps gathers them.
-  template <bool Wide>
+  // wide, under two, or, with far, from two to under four, whose eights are gathered as
+  // readSteps gathers them.
+  template <bool Wide, bool Far = false>
   [[gnu::always_inline]] static std::int64_t readLoop(const KernelSource<CH>& src, std::int64_t at, std::int64_t step,
                                                       int count, float* o0, float* o1, std::int64_t ls, std::int64_t le,
                                                       int& wraps) noexcept {
     const float* const ch[2] = {src.s[0], src.s[CH - 1]};
-    if constexpr (!Wide) {
+    if constexpr (Far) {
+      // From two frames a step to four, gathered as readSteps gathers them.
+      return loopSteps<CH, 1, 31, 32>(ch, at, step, count, o0, o1, ls, le, wraps,
+                                      [](const float* w, __m256i d, __m256 x) __attribute__((always_inline)) {
+                                        alignas(32) int i[8];
+                                        _mm256_store_si256(reinterpret_cast<__m256i*>(i), d);
+                                        return gatheredOne(w, i, x);
+                                      });
+    } else if constexpr (!Wide) {
       return loopSteps<CH, 1, 10, 16>(ch, at, step, count, o0, o1, ls, le, wraps,
                                       [](const float* w, __m256i d, __m256 x)
                                       __attribute__((always_inline)) { return closeAt(w, d, x); });

@@ -51,19 +51,20 @@ struct BatchReader<1, CH> : StepReads<BatchReader<1, CH>, CH> {
   // Eight frames at integer parts i with fractions x.
   [[gnu::always_inline]] static void gatheredAt(const float* const* ch, const int* i, __m256 x, float* o0,
                                                 float* o1) noexcept {
+    for (int c = 0; c < CH; ++c) _mm256_storeu_ps(c == 0 ? o0 : o1, gatheredOne(ch[c], i, x));
+  }
+  // One channel's eight frames at integer parts i of s.
+  [[gnu::always_inline]] static __m256 gatheredOne(const float* s, const int* i, __m256 x) noexcept {
     auto pair = [](const float* s, int a, int b) noexcept {
       return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(s + a)),
                           reinterpret_cast<const __m64*>(s + b));
     };
     const __m256 w0 = _mm256_sub_ps(_mm256_set1_ps(1.0f), x);
-    for (int c = 0; c < CH; ++c) {
-      const float* s = ch[c];
-      const __m256 v0 = _mm256_set_m128(pair(s, i[4], i[5]), pair(s, i[0], i[1]));
-      const __m256 v1 = _mm256_set_m128(pair(s, i[6], i[7]), pair(s, i[2], i[3]));
-      const __m256 a = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0));
-      const __m256 b = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1));
-      _mm256_storeu_ps(c == 0 ? o0 : o1, _mm256_add_ps(_mm256_mul_ps(w0, a), _mm256_mul_ps(x, b)));
-    }
+    const __m256 v0 = _mm256_set_m128(pair(s, i[4], i[5]), pair(s, i[0], i[1]));
+    const __m256 v1 = _mm256_set_m128(pair(s, i[6], i[7]), pair(s, i[2], i[3]));
+    const __m256 a = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 b = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1));
+    return _mm256_add_ps(_mm256_mul_ps(w0, a), _mm256_mul_ps(x, b));
   }
   // Eight close frames of one channel.
   [[gnu::always_inline]] static __m256 close8(const Near8& n, const float* s) noexcept {
@@ -109,8 +110,9 @@ struct BatchReader<1, CH> : StepReads<BatchReader<1, CH>, CH> {
     return underFrameSteps<CH>(at, step, 0, count, o0, o1, std::int64_t(src.frames), 9, values, seamTo, tail);
   }
   // loopSteps (see kernelbatch.h) of a kept loop's call: a step of up to one frame, or, with
-  // wide, under two, whose eights span up to sixteen frames, read as readSteps reads them.
-  template <bool Wide>
+  // wide, under two, whose eights span up to sixteen frames, read as readSteps reads them, or,
+  // with far, from two to under four, gathered.
+  template <bool Wide, bool Far = false>
   [[gnu::always_inline]] static std::int64_t readLoop(const KernelSource<CH>& src, std::int64_t at, std::int64_t step,
                                                       int count, float* o0, float* o1, std::int64_t ls, std::int64_t le,
                                                       int& wraps) noexcept {
@@ -120,7 +122,15 @@ struct BatchReader<1, CH> : StepReads<BatchReader<1, CH>, CH> {
       return _mm256_add_ps(_mm256_mul_ps(w0, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w), d)),
                            _mm256_mul_ps(x, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 1), d)));
     };
-    if constexpr (!Wide) {
+    if constexpr (Far) {
+      // From two frames a step to four: each frame's pair of taps gathered, as gatheredAt does.
+      return loopSteps<CH, 0, 30, 32>(ch, at, step, count, o0, o1, ls, le, wraps,
+                                      [](const float* w, __m256i d, __m256 x) __attribute__((always_inline)) {
+                                        alignas(32) int i[8];
+                                        _mm256_store_si256(reinterpret_cast<__m256i*>(i), d);
+                                        return gatheredOne(w, i, x);
+                                      });
+    } else if constexpr (!Wide) {
       return loopSteps<CH, 0, 9, 16>(ch, at, step, count, o0, o1, ls, le, wraps, close);
     } else {
       return loopSteps<CH, 0, 17, 24>(ch, at, step, count, o0, o1, ls, le, wraps,

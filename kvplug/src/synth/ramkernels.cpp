@@ -1839,17 +1839,18 @@ template <int Q, int CH>
   auto at = [](std::int64_t p) noexcept { return double(p) * 0x1p-31; };
   std::int64_t p = std::int64_t(posUnits);
   int n = 0, passes = 0;
-  // Up to a frame a step in a loop of 16 frames or more, under two in one of 32 or more: the
+  // Up to a frame a step in a loop of 16 frames or more, under four in one of 32 or more: the
   // whole call on one read state, with the prefetches its runs would make. Its seam copy holds
   // frames of the loop alone, so the call must start inside it.
   if constexpr (requires { &detail::BatchReader<Q, CH>::template readLoop<false>; }) {
     constexpr std::int64_t unit = std::int64_t(1) << unitBits;
-    const bool under = step <= unit && wrap.length >= 16;
-    if (p >= loopStart && (under || (step < 2 * unit && wrap.length >= 32))) {
+    const bool under = step <= unit && wrap.length >= 16, far = step >= 2 * unit && step < 4 * unit;
+    if (p >= loopStart && (under || (step < 4 * unit && wrap.length >= 32))) {
       const std::int64_t lo = (p >> unitBits) - tapsBefore(Q), hi = ((p + (frames - 1) * step) >> unitBits) + tapsAfter(Q);
       if (!(read && wrapped)) prefetchLines(src, lo, std::min(hi, le));
       if (!read && hi > le) prefetchLines(src, ls, std::min(ls + (hi - le), le));
       p = under ? detail::BatchReader<Q, CH>::template readLoop<false>(src, p, step, frames, o0, o1, ls, le, passes)
+          : far ? detail::BatchReader<Q, CH>::template readLoop<true, true>(src, p, step, frames, o0, o1, ls, le, passes)
                 : detail::BatchReader<Q, CH>::template readLoop<true>(src, p, step, frames, o0, o1, ls, le, passes);
       play.loopPasses = passes;
       st.position = at(p);
