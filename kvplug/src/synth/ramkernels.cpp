@@ -452,6 +452,20 @@ template <bool Monotone = false>
 constexpr bool fusedMoves = false;
 #endif
 
+// Whether a led batch's differences from `reference` hold no NaN and not all the same value,
+// frame by frame: out of line, where the one test of its last frame cannot tell.
+[[gnu::noinline, gnu::cold]] bool ledTests(const float* sm, int m, float reference) noexcept {
+  const std::uint32_t first = std::bit_cast<std::uint32_t>(sm[0] - reference);
+  std::uint32_t nan = 0, moved = 0;
+  // The NaN test as a float compare: fewer instructions than the bits take.
+  for (int j = 0; j < m; ++j) {
+    const float dj = sm[j] - reference;
+    nan |= std::uint32_t(dj != dj);
+    moved |= std::bit_cast<std::uint32_t>(dj) ^ first;
+  }
+  return !nan && moved;
+}
+
 // The reader of a call of runChunked: at level 3, mono, with the taps by a seam and the bands
 // the play kept.
 template <int Q, int CH>
@@ -680,12 +694,15 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
       const std::uint32_t first = std::bit_cast<std::uint32_t>(sm[0] - k.reference);
       if (led) {
         // The pass made the eights' octaves: only the tests, and the frames short of an eight.
-        // The NaN test as a float compare: fewer instructions than the bits take.
-        for (int j = 0; j < m; ++j) {
-          const float dj = sm[j] - k.reference;
-          nan |= std::uint32_t(dj != dj);
-          moved |= std::bit_cast<std::uint32_t>(dj) ^ first;
-        }
+        // A NaN the smoothing makes stays to the batch's end (NaN times or plus anything is
+        // NaN), so with a finite reference a last difference that is a number and differs from
+        // the first passes both tests at once; else every frame is tested.
+        const float dl = sm[m - 1] - k.reference;
+        if ((std::isfinite(k.reference) && dl == dl && std::bit_cast<std::uint32_t>(dl) != first) ||
+            ledTests(sm, m, k.reference))
+          moved = 1;
+        else
+          nan = 1;
         d[0] = sm[0] - k.reference;
         d[m - 1] = sm[m - 1] - k.reference;
         for (int j = jLed; j < m; ++j) xs[j] = (sm[j] - k.reference) * centsToOctaves;
