@@ -384,22 +384,31 @@ struct Edges {
 };
 
 // The lines of frames from .. to (a line every 16 frames) of each channel, asked for ahead.
-template <int CH>
+// Long: two lines a turn, for runs of many lines, where the loop's own count and test cost
+// about what the asks do (for a few lines the split costs more than it saves).
+template <int CH, bool Long = false>
 [[gnu::always_inline]] inline void prefetchLines(const detail::KernelSource<CH>& src, std::int64_t from,
                                                  std::int64_t to) noexcept {
-  for (std::int64_t t = from; t <= to; t += 16)
+  std::int64_t t = from;
+  if constexpr (Long)
+    for (; t + 16 <= to; t += 32)
+      for (int c = 0; c < CH; ++c) {
+        __builtin_prefetch(src.s[c] + t);
+        __builtin_prefetch(src.s[c] + t + 16);
+      }
+  for (; t <= to; t += 16)
     for (int c = 0; c < CH; ++c) __builtin_prefetch(src.s[c] + t);
 }
 
 // A run's taps lo .. hi and those a run as long again needs (up to 2048 frames), asked of the
 // memory all at once: the reads find them on the way.
-template <int CH>
+template <int CH, bool Long = false>
 [[gnu::always_inline]] inline void prefetchRun(const detail::KernelSource<CH>& src, std::int64_t lo, std::int64_t hi,
                                                bool forward) noexcept {
   const std::int64_t span = std::min<std::int64_t>(hi - lo + 1, 2048);
   const std::int64_t from = std::max<std::int64_t>(forward ? lo : lo - span, 0);
   const std::int64_t to = std::min<std::int64_t>(forward ? hi + span : hi, std::int64_t(src.frames) - 1);
-  prefetchLines(src, from, to);
+  prefetchLines<CH, Long>(src, from, to);
 }
 // The same for a forward call that goes on from the call before, which asked for its taps
 // already (the run after its own, as long again): only the run after this one's is asked, from
@@ -536,7 +545,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
   // weights of the next batch's frames.
   // With LeadMoves the inputs' weights of the next batch go to wn, made before this batch's
   // reads, which start its smoothing.
-  float smA[Batch], smB[Batch], wA[Batch + 8], wB[Batch + 8];
+  float smA[Batch], smB[Batch], wA[Batch + 16], wB[Batch + 16];
   float* w = wA;
   [[maybe_unused]] float* wn = wB;
   float* sm = smA;
@@ -559,10 +568,16 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
       const int e = std::min(count, j + blockLeft);
       blockLeft -= e - j;
 #if defined(__AVX2__)
-      // Whole eights: those past e are written again by the next block or never read.
-      static_assert(MovingBatch + 7 <= Batch + 8);
+      // Whole sixteens (e is past j): those past e are written again by the next block or
+      // never read.
+      static_assert(MovingBatch + 15 <= Batch + 16);
       const __m256 v = _mm256_set1_ps(inputWeight);
-      for (; j < e; j += 8) _mm256_storeu_ps(to + j, v);
+      float* t = to + j;
+      do {
+        _mm256_storeu_ps(t, v);
+        _mm256_storeu_ps(t + 8, v);
+        t += 16;
+      } while (t < to + e);
       j = e;
 #else
       for (; j < e; ++j) to[j] = inputWeight;
@@ -929,7 +944,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
       // At the sinc levels every call comes here: a forward call's first run goes on from the
       // call before, which asked for its taps, so only the run after it is asked for.
       if (Q >= 3 && n == 0 && j0 == 0 && s > 0) prefetchAhead(src, lo, hi);
-      else prefetchRun(src, lo, hi, s > 0);
+      else prefetchRun<CH, LeadMoves && P == Path::Pitch>(src, lo, hi, s > 0);
       [[maybe_unused]] int plainTo = 0;  // frames done .. plainTo have plain taps
       if constexpr (detail::BatchReader<Q, CH>::available) {
         // A run whose taps are all plain is read several frames at a time.
