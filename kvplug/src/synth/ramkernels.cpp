@@ -457,6 +457,26 @@ template <bool Monotone = false>
     if (!edges.either(q0, q7)) return 0;
   return edges.lanes(pa) | edges.lanes(pb) << 4;
 }
+// The same with each ratio's sign taken as it is made: the ratios r and, in rs, s r[k].
+[[gnu::always_inline]] inline void movingRatios8(const float* x, float base, float* r, __m256 flip,
+                                                 float* rs) noexcept {
+  const __m256 v = _mm256_mul_ps(detail::pow2Eight(x), _mm256_set1_ps(base));
+  _mm256_storeu_ps(r, v);
+  _mm256_storeu_ps(rs, _mm256_xor_ps(v, flip));
+}
+// movingSteps8<true> from those steps s r[k], each converted from memory on its own (none taken
+// out of a vector's lanes) and each position stored as it is made; at an edge the lanes' tests
+// read them back.
+[[gnu::always_inline]] inline unsigned movingStepsSigned8(const float* rs, double& q, double* p,
+                                                          const Edges& edges) noexcept {
+  const double q0 = q + double(rs[0]);
+  p[1] = q0;
+  double v = q0;
+  for (int k = 1; k < 8; ++k) p[k + 1] = v += double(rs[k]);
+  q = v;
+  if (!edges.either(q0, v)) return 0;
+  return edges.lanes(_mm256_loadu_pd(p + 1)) | edges.lanes(_mm256_loadu_pd(p + 5)) << 4;
+}
 #else
 constexpr bool fusedMoves = false;
 #endif
@@ -611,6 +631,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
 
   double p[Batch + 1 + fillPast];
   float r[Batch];
+  [[maybe_unused]] float steps[Batch];  // a led pass's s r[k]
   bool oneRatio = P == Path::Constant;  // every frame of the batch at `ratio`
   int n = 0;
   while (n < k.frames) {
@@ -675,7 +696,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
           int j = 0;
           if (eights > 0) {
             octaves(0);
-            movingRatios8(xs, base, r);
+            movingRatios8(xs, base, r, flip, steps);
           }
           if (eights > 8) octaves(8);
           for (; j < eights; j += 8) {
@@ -688,9 +709,9 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
               smoothTo(m);
             }
             if (j + 16 < eights) octaves(j + 16);
-            if (j + 8 < eights) movingRatios8(xs + j + 8, base, r + j + 8);
+            if (j + 8 < eights) movingRatios8(xs + j + 8, base, r + j + 8, flip, steps + j + 8);
             if (edge < 0)
-              if (const unsigned e = movingSteps8<true>(r + j, flip, q, p + j, edgeAt); e != 0)
+              if (const unsigned e = movingStepsSigned8(steps + j, q, p + j, edgeAt); e != 0)
                 edge = j + std::countr_zero(e);
           }
           jLed = j;
