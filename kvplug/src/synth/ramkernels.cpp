@@ -14,6 +14,14 @@
 #include <limits>
 #include <utility>
 
+// The calls renderRam jumps to keep their own signatures: GCC may neither clone them nor
+// carry facts across them. Clang has no such attribute; noinline is the nearest.
+#if defined(__clang__)
+#define KV_KERNEL_ENTRY [[gnu::noinline]]
+#else
+#define KV_KERNEL_ENTRY [[gnu::noipa]]
+#endif
+
 namespace KVPlug::Synth {
 
 // Each set of kernels in its own namespace.
@@ -1698,7 +1706,7 @@ template <int Q>
 // gives renderAll the same one, and with no more arguments on the stack than renderRam has,
 // renderRam jumps here rather than calls.
 template <int Q, int CH>
-[[gnu::noipa]] RenderResult renderForward(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
+KV_KERNEL_ENTRY RenderResult renderForward(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
                                           int frames, int blockLength, Oscillator::PlayState& st, short keyScale,
                                           const Wave::Segment& loopSeg) noexcept {
   if (forwardCall<Q, CH>(play, context, outputs, offset, frames, blockLength, st, keyScale, loopSeg))
@@ -1707,7 +1715,7 @@ template <int Q, int CH>
 }
 
 template <int Q>
-[[gnu::noipa]] RenderResult renderRoute(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
+KV_KERNEL_ENTRY RenderResult renderRoute(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
                                         int frames, int blockLength, std::uint8_t channels, Oscillator::PlayState& st,
                                         short keyScale) noexcept;
 
@@ -1756,7 +1764,7 @@ template <int Q>
 // goes to renderAll; one whose loop an edit moved or whose own ratio takes it past the
 // window's end, to renderRoute.
 template <int Q, int CH>
-[[gnu::noipa]] RenderResult windowCall(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
+KV_KERNEL_ENTRY RenderResult windowCall(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
                                        int frames, int blockLength, std::uint8_t channels, Oscillator::PlayState& st,
                                        short keyScale) noexcept {
   if (!windowLoopStands(play))
@@ -1853,7 +1861,7 @@ template <int Q, int CH>
 // the runs and wraps are made of integers, the same values as the doubles. A call whose loop
 // an edit moved goes to renderRoute, any other that fails a test to renderAll.
 template <int Q, int CH>
-[[gnu::noipa]] RenderResult loopCall(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
+KV_KERNEL_ENTRY RenderResult loopCall(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
                                      int frames, int blockLength, std::uint8_t channels, Oscillator::PlayState& st,
                                      short keyScale) noexcept {
   const double pos = st.position;
@@ -2024,7 +2032,7 @@ template <int Q>
 
 // The same for a play past the wave's loops, whose segment is the wave's "none", a call away.
 template <int Q>
-[[gnu::noipa]] RenderResult renderUnlooped(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
+KV_KERNEL_ENTRY RenderResult renderUnlooped(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
                                            int frames, int blockLength, std::uint8_t channels,
                                            Oscillator::PlayState& st, short keyScale) noexcept {
   return renderWith<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale,
@@ -2046,7 +2054,7 @@ template <int Q>
 }
 
 template <int Q>
-[[gnu::noipa]] RenderResult renderRoute(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
+KV_KERNEL_ENTRY RenderResult renderRoute(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
                                         int frames, int blockLength, std::uint8_t channels, Oscillator::PlayState& st,
                                         short keyScale) noexcept {
   return routeCall<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
@@ -2054,7 +2062,7 @@ template <int Q>
 
 // A sinc call of CH channels: sincCall's where it plays it, else renderAll's.
 template <int Q, int CH>
-[[gnu::noipa]] RenderResult sincForward(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
+KV_KERNEL_ENTRY RenderResult sincForward(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
                                         int frames, int blockLength, Oscillator::PlayState& st, short keyScale,
                                         const Wave::Segment& loopSeg) noexcept {
   if (sincCall<Q, CH>(play, context, outputs, offset, frames, blockLength, st, keyScale, loopSeg))
