@@ -129,6 +129,7 @@ Plugin::Bus Plugin::threadBus(std::int32_t index) noexcept {
 void Plugin::setSliceBuses() noexcept {
   const std::int32_t outputs = outputBusCount(), fx = fxBusCount();
   m_sliceBusesSet = std::size_t(outputs + fx) == m_sliceBuses.size();
+  m_queuedBuses = m_sliceBusesSet && !m_multi ? m_sliceBuses.size() : 0;
   if (!m_sliceBusesSet) return;
   const std::uint32_t changes = busChanges();
   if (m_sliceBusesMade && changes == m_sliceBusChanges) return;
@@ -363,8 +364,12 @@ void Plugin::renderSlice(int start, int frames) {
   setSliceBuses();
   struct Unset {
     bool& set;
-    ~Unset() { set = false; }
-  } unset{m_sliceBusesSet};
+    std::size_t& queued;
+    ~Unset() {
+      set = false;
+      queued = 0;
+    }
+  } unset{m_sliceBusesSet, m_queuedBuses};
   if (m_multi) m_multi->begin(frames, m_deadline);
   std::exception_ptr error;
   {

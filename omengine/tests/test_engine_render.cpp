@@ -159,6 +159,38 @@ TEST(EngineRender, ARenderFailureOnTheAudioThreadComesOutOnceTheSliceIsWhole) {
   EXPECT_EQ(rendered, 4);
 }
 
+// A worker's voices mix into its own buffers, which the audio thread adds up after the slice:
+// the host's buffers are the audio thread's alone, whatever the workers or the notes.
+TEST(EngineRender, WorkersMixIntoTheirOwnBuffers) {
+  const struct {
+    int workers;
+    int notes;
+  } cases[] = {{2, 20}, {4, 40}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.workers);
+    TestProduct p(48000, 256, 64);
+    p.setProcessingThreads(c.workers);
+    if (p.numProcessingThreads() < c.workers) GTEST_SKIP() << "fewer hardware threads";
+    std::vector<KVPlug::MidiEvent> notes;
+    for (int k = 0; k < c.notes; ++k) notes.push_back(noteOn(30 + k, 100));
+    p.block(256, notes);
+    const std::thread::id audio = std::this_thread::get_id();
+    const float* host = p.out(0).data();
+    std::mutex m;
+    int onWorkers = 0, intoHost = 0;
+    p.onRender = [&](const Voice&, int, int) {
+      if (std::this_thread::get_id() == audio) return;
+      const bool shared = p.bus(0).buffers[0] == host;
+      std::lock_guard lock(m);
+      ++onWorkers;
+      intoHost += shared ? 1 : 0;
+    };
+    p.block(256);
+    EXPECT_GT(onWorkers, 0);
+    EXPECT_EQ(intoHost, 0);
+  }
+}
+
 TEST(EngineRender, AWorkersExceptionReachesTheAudioThreadAfterTheSlice) {
   TestProduct p(48000, 256, 32);
   p.setProcessingThreads(2);

@@ -267,7 +267,7 @@ public:
   // The same without running them: for a tail about to be queued behind them. Without workers
   // no other thread renders this plug-in's voices, and the slice's table answers at once.
   Bus queuedBus(std::int32_t index) noexcept {
-    if (!m_multi && m_sliceBusesSet && std::size_t(index) < m_sliceBuses.size()) {
+    if (std::size_t(index) < m_queuedBuses) {
       const SliceBus& s = m_sliceBuses[std::size_t(index)];
       m_activeOutputs[std::size_t(index)] = s.active;
       return {s.channels, s.buffers};
@@ -371,6 +371,9 @@ private:
   };
   std::vector<SliceBus> m_sliceBuses;
   bool m_sliceBusesSet = false;
+  // The buses queuedBus finds in that table: all of them while it is set and no workers
+  // render, else none. One compare of a voice's bus then answers all three tests.
+  std::size_t m_queuedBuses = 0;
   bool m_sliceBusesMade = false;
   std::uint32_t m_sliceBusChanges = 0;  // busChanges() when they were made
   void setSliceBuses() noexcept;
