@@ -5,6 +5,7 @@
 #include <omengine/plugin.h>
 
 #include "voiceconstants.h"
+#include "voiceplan.h"
 
 #include <algorithm>
 #include <bit>
@@ -444,6 +445,16 @@ void Voice::stepUnreadEnvelopes(const std::uint32_t toStep, const std::size_t st
   }
 }
 
+// The slice paths' tests, each pair of fields side by side read as one word: whether a row reads
+// either modulation envelope, and whether the sound's pulse width and balance are the seeds
+// the sums were made on.
+[[gnu::always_inline]] inline std::uint16_t Voice::envsRead() const noexcept {
+  return PlanKeys::adjacent(m_envRead[0], m_envRead[1]);
+}
+[[gnu::always_inline]] inline bool Voice::soundSeedsKept() const noexcept {
+  return PlanKeys::adjacent(m_soundPwm, m_soundBalance) == PlanKeys::adjacent(m_seedBits[1], m_seedBits[2]);
+}
+
 std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBlocks) noexcept {
   // The common slice at small blocks, tested before anything is written and before the
   // whole function's frame is made: the sums stand (as its common loop asks), the amplitude
@@ -457,9 +468,8 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
   const std::size_t cells = m_settledCells & (standing ? ~settledFirst : settledFirst - 1u);
   if (left < frames && k + (standing ? settledAmp : 0u) <= cells && m_standingStride == m_blockStride &&
       m_steadyKnown && m_steadyMask == 0x1fu && (~(m_movingSlots | m_standingRows) & slotMask) == 0 &&
-      (!(m_envRead[0] || m_envRead[1]) ? m_matrix.repeats() : readEnvelopesStand()) &&
-      bitsOf(m_tuning) == m_seedBits[0] && bitsOf(m_soundPwm) == m_seedBits[1] &&
-      bitsOf(m_soundBalance) == m_seedBits[2] && (left <= 0 || m_life.running()))
+      (envsRead() == 0 ? m_matrix.repeats() : readEnvelopesStand()) && bitsOf(m_tuning) == m_seedBits[0] &&
+      soundSeedsKept() && (left <= 0 || m_life.running()))
     return standing ? runHeldBlocks(frames, nBlocks) : runAmpBlocks(frames, nBlocks);
   return runLiveOrAllBlocks(frames, nBlocks);
 }
@@ -473,9 +483,8 @@ std::int32_t Voice::runLiveOrAllBlocks(const std::int32_t frames, std::size_t& n
   if (left < frames && !m_matrix.repeats() && m_matrix.restRepeats() && m_matrix.liveRowsDynamic() &&
       m_liveModulators == 0 && m_liveSeeds == 0 && m_standingStride == m_blockStride && m_steadyKnown &&
       m_steadyMask == 0x1fu && (~(m_movingSlots | m_standingRows) & slotMask) == 0 &&
-      bitsOf(m_tuning) == m_seedBits[0] && bitsOf(m_soundPwm) == m_seedBits[1] &&
-      bitsOf(m_soundBalance) == m_seedBits[2] && (left <= 0 || m_life.running()) &&
-      !((m_envRead[0] || m_envRead[1]) && m_dynamicReadsEnvs && m_matrix.heldRepeats() && readEnvelopesStand()))
+      bitsOf(m_tuning) == m_seedBits[0] && soundSeedsKept() && (left <= 0 || m_life.running()) &&
+      !(envsRead() != 0 && m_dynamicReadsEnvs && m_matrix.heldRepeats() && readEnvelopesStand()))
     return runLiveBlocks(frames, nBlocks);
   return runAllBlocks(frames, nBlocks);
 }

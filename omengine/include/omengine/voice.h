@@ -308,6 +308,9 @@ private:
   [[gnu::noinline]] std::int32_t runLiveBlocks(std::int32_t frames, std::size_t& nBlocks) noexcept;
   // Its test, for the slices the others' tests leave: runLiveBlocks or runAllBlocks.
   [[gnu::noinline]] std::int32_t runLiveOrAllBlocks(std::int32_t frames, std::size_t& nBlocks) noexcept;
+  // Their shared tests: m_envRead's two flags as one word, and the sound's seeds as kept.
+  std::uint16_t envsRead() const noexcept;
+  bool soundSeedsKept() const noexcept;
   // The rest: every other slice.
   [[gnu::noinline]] std::int32_t runAllBlocks(std::int32_t frames, std::size_t& nBlocks) noexcept;
   // Their shared steps: the carried block's rows restored to cell 0 (with the light paths'
