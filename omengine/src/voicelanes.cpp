@@ -1004,8 +1004,8 @@ template <int S, int K, bool G, int W, int X, int C = 0>
       const auto frames = [&](auto mode, auto resonance) __attribute__((target("avx"))) {
         constexpr int M = decltype(mode)::value;
         constexpr bool Q = decltype(resonance)::value;
-        // Two frames a turn: the state handed on from frame to frame takes fewer register moves.
-#pragma GCC unroll 2
+        // Four frames a turn: the state handed on from frame to frame takes fewer register moves.
+#pragma GCC unroll 4
         for (std::int32_t i = from; i < to; ++i) {
           if constexpr (M != 0) {
             smooth = Lanes(_mm256_add_ps(_mm256_mul_ps(__m256(smooth), k99), __m256(aim)));
