@@ -23,8 +23,9 @@ using namespace VoiceParts;
 #ifdef OM_TAIL_LANES
 namespace {
 
-// What a voice's lanes need as they enter its blocks.
-struct LaneVoice {
+// What a voice's lanes need as they enter its blocks. A power of two in size: each entry finds
+// its voice's by a shift.
+struct alignas(64) LaneVoice {
   const float* amp;    // the amplitude's blocks
   const float* gain;   // the input's gain per block, or none (1)
   // A gliding filter: what its smoothers add per block (none for a settled one), and the filter
