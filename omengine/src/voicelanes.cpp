@@ -159,24 +159,35 @@ alignas(32) constexpr float silence[laneChunk] = {};
 [[gnu::target("avx"), gnu::noinline]] void scatterLanes(const Lanes* buf, int n, int voices, bool shared,
                                                        float* const (&l)[maxLaneVoices],
                                                        float* const (&r)[maxLaneVoices]) noexcept {
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    __m256 t[8];
+  const auto turned = [buf](int i, __m256 (&t)[8]) __attribute__((target("avx"))) {
     for (int k = 0; k < 8; ++k) t[k] = _mm256_load_ps(reinterpret_cast<const float*>(buf + i + k));
     transpose8(t);
-    if (shared) {
-      __m256 sl = _mm256_loadu_ps(l[0] + i), sr = _mm256_loadu_ps(r[0] + i);
+  };
+  int i = 0;
+  if (shared) {
+    // A loop of its own, the bus's addresses in locals: a vector store may alias anything, and
+    // would have each eight read them anew.
+    float* const l0 = l[0];
+    float* const r0 = r[0];
+    for (; i + 8 <= n; i += 8) {
+      __m256 t[8];
+      turned(i, t);
+      __m256 sl = _mm256_loadu_ps(l0 + i), sr = _mm256_loadu_ps(r0 + i);
       for (int j = 0; j < 4; ++j) {
         sl = _mm256_add_ps(sl, t[2 * j]);
         sr = _mm256_add_ps(sr, t[2 * j + 1]);
       }
-      _mm256_storeu_ps(l[0] + i, sl);
-      _mm256_storeu_ps(r[0] + i, sr);
-      continue;
+      _mm256_storeu_ps(l0 + i, sl);
+      _mm256_storeu_ps(r0 + i, sr);
     }
-    for (int j = 0; j < voices; ++j) {
-      _mm256_storeu_ps(l[j] + i, _mm256_add_ps(_mm256_loadu_ps(l[j] + i), t[2 * j]));
-      _mm256_storeu_ps(r[j] + i, _mm256_add_ps(_mm256_loadu_ps(r[j] + i), t[2 * j + 1]));
+  } else {
+    for (; i + 8 <= n; i += 8) {
+      __m256 t[8];
+      turned(i, t);
+      for (int j = 0; j < voices; ++j) {
+        _mm256_storeu_ps(l[j] + i, _mm256_add_ps(_mm256_loadu_ps(l[j] + i), t[2 * j]));
+        _mm256_storeu_ps(r[j] + i, _mm256_add_ps(_mm256_loadu_ps(r[j] + i), t[2 * j + 1]));
+      }
     }
   }
   for (; i < n; ++i)
@@ -192,22 +203,33 @@ alignas(32) constexpr float silence[laneChunk] = {};
 [[gnu::target("avx"), gnu::noinline]] void scatterMono(const Lanes* bufL, const Lanes* bufR, int n, int voices,
                                                       bool shared, float* const (&l)[maxLaneVoices],
                                                       float* const (&r)[maxLaneVoices]) noexcept {
+  const auto turned = [](const Lanes* buf, int i, __m256 (&t)[8]) __attribute__((target("avx"))) {
+    for (int k = 0; k < 8; ++k) t[k] = _mm256_load_ps(reinterpret_cast<const float*>(buf + i + k));
+    transpose8(t);
+  };
   int i = 0;
-  for (; i + 8 <= n; i += 8)
-    for (int c = 0; c < 2; ++c) {
-      const Lanes* buf = c == 0 ? bufL : bufR;
-      float* const(&to)[maxLaneVoices] = c == 0 ? l : r;
-      __m256 t[8];
-      for (int k = 0; k < 8; ++k) t[k] = _mm256_load_ps(reinterpret_cast<const float*>(buf + i + k));
-      transpose8(t);
-      if (shared) {
-        __m256 sum = _mm256_loadu_ps(to[0] + i);
+  if (shared) {
+    // A loop of its own, the bus's addresses in locals, as scatterLanes keeps them.
+    float* const l0 = l[0];
+    float* const r0 = r[0];
+    for (; i + 8 <= n; i += 8)
+      for (int c = 0; c < 2; ++c) {
+        float* const to = c == 0 ? l0 : r0;
+        __m256 t[8];
+        turned(c == 0 ? bufL : bufR, i, t);
+        __m256 sum = _mm256_loadu_ps(to + i);
         for (int j = 0; j < 8; ++j) sum = _mm256_add_ps(sum, t[j]);
-        _mm256_storeu_ps(to[0] + i, sum);
-        continue;
+        _mm256_storeu_ps(to + i, sum);
       }
-      for (int j = 0; j < voices; ++j) _mm256_storeu_ps(to[j] + i, _mm256_add_ps(_mm256_loadu_ps(to[j] + i), t[j]));
-    }
+  } else {
+    for (; i + 8 <= n; i += 8)
+      for (int c = 0; c < 2; ++c) {
+        float* const(&to)[maxLaneVoices] = c == 0 ? l : r;
+        __m256 t[8];
+        turned(c == 0 ? bufL : bufR, i, t);
+        for (int j = 0; j < voices; ++j) _mm256_storeu_ps(to[j] + i, _mm256_add_ps(_mm256_loadu_ps(to[j] + i), t[j]));
+      }
+  }
   for (; i < n; ++i)
     for (int j = 0; j < voices; ++j) {
       l[j][i] += bufL[i][j];
@@ -241,26 +263,35 @@ template <int G>
       _mm256_store_ps(bl[k][j], _mm256_broadcast_ss(left[k] + j));
       _mm256_store_ps(br[k][j], _mm256_broadcast_ss(right[k] + j));
     }
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    __m256 t[8];
+  const auto turned = [buf](int i, __m256 (&t)[8]) __attribute__((target("avx"))) {
     for (int k = 0; k < 8; ++k) t[k] = _mm256_load_ps(reinterpret_cast<const float*>(buf + i + k));
     transpose8(t);
-    const auto scaled = [&](const float (&b)[G > 0 ? G : 1][8][8], int j) __attribute__((target("avx"))) {
-      return scaledRow<G>(t, b, j);
-    };
-    if (shared) {
-      __m256 sl = _mm256_loadu_ps(l[0] + i), sr = _mm256_loadu_ps(r[0] + i);
+  };
+  int i = 0;
+  if (shared) {
+    // A loop of its own, the bus's addresses in locals, as scatterLanes keeps them.
+    float* const l0 = l[0];
+    float* const r0 = r[0];
+    for (; i + 8 <= n; i += 8) {
+      __m256 t[8];
+      turned(i, t);
+      __m256 sl = _mm256_loadu_ps(l0 + i), sr = _mm256_loadu_ps(r0 + i);
       for (int j = 0; j < 8; ++j) {
-        sl = _mm256_add_ps(sl, scaled(bl, j));
-        sr = _mm256_add_ps(sr, scaled(br, j));
+        sl = _mm256_add_ps(sl, scaledRow<G>(t, bl, j));
+        sr = _mm256_add_ps(sr, scaledRow<G>(t, br, j));
       }
-      _mm256_storeu_ps(l[0] + i, sl);
-      _mm256_storeu_ps(r[0] + i, sr);
-      continue;
+      _mm256_storeu_ps(l0 + i, sl);
+      _mm256_storeu_ps(r0 + i, sr);
     }
-    for (int j = 0; j < voices; ++j) _mm256_storeu_ps(l[j] + i, _mm256_add_ps(_mm256_loadu_ps(l[j] + i), scaled(bl, j)));
-    for (int j = 0; j < voices; ++j) _mm256_storeu_ps(r[j] + i, _mm256_add_ps(_mm256_loadu_ps(r[j] + i), scaled(br, j)));
+  } else {
+    for (; i + 8 <= n; i += 8) {
+      __m256 t[8];
+      turned(i, t);
+      for (int j = 0; j < voices; ++j)
+        _mm256_storeu_ps(l[j] + i, _mm256_add_ps(_mm256_loadu_ps(l[j] + i), scaledRow<G>(t, bl, j)));
+      for (int j = 0; j < voices; ++j)
+        _mm256_storeu_ps(r[j] + i, _mm256_add_ps(_mm256_loadu_ps(r[j] + i), scaledRow<G>(t, br, j)));
+    }
   }
   if (i == n) return;
   // The last frames short of eight, turned as eight with 0 past them and added through a mask:
