@@ -135,12 +135,19 @@ alignas(32) constexpr float silence[laneChunk] = {};
   r[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
 }
 
+// p as it is, from a register: GCC would copy eight of them as vectors through the stack and
+// read each back.
+inline const float* inRegister(const float* p) noexcept {
+  asm("" : "+r"(p));
+  return p;
+}
+
 // n frames of the eight rows into buf, frame i in buf[i].
 // The rows' addresses in locals: a vector store may alias anything, and would have each eight
 // read them anew.
 [[gnu::target("avx"), gnu::noinline]] void gatherLanes(const float* const (&from)[8], int n, Lanes* buf) noexcept {
   const float* rows[8];
-  for (int k = 0; k < 8; ++k) rows[k] = from[k];
+  for (int k = 0; k < 8; ++k) rows[k] = inRegister(from[k]);
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     __m256 r[8];
