@@ -459,6 +459,16 @@ constexpr std::ptrdiff_t smoothersBack =
     std::ptrdiff_t(offsetof(Modulator, c) - offsetof(Modulator, lastCutoff)) / std::ptrdiff_t(sizeof(float));
 #pragma GCC diagnostic pop
 
+// Bit q for a row m[q] with some lane set: the four rows or-ed down to a lane each, in
+// registers, and one mask of them, not a mask and a test a row.
+[[gnu::target("avx")]] inline unsigned anySet4(const __m256 (&m)[4]) noexcept {
+  const __m256 a = _mm256_or_ps(_mm256_unpacklo_ps(m[0], m[1]), _mm256_unpackhi_ps(m[0], m[1]));
+  const __m256 b = _mm256_or_ps(_mm256_unpacklo_ps(m[2], m[3]), _mm256_unpackhi_ps(m[2], m[3]));
+  // Lane q of each half: row q's four lanes in that half or-ed.
+  const __m256 c = _mm256_or_ps(_mm256_shuffle_ps(a, b, 0x44), _mm256_shuffle_ps(a, b, 0xEE));
+  return unsigned(_mm256_movemask_ps(_mm256_or_ps(c, _mm256_permute2f128_ps(c, c, 0x01)))) & 0xFu;
+}
+
 // The mono lanes' coefficients, state, gains and (`glides`) smoothers, each voice's values a
 // load of a few and the rows formed in registers; bit q of the result for a row of gains q with
 // a lane other than 1 in either channel (the lanes past the voices hold 1).
@@ -491,10 +501,8 @@ template <int S>
   _mm256_store_ps(run.gainR[3], sr);
   const __m256 one = _mm256_set1_ps(1.0f);
   const auto off = [&](__m256 x) __attribute__((target("avx"))) { return _mm256_cmp_ps(x, one, _CMP_NEQ_UQ); };
-  const unsigned used = (_mm256_movemask_ps(off(group)) != 0 ? 1u : 0u) |
-                        (_mm256_movemask_ps(_mm256_or_ps(off(g[0]), off(g[1]))) != 0 ? 2u : 0u) |
-                        (_mm256_movemask_ps(off(g[2])) != 0 ? 4u : 0u) |
-                        (_mm256_movemask_ps(_mm256_or_ps(off(g[3]), off(sr))) != 0 ? 8u : 0u);
+  const unsigned used =
+      anySet4({off(group), _mm256_or_ps(off(g[0]), off(g[1])), off(g[2]), _mm256_or_ps(off(g[3]), off(sr))});
   if (glides) {
     // A gliding filter's lastCutoff to smoothedResonance, found from its coefficients; a
     // settled one's read 0.
