@@ -260,12 +260,13 @@ struct Pow2Quad {
   // Those bits lie in each double's low half: the eight lanes' tested at once.
   const __m256i lows = _mm256_castps_si256(
       _mm256_shuffle_ps(_mm256_castsi256_ps(va), _mm256_castsi256_ps(vb), _MM_SHUFFLE(2, 0, 2, 0)));
-  const __m256i low = _mm256_and_si256(_mm256_add_epi32(lows, _mm256_set1_epi32((1 << 18) - (1 << 28))),
-                                       _mm256_set1_epi32((1 << 29) - 1));
+  // Under 2^19 where bits 19 .. 28 are clear: a compare with zero, no constant to build.
+  const __m256i high = _mm256_and_si256(_mm256_add_epi32(lows, _mm256_set1_epi32((1 << 18) - (1 << 28))),
+                                        _mm256_set1_epi32((1 << 29) - (1 << 19)));
   const __m256 xv = _mm256_loadu_ps(x);
   const __m256 out = _mm256_or_ps(_mm256_cmp_ps(xv, _mm256_set1_ps(-125.0f), _CMP_NGE_UQ),
                                   _mm256_cmp_ps(xv, _mm256_set1_ps(127.0f), _CMP_NLE_UQ));
-  const __m256i any = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(1 << 19), low), _mm256_castps_si256(out));
+  const __m256i any = _mm256_or_si256(_mm256_cmpeq_epi32(high, _mm256_setzero_si256()), _mm256_castps_si256(out));
   if (!_mm256_testz_si256(any, any)) [[unlikely]] {
     const Pow2Quad qa(x), qb(x + 4);
     return _mm256_set_m128(_mm256_cvtpd_ps(qb.v), _mm256_cvtpd_ps(qa.v));
