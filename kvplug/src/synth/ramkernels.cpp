@@ -707,6 +707,9 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
             movingRatios8(xs, base, r, flip, steps);
           }
           if (eights > 8) octaves(8);
+          // The turns' bounds as limits of j, and the edge in a local: each test one compare.
+          const int octavesTo = eights - 16, ratiosTo = eights - 8;
+          int ledEdge = -1;
           for (; j < eights; j += 8) {
             if (smDone + 8 <= m) {
               float* const a = sm + smDone;
@@ -716,12 +719,13 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
             } else {
               smoothTo(m);
             }
-            if (j + 16 < eights) octaves(j + 16);
-            if (j + 8 < eights) movingRatios8(xs + j + 8, base, r + j + 8, flip, steps + j + 8);
-            if (edge < 0)
+            if (j < octavesTo) octaves(j + 16);
+            if (j < ratiosTo) movingRatios8(xs + j + 8, base, r + j + 8, flip, steps + j + 8);
+            if (ledEdge < 0)
               if (const unsigned e = movingStepsSigned8(steps + j, q, p + j, edgeAt); e != 0)
-                edge = j + std::countr_zero(e);
+                ledEdge = j + std::countr_zero(e);
           }
+          edge = ledEdge;
           jLed = j;
           qLed = q;
           led = true;
