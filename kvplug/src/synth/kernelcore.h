@@ -251,8 +251,9 @@ struct Pow2Quad {
     const __m256i pick = _mm256_or_si256(_mm256_shuffle_epi32(twice, _MM_SHUFFLE(2, 2, 0, 0)), _mm256_set1_epi64x(1LL << 32));
     const __m256d root = _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(roots), pick));
     // The power of two by the exponent's bits, k >> 2 from t's bits (the magic's low ones are
-    // zeros, its high ones shifted out): exact within the range taken here.
-    const __m256i e = _mm256_slli_epi64(_mm256_andnot_si256(_mm256_set1_epi64x(3), tb), 50);
+    // zeros, its high ones shifted out): exact within the range taken here. An and with ~3,
+    // whose mask an operand may read from memory, where andnot's must sit in a register.
+    const __m256i e = _mm256_slli_epi64(_mm256_and_si256(tb, _mm256_set1_epi64x(~std::int64_t(3))), 50);
     return _mm256_add_epi64(_mm256_castpd_si256(_mm256_mul_pd(root, p)), e);
   };
   const __m256i va = half(x), vb = half(x + 4);
