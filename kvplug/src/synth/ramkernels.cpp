@@ -710,8 +710,9 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
           // The turns' bounds as limits of j, and the edge in a local: each test one compare.
           const int octavesTo = eights - 16, ratiosTo = eights - 8;
           int ledEdge = -1;
+          const int smoothFrom = m - 8;
           for (; j < eights; j += 8) {
-            if (smDone + 8 <= m) {
+            if (smDone <= smoothFrom) {
               float* const a = sm + smDone;
               const float* const wa = w + smDone;
               for (int i = 0; i < 8; ++i) a[i] = x = x * coefficient + wa[i];
