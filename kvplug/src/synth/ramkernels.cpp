@@ -1825,13 +1825,24 @@ inline bool keepLoop(PlayInfo& play, const Wave::Segment& loopSeg) noexcept {
 // The frames of a loop of `length` (2 or more) from s, repeated from v[8] on to `to` frames or
 // more past it, and with its last 8 before v[8]: a loop this long and as the wrap folds it.
 inline void repeatLoop(const float* s, int length, int to, float* v) noexcept {
+  // Eight frames at once, as one vector where there is one: a call of a short loop makes this
+  // copy every time.
+  auto eight = [](float* d, const float* from) noexcept {
+#if defined(__AVX__)
+    _mm256_storeu_ps(d, _mm256_loadu_ps(from));
+#else
+    std::memcpy(d, from, 8 * sizeof(float));
+#endif
+  };
   for (int k = 0; k < length; ++k) v[8 + k] = s[k];
   int k = 8 + length;
-  if (length >= 8)
-    for (; k < 8 + to; k += 8) std::memcpy(v + k, v + k - length, 8 * sizeof(float));
-  else
+  if (length >= 8) {
+    for (; k < 8 + to; k += 8) eight(v + k, v + k - length);
+    eight(v, v + length);  // a loop's length on, all past v[8]
+  } else {
     for (; k < 8 + to; ++k) v[k] = v[k - length];
-  for (k = 7; k >= 0; --k) v[k] = v[k + length];
+    for (k = 7; k >= 0; --k) v[k] = v[k + length];
+  }
 }
 
 // A frame of a kept loop (see keepLoop) whose taps fold round its seam, by either end: at
