@@ -946,16 +946,17 @@ struct SincReader {
       return false;
     const __m256i i = _mm256_load_si256(reinterpret_cast<const __m256i*>(whole));
     if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(i, _mm256_set1_epi32(int(limit - 1) - N))) != 0) return false;
-    const __m256i lo = _mm256_sub_epi32(i, _mm256_set1_epi32(N - 1)), hi = _mm256_add_epi32(i, _mm256_set1_epi32(N));
-    __m256i ok = _mm256_and_si256(_mm256_cmpgt_epi32(lo, _mm256_set1_epi32(-1)),
-                                  _mm256_cmpgt_epi32(_mm256_set1_epi32(int(src.frames)), hi));
-    if (src.xfActive)
+    // The block's bounds and the wrap's in one pair, tested on the integer parts themselves:
+    // taps from `from` on and before `to`, the first wrap's first being at least 0.
+    const int from = w ? w->first : 0;
+    const int to = w ? int(std::min<std::int64_t>(src.frames, std::int64_t(w->first) + w->length + 1)) : int(src.frames);
+    __m256i ok = _mm256_and_si256(_mm256_cmpgt_epi32(i, _mm256_set1_epi32(from + (N - 2))),
+                                  _mm256_cmpgt_epi32(_mm256_set1_epi32(to - N), i));
+    if (src.xfActive) {
+      const __m256i lo = _mm256_sub_epi32(i, _mm256_set1_epi32(N - 1)), hi = _mm256_add_epi32(i, _mm256_set1_epi32(N));
       ok = _mm256_and_si256(ok, _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(int(src.xf.start)), hi),
                                                 _mm256_cmpgt_epi32(lo, _mm256_set1_epi32(int(src.xf.end) - 1))));
-    if (w)
-      ok = _mm256_and_si256(
-          ok, _mm256_and_si256(_mm256_cmpgt_epi32(lo, _mm256_set1_epi32(w->first - 1)),
-                               _mm256_cmpgt_epi32(_mm256_set1_epi32(w->first + w->length + 1), hi)));
+    }
     bits = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(ok)));
     return true;
   }
