@@ -699,9 +699,16 @@ struct SincReader {
         if (n < 8) {
           // The last frames of a run: the lanes of the frames past it are left as they were.
           for (int jj = n; jj < 8; ++jj) _mm256_store_ps(lanes[c][jj], _mm256_setzero_ps());
-          alignas(32) float t[8];
-          _mm256_store_ps(t, sumLanes8(lanes[c]));
-          std::memcpy(o, t, sizeof(float) * std::size_t(n));
+          if constexpr (CH == 1) {
+            // A masked store, where a copy of n floats was a call that spilled every register.
+            // Not for two channels: their reads came out longer (FluidR3_GM 64 High).
+            const __m256i first = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+            _mm256_maskstore_ps(o, first, sumLanes8(lanes[c]));
+          } else {
+            alignas(32) float t[8];
+            _mm256_store_ps(t, sumLanes8(lanes[c]));
+            std::memcpy(o, t, sizeof(float) * std::size_t(n));
+          }
         } else {
           _mm256_storeu_ps(o, sumLanes8(lanes[c]));
         }
