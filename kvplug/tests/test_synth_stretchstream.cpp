@@ -107,13 +107,22 @@ TEST_F(StretchStream, WaitingRendersResumeOnTheirWorkerAndMatchTheMemoryWave) {
 
 TEST_F(StretchStream, VoiceDestroyedWhileItsRenderWaits) {
   KVPlug::Wave::Streamer streamer(2, 16384);
-  SingleWaveStreamOscillator stream(streamer, source.get(), &info, {0, Frames}, &head, ~std::size_t(0));
+  // The disk answers only once the voices are gone, so that each of them really waits (a fast
+  // disk on a loaded machine could leave nothing to wait for) and its read lands after it.
+  std::atomic<bool> gate{false};
+  struct Open {
+    std::atomic<bool>& g;
+    ~Open() { g = true; }  // the streamer's thread must not be left waiting
+  } open{gate};
+  StreamTest::GatedSource gated(*source, gate);
+  SingleWaveStreamOscillator stream(streamer, &gated, &info, {0, Frames}, &head, ~std::size_t(0));
   const auto ctx = SynthTest::contextAt(44100);
   // The SOLA voice asks for a whole FIFO at once, beyond the head: its first render waits for
-  // the streamer unless the streamer is quicker; the vocoder over it waits with it.
+  // the streamer; the vocoder over it waits with it.
   SolaOscillator sola(stream, 0);
   PhaseVocoderOscillator pv(sola, KVPlug::RootInfo{60, 0}, PhaseVocoderOscillator::Mode::PitchShift, 0);
   for (const Oscillator* osc : std::initializer_list<const Oscillator*>{&sola, &pv}) {
+    gate = false;
     int destroyed = 0;
     std::thread worker([&] {
       KVLib::Async::Scheduler scheduler(streamer);
@@ -133,9 +142,10 @@ TEST_F(StretchStream, VoiceDestroyedWhileItsRenderWaits) {
           (void)f.get();
         }
       }
+      gate = true;  // the reads of the voices gone now end
       scheduler.run(KVLib::Async::deadlineAfter(std::chrono::milliseconds(100)));
     });
     worker.join();
-    EXPECT_GT(destroyed, 0);
+    EXPECT_EQ(destroyed, 3);
   }
 }
