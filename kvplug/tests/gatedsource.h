@@ -24,6 +24,13 @@ bool eventually(F done) {
   return done();
 }
 
+// Opens the gate as the test ends, however it ends: the streamer's thread must not be left
+// waiting in a read.
+struct OpenAtEnd {
+  std::atomic<bool>& gate;
+  ~OpenAtEnd() { gate = true; }
+};
+
 class GatedStream final : public KVPlug::Wave::Stream {
 public:
   GatedStream(std::shared_ptr<KVPlug::Wave::Stream> inner, const std::atomic<bool>& gate, std::atomic<bool>& entered,

@@ -57,10 +57,7 @@ TEST_F(StretchStream, WaitingRendersResumeOnTheirWorkerAndMatchTheMemoryWave) {
   KVPlug::Wave::Streamer streamer(2, 16384);
   // The disk answers once a render has had to wait for it, so that every run waits at least once.
   std::atomic<bool> gate{false};
-  struct Open {
-    std::atomic<bool>& g;
-    ~Open() { g = true; }  // the streamer's thread must not be left waiting
-  } open{gate};
+  StreamTest::OpenAtEnd open{gate};
   StreamTest::GatedSource gated(*source, gate);
   SingleWaveStreamOscillator stream(streamer, &gated, &info, {0, Frames}, &head, ~std::size_t(0));
   StretchTest::VectorOscillator memory({signal[0], signal[1]});
@@ -110,10 +107,7 @@ TEST_F(StretchStream, VoiceDestroyedWhileItsRenderWaits) {
   // The disk answers only once the voices are gone, so that each of them really waits (a fast
   // disk on a loaded machine could leave nothing to wait for) and its read lands after it.
   std::atomic<bool> gate{false};
-  struct Open {
-    std::atomic<bool>& g;
-    ~Open() { g = true; }  // the streamer's thread must not be left waiting
-  } open{gate};
+  StreamTest::OpenAtEnd open{gate};
   StreamTest::GatedSource gated(*source, gate);
   SingleWaveStreamOscillator stream(streamer, &gated, &info, {0, Frames}, &head, ~std::size_t(0));
   const auto ctx = SynthTest::contextAt(44100);

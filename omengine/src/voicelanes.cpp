@@ -135,6 +135,31 @@ alignas(32) constexpr float silence[laneChunk] = {};
   r[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
 }
 
+// Frames i to i + 7 of buf, turned: t[k] lane k's eight frames.
+[[gnu::target("avx"), gnu::always_inline]] inline void turned(const Lanes* buf, int i, __m256 (&t)[8]) noexcept {
+  for (int k = 0; k < 8; ++k) t[k] = _mm256_load_ps(reinterpret_cast<const float*>(buf + i + k));
+  transpose8(t);
+}
+
+// The whole eights of n frames of buf into a bus every lane adds into, add(t, l, r) adding an
+// eight's turned rows to the bus's; answers the frames done. A loop of its own, the bus's
+// addresses in locals: a vector store may alias anything, and would have each eight read them
+// anew.
+template <class Add>
+[[gnu::target("avx"), gnu::always_inline]] inline int intoShared(const Lanes* buf, int n, float* const l0,
+                                                                 float* const r0, Add add) noexcept {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256 t[8];
+    turned(buf, i, t);
+    __m256 sl = _mm256_loadu_ps(l0 + i), sr = _mm256_loadu_ps(r0 + i);
+    add(t, sl, sr);
+    _mm256_storeu_ps(l0 + i, sl);
+    _mm256_storeu_ps(r0 + i, sr);
+  }
+  return i;
+}
+
 // p as it is, from a register: GCC would copy eight of them as vectors through the stack and
 // read each back.
 inline const float* inRegister(const float* p) noexcept {
@@ -166,31 +191,18 @@ inline const float* inRegister(const float* p) noexcept {
 [[gnu::target("avx"), gnu::noinline]] void scatterLanes(const Lanes* buf, int n, int voices, bool shared,
                                                        float* const (&l)[maxLaneVoices],
                                                        float* const (&r)[maxLaneVoices]) noexcept {
-  const auto turned = [buf](int i, __m256 (&t)[8]) __attribute__((target("avx"))) {
-    for (int k = 0; k < 8; ++k) t[k] = _mm256_load_ps(reinterpret_cast<const float*>(buf + i + k));
-    transpose8(t);
-  };
   int i = 0;
   if (shared) {
-    // A loop of its own, the bus's addresses in locals: a vector store may alias anything, and
-    // would have each eight read them anew.
-    float* const l0 = l[0];
-    float* const r0 = r[0];
-    for (; i + 8 <= n; i += 8) {
-      __m256 t[8];
-      turned(i, t);
-      __m256 sl = _mm256_loadu_ps(l0 + i), sr = _mm256_loadu_ps(r0 + i);
+    i = intoShared(buf, n, l[0], r[0], [](const __m256 (&t)[8], __m256& sl, __m256& sr) __attribute__((target("avx"))) {
       for (int j = 0; j < 4; ++j) {
         sl = _mm256_add_ps(sl, t[2 * j]);
         sr = _mm256_add_ps(sr, t[2 * j + 1]);
       }
-      _mm256_storeu_ps(l0 + i, sl);
-      _mm256_storeu_ps(r0 + i, sr);
-    }
+    });
   } else {
     for (; i + 8 <= n; i += 8) {
       __m256 t[8];
-      turned(i, t);
+      turned(buf, i, t);
       for (int j = 0; j < voices; ++j) {
         _mm256_storeu_ps(l[j] + i, _mm256_add_ps(_mm256_loadu_ps(l[j] + i), t[2 * j]));
         _mm256_storeu_ps(r[j] + i, _mm256_add_ps(_mm256_loadu_ps(r[j] + i), t[2 * j + 1]));
@@ -210,10 +222,6 @@ inline const float* inRegister(const float* p) noexcept {
 [[gnu::target("avx"), gnu::noinline]] void scatterMono(const Lanes* bufL, const Lanes* bufR, int n, int voices,
                                                       bool shared, float* const (&l)[maxLaneVoices],
                                                       float* const (&r)[maxLaneVoices]) noexcept {
-  const auto turned = [](const Lanes* buf, int i, __m256 (&t)[8]) __attribute__((target("avx"))) {
-    for (int k = 0; k < 8; ++k) t[k] = _mm256_load_ps(reinterpret_cast<const float*>(buf + i + k));
-    transpose8(t);
-  };
   int i = 0;
   if (shared) {
     // A loop of its own, the bus's addresses in locals, as scatterLanes keeps them.
@@ -270,30 +278,18 @@ template <int G>
       _mm256_store_ps(bl[k][j], _mm256_broadcast_ss(left[k] + j));
       _mm256_store_ps(br[k][j], _mm256_broadcast_ss(right[k] + j));
     }
-  const auto turned = [buf](int i, __m256 (&t)[8]) __attribute__((target("avx"))) {
-    for (int k = 0; k < 8; ++k) t[k] = _mm256_load_ps(reinterpret_cast<const float*>(buf + i + k));
-    transpose8(t);
-  };
   int i = 0;
   if (shared) {
-    // A loop of its own, the bus's addresses in locals, as scatterLanes keeps them.
-    float* const l0 = l[0];
-    float* const r0 = r[0];
-    for (; i + 8 <= n; i += 8) {
-      __m256 t[8];
-      turned(i, t);
-      __m256 sl = _mm256_loadu_ps(l0 + i), sr = _mm256_loadu_ps(r0 + i);
+    i = intoShared(buf, n, l[0], r[0], [&](const __m256 (&t)[8], __m256& sl, __m256& sr) __attribute__((target("avx"))) {
       for (int j = 0; j < 8; ++j) {
         sl = _mm256_add_ps(sl, scaledRow<G>(t, bl, j));
         sr = _mm256_add_ps(sr, scaledRow<G>(t, br, j));
       }
-      _mm256_storeu_ps(l0 + i, sl);
-      _mm256_storeu_ps(r0 + i, sr);
-    }
+    });
   } else {
     for (; i + 8 <= n; i += 8) {
       __m256 t[8];
-      turned(i, t);
+      turned(buf, i, t);
       for (int j = 0; j < voices; ++j)
         _mm256_storeu_ps(l[j] + i, _mm256_add_ps(_mm256_loadu_ps(l[j] + i), scaledRow<G>(t, bl, j)));
       for (int j = 0; j < voices; ++j)

@@ -151,10 +151,7 @@ TEST(EngineStream, TinyBlocksPlayEveryFrameTheRingHolds) {
     KVPlug::Synth::SingleWaveStreamOscillator osc(p.streamer(), &held, &wave.info,
                                                   KVPlug::Wave::Range{0, StreamedWave::frames}, &wave.head,
                                                   ~std::size_t(0));
-    struct Open {
-      std::atomic<bool>& g;
-      ~Open() { g = true; }
-    } open{gate};
+    StreamTest::OpenAtEnd open{gate};
     p.oscillator = &osc;
     p.block(block, {noteOn(69, 100)});
     StreamTest::eventually([&] { return held.passed.load() >= 8192; });
