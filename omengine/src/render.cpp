@@ -209,8 +209,14 @@ constexpr double displayInterval = 0.004;
 constexpr double displayIdle = 1.0;
 
 std::int32_t Plugin::publishVoices(int frames) noexcept {
+  // Four voices a step: the count's test is most of each step.
   std::int32_t active = 0;
-  for (std::size_t i = 0; i < m_voices.used(); ++i) active += m_voices[i].isActive() ? 1 : 0;
+  const std::size_t used = m_voices.used();
+  std::size_t i = 0;
+  for (; i + 3 < used; i += 4)
+    active += int(m_voices[i].isActive()) + int(m_voices[i + 1].isActive()) + int(m_voices[i + 2].isActive()) +
+              int(m_voices[i + 3].isActive());
+  for (; i < used; ++i) active += int(m_voices[i].isActive());
   const auto idle = std::int32_t(std::max(context.sampleRate * displayIdle, 1.0));
   if (!m_display.watched(frames, idle)) return active;
   const auto interval = std::int32_t(std::max(context.sampleRate * displayInterval, 1.0));
