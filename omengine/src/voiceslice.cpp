@@ -158,7 +158,9 @@ KVLib::Async::Future<> Voice::render(Plugin& plugin, std::int32_t offset, std::i
   if (const std::uint8_t pedal = ch.controllers[64]; !(pedal & 0x80) && pedal >= 64) {
     m_life.flags |= VoiceLife::Sustain;
   } else {
-    m_life.flags &= std::uint8_t(~VoiceLife::Sustain);
+    // Written only when set: most notes never see the pedal.
+    if (m_life.flags & VoiceLife::Sustain) [[unlikely]]
+      m_life.flags &= std::uint8_t(~VoiceLife::Sustain);
     // A note already in its release stays there. Only the release can end the note here.
     if (m_life.has(VoiceLife::NoteOff) && m_life.fadeOut == 0 && !isReleased()) [[unlikely]] {
       release(plugin);
