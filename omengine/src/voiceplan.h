@@ -93,9 +93,11 @@ struct Key {
 
 // Every input of the mix's target and of the settled mix's tests and gains, each with its word
 // in the memo's key: the mute and the flags, the fader's row, the voice's pan and its target,
-// the layer's fader and pan, the pan's and the strip's smoothers, the group fader, the strip's
-// fader and pan. Two fields side by side make one word, read as one. f(kept, now) for each
-// word. The sound's pan and fader are in none: applySound, their only writer, lets the key go.
+// the layer's fader and pan, the group fader, the strip's fader and pan. Two fields side by
+// side make one word, read as one. f(kept, now) for each word. The sound's pan and fader are in
+// none: applySound, their only writer, lets the key go. Nor are the pan's, the strip's and the
+// group's smoothers: only a gliding pass (whose plan keeps no key), the staged mix and a note's
+// start move them, the staged mix lets the key go and the start applies the sound.
 template <class F>
 [[gnu::always_inline]] inline void Voice::mixKeyWords(const bool muted, const bool groupStands, const float group,
                                                       F&& f) noexcept {
@@ -107,9 +109,7 @@ template <class F>
   f(k[0], pair(flags, bits(group)));
   f(k[1], adjacent(m_pan, m_panTarget));
   f(k[2], adjacent(layer.volume, layer.pan));
-  f(k[3], adjacent(m_constPan, m_stripVolume));
-  f(k[4], pair(bits(m_stripPan), bits(m_groupVolume.current)));
-  f(k[5], adjacent(strip.volume, strip.pan));
+  f(k[3], adjacent(strip.volume, strip.pan));
 }
 
 // The plan's common path: every test, and the memo's keys compared; a key that moved goes on

@@ -215,6 +215,8 @@ void Voice::mixOut(Plugin& plugin, const SoundParameters& sp, const std::int32_t
   const ChannelStrip& strip = *m_current.strip;
   const float* blocks = m_blocks.data() + m_base;
   const float m = strip.isMuted() ? 0.0f : 1.0f;
+  // The smoothers below are in no word of the fused mix's key: it is let go here.
+  m_fusedMemo.mixKey[0] = 0;
   const auto groupSends = [&](bool pre) {
     for (std::size_t k = 0; k < 3; ++k) {
       const auto& send = sp.sends[k];

@@ -744,6 +744,17 @@ TEST(VoiceTailBatch, AnEditUndoneGlidesBackAsTheStagedStages) {
        [](TestStrip& s, TestLayer&) { s.volume = 1.0f; }},
       {"the strip's pan", [](TestStrip& s, TestLayer&) { s.pan = 0.2f; },
        [](TestStrip& s, TestLayer&) { s.pan = 0.0f; }},
+      // A send keeps the block off the one pass before its mix is planned: the fader glides
+      // there, on the staged stages alone.
+      {"the strip's fader beside a send",
+       [](TestStrip& s, TestLayer&) {
+         s.volume = 0.9f;
+         s.sends[0] = {.dest = 2, .level = 0.0f};
+       },
+       [](TestStrip& s, TestLayer&) {
+         s.volume = 1.0f;
+         s.sends[0].dest = -1;
+       }},
   };
   const Tone a{.wave = true, .key = 55}, c{.cutoff = 900, .wave = true, .key = 48};
   Tone b{.cutoff = 1800, .wave = true, .key = 62, .editBlock = 30};

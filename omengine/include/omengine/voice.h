@@ -770,7 +770,7 @@ private:
   // mix's) or its last (the filter's, the rate), which no slice's has. The mix's key is read
   // by every fused slice, the filter's line by those whose filter rows hold one value.
   struct alignas(64) FusedMemo {
-    std::array<std::uint64_t, 6> mixKey{};
+    std::array<std::uint64_t, 4> mixKey{};
     alignas(64) std::array<std::uint64_t, 8> filterKey{};
   };
   FusedMemo m_fusedMemo{};
