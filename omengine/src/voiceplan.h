@@ -81,11 +81,11 @@ struct Key {
   k.w[2] = Words{pair(bits(f.lastResonance), bits(f.lastDrive)), pair(bits(f.smoothedCutoff), bits(f.smoothedResonance))};
 }
 
-// Whether any bit of a key differs from a kept one's.
-[[gnu::always_inline]] inline bool moved(const Key& now, const std::array<std::uint64_t, 8>& kept) noexcept {
+// Whether any bit of a key but its first vector differs from a kept one's: the fields of that
+// vector (the filter's base and offsets) have one writer, which lets the key go.
+[[gnu::always_inline]] inline bool movedPastBase(const Key& now, const std::array<std::uint64_t, 8>& kept) noexcept {
   const auto* at = reinterpret_cast<const unsigned char*>(kept.data());
-  const Words d = (now.w[0] ^ wordsAt(at)) | (now.w[1] ^ wordsAt(at + 16)) | (now.w[2] ^ wordsAt(at + 32)) |
-                  (now.w[3] ^ wordsAt(at + 48));
+  const Words d = (now.w[1] ^ wordsAt(at + 16)) | (now.w[2] ^ wordsAt(at + 32)) | (now.w[3] ^ wordsAt(at + 48));
   return (d[0] | d[1]) != 0;
 }
 
@@ -170,11 +170,12 @@ template <class F>
     if (one) {
       // Every field the one step's plan reads, the rows' values and the rate, as the memo's key.
       // A settled filter's pass leaves them as they are. Its aims are left: only a gliding
-      // plan's pass reads them, and that plan makes them.
+      // plan's pass reads them, and that plan makes them. The filter's base and offsets are
+      // made and not compared: their one writer lets the key go.
       Key now;
       filterWords(m_filter1, now);
       now.w[3] = Words{pair(bits(held[0]), bits(held[1])), std::bit_cast<std::uint64_t>(sr)};
-      if (!moved(now, m_fusedMemo.filterKey)) return true;
+      if (!movedPastBase(now, m_fusedMemo.filterKey)) return true;
     }
   }
   return planFilter(sr, frames, nBlocks, standing, one, held[0], held[1]);
