@@ -162,7 +162,7 @@ KVLib::Async::Future<> Voice::render(Plugin& plugin, std::int32_t offset, std::i
     if (m_life.flags & VoiceLife::Sustain) [[unlikely]]
       m_life.flags &= std::uint8_t(~VoiceLife::Sustain);
     // A note already in its release stays there. Only the release can end the note here.
-    if (m_life.has(VoiceLife::NoteOff) && m_life.fadeOut == 0 && !isReleased()) [[unlikely]] {
+    if (m_life.has(VoiceLife::NoteOff) && !isReleased() && m_life.fadeOut == 0) [[unlikely]] {
       release(plugin);
       if (!isActive()) return KVLib::Async::makeReadyFuture<>();
     }
