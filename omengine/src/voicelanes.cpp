@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 namespace OMEngine {
 
@@ -1047,9 +1048,11 @@ template <int S, int K, bool G, int W, int X, int C = 0>
       const auto frames = [&](auto mode, auto resonance) __attribute__((target("avx"))) {
         constexpr int M = decltype(mode)::value;
         constexpr bool Q = decltype(resonance)::value;
-        // Four frames a turn: the state handed on from frame to frame takes fewer register moves.
-#pragma GCC unroll 4
-        for (std::int32_t i = from; i < to; ++i) {
+        // Frame i with xa and ya as the stages' last values and xb and yb as those before: its
+        // values go where the ones before were, which are no longer needed, so that two frames
+        // in turn, the roles exchanged, hand the state on without a register move.
+        const auto frame = [&](const std::int32_t i, Lanes (&xa)[S], Lanes (&xb)[S], Lanes (&ya)[S],
+                               Lanes (&yb)[S]) __attribute__((target("avx"), always_inline)) {
           if constexpr (M != 0) {
             smooth = Lanes(_mm256_add_ps(_mm256_mul_ps(__m256(smooth), k99), __m256(aim)));
             const __m256 off = _mm256_and_ps(_mm256_sub_ps(__m256(smooth), __m256(last)), magnitude);
@@ -1074,21 +1077,19 @@ template <int S, int K, bool G, int W, int X, int C = 0>
           }
           Lanes v = zero + ig * p[i];
           for (int s = 0; s < S; ++s) {
-            const Lanes sum = b0 * v + b1 * x1[s] + b2 * x2[s];
+            const Lanes sum = b0 * v + b1 * xa[s] + b2 * xb[s];
             Lanes y;
             if constexpr (M == 1) {
-              y = (sum - a1 * y1[s]) - a2 * y2[s];
+              y = (sum - a1 * ya[s]) - a2 * yb[s];
             } else if constexpr (M == 2) {
               // The gliding order, a1 y1 taken first, in the lanes that glide.
-              const Lanes m1 = a1 * y1[s], m2 = a2 * y2[s];
+              const Lanes m1 = a1 * ya[s], m2 = a2 * yb[s];
               y = Lanes(blendLanes(__m256(order), __m256((sum - m1) - m2), __m256((sum - m2) - m1)));
             } else {
-              y = (sum - a2 * y2[s]) - a1 * y1[s];
+              y = (sum - a2 * yb[s]) - a1 * ya[s];
             }
-            x2[s] = x1[s];
-            x1[s] = v;
-            y2[s] = y1[s];
-            y1[s] = y;
+            xb[s] = v;
+            yb[s] = y;
             v = y;
           }
           if constexpr (X != 0) {
@@ -1132,6 +1133,26 @@ template <int S, int K, bool G, int W, int X, int C = 0>
             for (int k = 0; k < K; ++k) t = t * g[k];
           }
           p[i] = t;
+        };
+        // The state back in x1 and y1 after frame i.
+        const auto one = [&](const std::int32_t i) __attribute__((target("avx"), always_inline)) {
+          frame(i, x1, x2, y1, y2);
+          for (int s = 0; s < S; ++s) {
+            std::swap(x1[s], x2[s]);
+            std::swap(y1[s], y2[s]);
+          }
+        };
+        std::int32_t i = from;
+        if constexpr (X == 2) {
+          // A gliding pan's rows crowd the registers: a frame at a time, four a turn.
+#pragma GCC unroll 4
+          for (; i < to; ++i) one(i);
+        } else {
+          for (; i + 2 <= to; i += 2) {
+            frame(i, x1, x2, y1, y2);
+            frame(i + 1, x2, x1, y2, y1);
+          }
+          if (i < to) one(i);
         }
       };
       const auto glides = [&](auto resonance) __attribute__((target("avx"))) {
