@@ -352,6 +352,13 @@ alignas(32) constexpr std::int32_t monoLanes[8][8] = {
   return r;
 }
 
+// blendLanes into a's register: where a is a running value replaced in a few lanes, as a
+// voice's entry replaces its lanes', GCC would put the blend elsewhere and move it back.
+[[gnu::target("avx")]] inline __m256 blendOver(__m256 m, __m256 b, __m256 a) noexcept {
+  asm("vblendvps %2, %1, %0, %0" : "+x"(a) : "x"(b), "x"(m));
+  return a;
+}
+
 // Block 0's step (× 1/32 is / 32, exactly).
 // A voice's leading blocks whose entries would leave its lanes as they are. Block 0's step
 // leaves its ramp where it is (+0, or a step under half the ramp's last place: a ramp that has
@@ -912,9 +919,9 @@ template <int S, int K, bool G, int W, int X, int C = 0>
     // A settled block takes its one step at its start. Its lanes go on adding that 0, which
     // changes no bit: a + 0 is never -0 there, and x + -0 is x.
     const __m256 settled = _mm256_and_ps(m, _mm256_cmp_ps(s, _mm256_setzero_ps(), _CMP_EQ_OQ));
-    ramp = Lanes(blendLanes(settled, _mm256_add_ps(r, s), r));
-    step = Lanes(blendLanes(m, s, __m256(step)));
-    ig = Lanes(blendLanes(m, v.gain ? _mm256_broadcast_ss(v.gain + b) : _mm256_set1_ps(1.0f), __m256(ig)));
+    ramp = Lanes(blendOver(settled, _mm256_add_ps(r, s), r));
+    step = Lanes(blendOver(m, s, __m256(step)));
+    ig = Lanes(blendOver(m, v.gain ? _mm256_broadcast_ss(v.gain + b) : _mm256_set1_ps(1.0f), __m256(ig)));
     if constexpr (G) {
       if (v.aims) {
         // The block's aims in the voice's lanes; it rests where, in both, a step leaves the
@@ -928,20 +935,20 @@ template <int S, int K, bool G, int W, int X, int C = 0>
         if constexpr (W == 2) {
           double pair;
           std::memcpy(&pair, v.aims[b].data(), sizeof pair);
-          aim = Lanes(blendLanes(m, _mm256_castpd_ps(_mm256_set1_pd(pair)), __m256(aim)));
+          aim = Lanes(blendOver(m, _mm256_castpd_ps(_mm256_set1_pd(pair)), __m256(aim)));
           rests = rest(__m256(smooth), __m256(aim), __m256(last));
           rests = _mm256_and_ps(rests, _mm256_permute_ps(rests, 0xB1));
         } else {
-          aim = Lanes(blendLanes(m, _mm256_set1_ps(v.aims[b][0]), __m256(aim)));
-          aimQ = Lanes(blendLanes(m, _mm256_set1_ps(v.aims[b][1]), __m256(aimQ)));
+          aim = Lanes(blendOver(m, _mm256_set1_ps(v.aims[b][0]), __m256(aim)));
+          aimQ = Lanes(blendOver(m, _mm256_set1_ps(v.aims[b][1]), __m256(aimQ)));
           rests = _mm256_and_ps(rest(__m256(smooth), __m256(aim), __m256(last)),
                                 rest(__m256(smoothQ), __m256(aimQ), __m256(lastQ)));
         }
-        order = Lanes(blendLanes(m, _mm256_andnot_ps(rests, m), __m256(order)));
+        order = Lanes(blendOver(m, _mm256_andnot_ps(rests, m), __m256(order)));
       }
     }
     if constexpr (X != 0) {
-      if (v.groupAims) groupAim = Lanes(blendLanes(m, _mm256_broadcast_ss(v.groupAims + b), __m256(groupAim)));
+      if (v.groupAims) groupAim = Lanes(blendOver(m, _mm256_broadcast_ss(v.groupAims + b), __m256(groupAim)));
     }
     run.held[j] = std::int32_t(b);
   };
