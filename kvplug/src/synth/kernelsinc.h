@@ -561,6 +561,11 @@ struct SincReader {
             sums.write(o0 + j0, CH == 2 ? o1 + j0 : nullptr);
             continue;
           }
+        } else if (!band.plain && std::fabs(r[j0 * stride]) <= 1.0f && band.lo >= 0.0 && band.hi <= 0x1p31 &&
+                   band.holds8(p + j0) && unitRatios8(r + j0 * stride, stride)) {
+          // No frame of the eight plain (a band lies all in [ls, le) or all out of it): each
+          // reads the cache, with none of the tests below of which frames are plain.
+          if (unitCached8(p + j0, wrap && ls <= p[j0] && p[j0] < le ? wrap : nullptr, o0 + j0)) continue;
         }
       }
       alignas(32) int rowOf[8], whole[8];
@@ -894,6 +899,32 @@ struct SincReader {
       sums.put(jj, x, y);
     }
     sums.write(o0, o1);
+  }
+  // One channel's eight frames at positions p[0 .. 8) in [0, 2^31), at ratios up to 1, all of
+  // whose taps come from the cache with wrap w: the phases of phases8 and each frame's taps and
+  // pad as the frame by frame reads give them; false, and nothing written, where the cache cannot
+  // hold all eight.
+  [[gnu::always_inline]] bool unitCached8(const double* p, const LoopWrap* w, float* o0) const noexcept {
+    alignas(32) int rowOf[8], whole[8];
+    alignas(32) float pa[8], pf[8];
+    Core::phases8In(p, rowOf, pa, pf, whole);
+    if (!cacheCovers8(whole, w, cache)) return false;
+    asm("" : "+m"(rowOf), "+m"(pa), "+m"(pf), "+m"(whole));  // as in unitPlain8
+    // Frame i's first tap in the cache, from i as it is.
+    const std::uintptr_t first =
+        reinterpret_cast<std::uintptr_t>(cache.t[0]) - 4 * std::uintptr_t(cache.lo + (N - 1));
+    const __m256i last = _mm256_load_si256(reinterpret_cast<const __m256i*>(lastRows[0]));
+    Sums1 sums;
+#pragma GCC unroll 8
+    for (int jj = 0; jj < 8; ++jj) {
+      const typename Core::Phase q{tables.rows[rowOf[jj]], tables.rows[rowOf[jj] + 1], pa[jj], pf[jj]};
+      const float* s = reinterpret_cast<const float*>(first + 4 * std::uintptr_t(whole[jj]));
+      __m256 x, y;
+      Core::template unitLanesAt<1>(q, s, s, last, x, y);
+      sums.put(jj, x, y);
+    }
+    sums.write(o0, nullptr);
+    return true;
   }
   // The lane sums of eight frames, added side by side at the end: in registers for one
   // channel; stored for two, where sixteen registers of sums spilled and ran slower.
