@@ -150,6 +150,11 @@ struct SincCore {
         : l(l_), lR(l * R * 0x1p32), step(std::int64_t(lR + 0.5)), lf(float(l)), rise(lowLanes(step)),
           fall(_mm256_sub_epi32(_mm256_setzero_si256(), rise)),
           eight(_mm256_set1_epi32(int(8 * std::uint32_t(std::uint64_t(step))))) {}
+    // From l, l R and step made as above (movingSides8).
+    Stretch(double l_, double lR_, std::int64_t step_) noexcept
+        : l(l_), lR(lR_), step(step_), lf(float(l)), rise(lowLanes(step)),
+          fall(_mm256_sub_epi32(_mm256_setzero_si256(), rise)),
+          eight(_mm256_set1_epi32(int(8 * std::uint32_t(std::uint64_t(step))))) {}
 #elif defined(__SSE2__)
     // The low halves of j step and of -j step, j = 0 .. 3.
     __m128i rise, fall;
@@ -309,6 +314,41 @@ struct SincCore {
       whole(_mm256_add_pd(_mm256_mul_pd(frac, lR), half), left + 4 * h);
       whole(_mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(one, frac), lR), half), right + 4 * h);
     }
+  }
+  // sides8 for eight frames each at its own ratio r[0 .. 8) (a pitch on the move), every |r|
+  // above 1: with each frame's stretch worked out side by side, l, l R and step as Stretch
+  // makes them; false, and nothing written, unless every position lies in [0, 2^31) and every
+  // |r| above 1.
+  static bool movingSides8(const double* p, const float* r, double* l, double* lR, std::int64_t* step,
+                           std::int64_t* left, std::int64_t* right, int* ints) noexcept {
+    const __m256 ar = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_loadu_ps(r));
+    if (_mm256_movemask_ps(_mm256_cmp_ps(ar, _mm256_set1_ps(1.0f), _CMP_GT_OQ)) != 0xff) return false;
+    const __m256d limit = _mm256_set1_pd(0x1p31), zero = _mm256_setzero_pd();
+    const __m256d p0 = _mm256_loadu_pd(p), p1 = _mm256_loadu_pd(p + 4);
+    const __m256d ok = _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(p0, limit, _CMP_LT_OQ), _mm256_cmp_pd(p1, limit, _CMP_LT_OQ)),
+                                     _mm256_and_pd(_mm256_cmp_pd(p0, zero, _CMP_GE_OQ), _mm256_cmp_pd(p1, zero, _CMP_GE_OQ)));
+    if (_mm256_movemask_pd(ok) != 15) return false;
+    const __m256d half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0), magic = _mm256_set1_pd(0x1p52);
+    // As sides8In: below 2^52, whole numbers plus 2^52 are exact (l R is below R 2^32).
+    auto whole = [&](__m256d v, std::int64_t* out) noexcept {
+      const __m256d t = _mm256_add_pd(_mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), magic);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                          _mm256_sub_epi64(_mm256_castpd_si256(t), _mm256_castpd_si256(magic)));
+    };
+    for (int h = 0; h < 2; ++h) {
+      const __m256d q = h ? p1 : p0;
+      const __m256d lh = _mm256_div_pd(one, _mm256_cvtps_pd(h ? _mm256_extractf128_ps(ar, 1) : _mm256_castps256_ps128(ar)));
+      const __m256d lRh = _mm256_mul_pd(_mm256_mul_pd(lh, _mm256_set1_pd(R)), _mm256_set1_pd(0x1p32));
+      _mm256_storeu_pd(l + 4 * h, lh);
+      _mm256_storeu_pd(lR + 4 * h, lRh);
+      whole(_mm256_add_pd(lRh, half), step + 4 * h);
+      const __m128i i = _mm256_cvttpd_epi32(q);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(ints + 4 * h), i);
+      const __m256d frac = _mm256_sub_pd(q, _mm256_cvtepi32_pd(i));
+      whole(_mm256_add_pd(_mm256_mul_pd(frac, lRh), half), left + 4 * h);
+      whole(_mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(one, frac), lRh), half), right + 4 * h);
+    }
+    return true;
   }
   template <int CH>
   [[gnu::always_inline]] static void stretchedLanesAt(const Tables& t, const Stretch& k, std::int64_t left,
@@ -587,6 +627,8 @@ struct SincReader {
             last = ar0;
           }
           sides = Core::sides8(p + j0, k, sl, sr, whole);
+        } else if (stride == 1 && moving8(p + j0, r + j0, wrap, ls, le, o0 + j0, CH == 2 ? o1 + j0 : nullptr)) {
+          continue;
         }
       }
       // Eight frames on one side of ratio 1 whose taps all come straight from the block: read
@@ -1051,6 +1093,56 @@ struct SincReader {
     if (!src.plain(lo, hi)) return false;
     if (!wrap || pmax < ls || pmin >= le) return true;
     return ls <= pmin && pmax < le && lo >= wrap->first && hi - 1 < std::int64_t(wrap->first) + wrap->length;
+  }
+#endif
+
+#if defined(__AVX2__)
+  // Eight frames at p[0 .. 8), each at its own ratio r[0 .. 8) (a pitch on the move), read as
+  // run() reads them one by one, each frame's stretch made side by side, where one by one each
+  // took a division and the stretch's set-up; false, and nothing written, unless every |r| is
+  // above 1, every position in [0, 2^31) and the frames' taps all plain or all in the tap
+  // cache's reach. Out of line: inlined, it moved the registers of run()'s other loops.
+  [[gnu::noinline]] bool moving8(const double* p, const float* r, const LoopWrap* wrap, double ls, double le,
+                                 float* o0, float* o1) const noexcept {
+    alignas(32) double l[8], lR[8];
+    alignas(32) std::int64_t step[8], sl[8], sr[8];
+    alignas(32) int whole[8];
+    if (!Core::movingSides8(p, r, l, lR, step, sl, sr, whole)) return false;
+    Sums8 sums;
+    if (plain8(p, wrap, ls, le)) {
+      const float* b0 = src.s[0];
+      const float* b1 = src.s[CH - 1];
+      for (int jj = 0; jj < 8; ++jj) {
+        const std::ptrdiff_t lo = std::ptrdiff_t(whole[jj]) - (N - 1);
+        const typename Core::Stretch k(l[jj], lR[jj], step[jj]);
+        __m256 x, y;
+        Core::template stretchedLanesAt<CH>(tables, k, sl[jj], sr[jj], b0 + lo, b1 + lo, x, y);
+        sums.put(jj, x, y);
+      }
+      sums.write(o0, o1);
+      return true;
+    }
+    // As run()'s eights by a seam.
+    unsigned plainBits;
+    const LoopWrap* gw;
+    if (!(groupWrap8(p, wrap, ls, le, gw) && plainBits8(whole, gw, plainBits) && cacheCovers8(whole, gw, cache)))
+      return false;
+    alignas(32) std::uintptr_t tapAt[CH][8];
+    for (int c = 0; c < CH; ++c) firstTaps8(whole, plainBits, c, tapAt[c]);
+    asm("" : "+m"(tapAt));
+    const __m256i bits = _mm256_set1_epi32(int(plainBits));
+    for (int jj = 0; jj < 8; ++jj) {
+      const __m256i last =
+          _mm256_or_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(lastRows[0])),
+                          _mm256_sll_epi32(bits, _mm_cvtsi32_si128(31 - jj)));
+      const typename Core::Stretch k(l[jj], lR[jj], step[jj]);
+      __m256 x, y;
+      Core::template stretchedLanesAt<CH>(tables, k, sl[jj], sr[jj], reinterpret_cast<const float*>(tapAt[0][jj]),
+                                          reinterpret_cast<const float*>(tapAt[CH - 1][jj]), last, x, y);
+      sums.put(jj, x, y);
+    }
+    sums.write(o0, o1);
+    return true;
   }
 #endif
 
