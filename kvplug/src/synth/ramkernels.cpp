@@ -106,10 +106,11 @@ inline double wrappedForward(double pos, double ls, double le) noexcept {
   return ls + (past < length ? past : std::fmod(past, length));
 }
 
-// pow2(x) base, as the play worked it out last when x and base are the same bits.
-inline float heldRatio(PlayInfo& play, float x, float base) noexcept {
+// pow2(x) base, as the play worked it out last when x and base are the same bits (then kept).
+inline float heldRatio(PlayInfo& play, float x, float base, bool& kept) noexcept {
   const std::uint32_t bx = std::bit_cast<std::uint32_t>(x), bb = std::bit_cast<std::uint32_t>(base);
-  if (bx != play.ratioArgument || bb != play.ratioBase) {
+  kept = bx == play.ratioArgument && bb == play.ratioBase;
+  if (!kept) {
     const float r = detail::pow2(x) * base;
     play.ratioValue = r;
     play.ratioArgument = bx;
@@ -119,6 +120,10 @@ inline float heldRatio(PlayInfo& play, float x, float base) noexcept {
     play.ratioFine = r != 0 && std::fabs(double(r)) < 0x1p22 && double(std::int64_t(units)) == units;
   }
   return play.ratioValue;
+}
+inline float heldRatio(PlayInfo& play, float x, float base) noexcept {
+  bool kept;
+  return heldRatio(play, x, base, kept);
 }
 
 // out[i] = pos + (i + 1) step for i < count, eight at a time where the target has them, each
@@ -1740,9 +1745,10 @@ KV_KERNEL_ENTRY RenderResult renderRoute(PlayInfo& play, const DSPContext& conte
 
 // The ratio a call of a kept window or loop plays at, with the input tests of dispatchPath
 // (their answer may be kept: both are made only inside the range). False where the pitch does
-// not stand, with nothing changed but the play's held ratio.
+// not stand, with nothing changed but the play's held ratio; `held` when that ratio was held already.
 [[gnu::always_inline]] inline bool keptRatio(PlayInfo& play, const DSPContext& context, int frames, int blockLength,
-                                             Oscillator::PlayState& st, short keyScale, float& ratio) noexcept {
+                                             Oscillator::PlayState& st, short keyScale, float& ratio,
+                                             bool& held) noexcept {
   float reference = rootReference(play, keyScale);
   if ((st.inputMask & 0x0f) != 0) {
     Setup k;  // what the input tests read
@@ -1759,7 +1765,7 @@ KV_KERNEL_ENTRY RenderResult renderRoute(PlayInfo& play, const DSPContext& conte
   const float d = -reference;
   if (!(d < noDifference || d > noDifference)) return false;
   const float baseRatio = float(play.info->sampleRate) * (1.0f / float(kReferenceRate)) * float(context.rateRatio);
-  ratio = heldRatio(play, d * centsToOctaves, baseRatio);
+  ratio = heldRatio(play, d * centsToOctaves, baseRatio, held);
   return true;
 }
 
@@ -1778,7 +1784,8 @@ KV_KERNEL_ENTRY RenderResult windowCall(PlayInfo& play, const DSPContext& contex
   play.loopPasses = 0;
   const double pos = st.position;
   float ratio;
-  if (!keptRatio(play, context, frames, blockLength, st, keyScale, ratio))
+  bool held;
+  if (!keptRatio(play, context, frames, blockLength, st, keyScale, ratio, held))
     return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
   const std::int64_t fixedStep = play.ratioUnits;
   if (!play.ratioFine || fixedStep <= 0)
@@ -1786,7 +1793,8 @@ KV_KERNEL_ENTRY RenderResult windowCall(PlayInfo& play, const DSPContext& contex
   const double step = double(ratio);
   const double posUnits = pos * 0x1p31;
   auto q = [&](int j) noexcept { return pos + double(j) * step; };
-  if (!(q(frames) < double(play.windowEnd)))
+  // At the ratio held before, the caller found the last position short of the window's end.
+  if (!held && !(q(frames) < double(play.windowEnd)))
     return renderRoute<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
   if (!(double(std::int64_t(posUnits)) == posUnits))
     return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
@@ -1886,7 +1894,8 @@ KV_KERNEL_ENTRY RenderResult loopCall(PlayInfo& play, const DSPContext& context,
     return renderRoute<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
   }
   float ratio;
-  if (!keptRatio(play, context, frames, blockLength, st, keyScale, ratio))
+  bool held;
+  if (!keptRatio(play, context, frames, blockLength, st, keyScale, ratio, held))
     return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
   const std::int64_t step = play.ratioUnits;
   const double posUnits = pos * 0x1p31;
