@@ -1444,10 +1444,11 @@ struct ForwardStart {
 };
 
 // Made with the input tests of dispatchPath, in its order. False where the loop slices or the
-// pitch does not stand, with nothing changed but the play's held ratio.
+// pitch does not stand, with nothing changed but the play's held ratio; where the inputs move,
+// `moving` is the path dispatchPath takes for them.
 [[gnu::always_inline]] inline bool forwardStart(PlayInfo& play, const DSPContext& context, int frames, int blockLength,
                                                 Oscillator::PlayState& st, short keyScale,
-                                                const Wave::Segment& loopSeg, ForwardStart& f) noexcept {
+                                                const Wave::Segment& loopSeg, ForwardStart& f, Path& moving) noexcept {
   const double rs = play.rangeStart, re = play.rangeEnd;
   double pos = st.position;
   if (pos < rs) pos = rs;
@@ -1472,9 +1473,16 @@ struct ForwardStart {
     k.reference = reference;
     countBlocks(k);
     // The tests of dispatchPath, in its order: a call of more than eight blocks takes the two.
-    if (!inputsStand<true>(k, st) &&
-        (((st.inputMask & 0x0e) != 0 && !loopInputsAtRest<true>(k, st)) || !pitchStands(k, st)))
-      return false;
+    if (!inputsStand<true>(k, st)) {
+      if ((st.inputMask & 0x0e) != 0 && !loopInputsAtRest<true>(k, st)) {
+        moving = Path::Full;
+        return false;
+      }
+      if (!pitchStands(k, st)) {
+        moving = Path::Pitch;
+        return false;
+      }
+    }
     reference = k.reference;
   }
   const float d = -reference;
@@ -1494,9 +1502,9 @@ struct ForwardStart {
 template <int Q, int CH>
 [[gnu::always_inline]] inline bool forwardCall(PlayInfo& play, const DSPContext& context, float* const* outputs,
                                                int offset, int frames, int blockLength, Oscillator::PlayState& st,
-                                               short keyScale, const Wave::Segment& loopSeg) noexcept {
+                                               short keyScale, const Wave::Segment& loopSeg, Path& moving) noexcept {
   ForwardStart f;
-  if (!forwardStart(play, context, frames, blockLength, st, keyScale, loopSeg, f)) return false;
+  if (!forwardStart(play, context, frames, blockLength, st, keyScale, loopSeg, f, moving)) return false;
   const double pos = f.pos, ls = f.ls, le = f.le, forwardEdge = f.forwardEdge;
   const Mode mode = f.mode;
   const float ratio = f.ratio;
@@ -1572,7 +1580,8 @@ template <int Q, int CH>
                                             int offset, int frames, int blockLength, Oscillator::PlayState& st,
                                             short keyScale, const Wave::Segment& loopSeg) noexcept {
   ForwardStart f;
-  if (!forwardStart(play, context, frames, blockLength, st, keyScale, loopSeg, f)) return false;
+  Path moving;
+  if (!forwardStart(play, context, frames, blockLength, st, keyScale, loopSeg, f, moving)) return false;
   const double re = f.re, ls = f.ls, le = f.le, forwardEdge = f.forwardEdge;
   double pos = f.pos;
   const Mode mode = f.mode;
@@ -1711,16 +1720,59 @@ template <int Q>
   return nothing;
 }
 
-// A call of CH channels: forwardCall's where it plays it, else renderAll's. One function per
-// channel count, so that each inlines its own readers. No channel count of the caller's: CH
-// gives renderAll the same one, and with no more arguments on the stack than renderRam has,
-// renderRam jumps here rather than calls.
+// A call of renderForward whose inputs move, on the path P dispatchPath takes for them: the
+// set-up renderAll makes for such a call (played forwards from a start that is not reversed,
+// inside the range, no crossfade in force, as renderWith tests), without its input tests,
+// which forwardStart made.
+template <int Q, int CH, Path P>
+KV_KERNEL_ENTRY RenderResult movingCall(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
+                                       int frames, int blockLength, Oscillator::PlayState& st, short keyScale,
+                                       const Wave::Segment& loopSeg) noexcept {
+  Setup k;
+  k.out[0] = outputs[0];
+  k.out[1] = CH == 2 ? outputs[1] : nullptr;
+  k.offset = offset;
+  k.frames = frames;
+  k.blockLength = std::max(1, blockLength);
+  k.baseRatio = float(play.info->sampleRate) * (1.0f / float(kReferenceRate)) * float(context.rateRatio);
+  k.reference = rootReference(play, keyScale);
+  k.rs = play.rangeStart;
+  k.re = play.rangeEnd;
+  k.pos = st.position;
+  if (k.pos < k.rs) k.pos = k.rs;
+  k.ls = loopSeg.start;
+  k.le = loopSeg.end;
+  k.storedMode = loopSeg.mode;
+  k.repeats = loopSeg.repeats;
+  k.mode = loopSeg.mode;
+  if (k.repeats != 0 && play.loopPasses == k.repeats) k.mode = Mode::None;
+  countBlocks(k);
+  const detail::KernelSource<CH> src = plainSource<CH>(play);
+  const bool looping = Q > 0 && (k.storedMode == Mode::Forward || k.storedMode == Mode::Backward);
+  if constexpr (P == Path::Full) {
+    k.msToFrames = float(play.info->sampleRate) * 0.001f;
+    return looping ? run<Q, CH, Path::Full, true>(k, src, play, st) : run<Q, CH, Path::Full, false>(k, src, play, st);
+  } else {
+    return looping ? runChunked<Q, CH, Path::Pitch, true>(k, src, play, st)
+                   : runChunked<Q, CH, Path::Pitch, false>(k, src, play, st);
+  }
+}
+
+// A call of CH channels: forwardCall's where it plays it, else renderAll's, or movingCall's where
+// the inputs move. One function per channel count, so that each inlines its own readers. No
+// channel count of the caller's: CH gives renderAll the same one, and with no more arguments on
+// the stack than renderRam has, renderRam jumps here rather than calls.
 template <int Q, int CH>
 KV_KERNEL_ENTRY RenderResult renderForward(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
                                           int frames, int blockLength, Oscillator::PlayState& st, short keyScale,
                                           const Wave::Segment& loopSeg) noexcept {
-  if (forwardCall<Q, CH>(play, context, outputs, offset, frames, blockLength, st, keyScale, loopSeg))
+  Path moving = Path::Constant;
+  if (forwardCall<Q, CH>(play, context, outputs, offset, frames, blockLength, st, keyScale, loopSeg, moving))
     return RenderResult{std::uint8_t(CH), frames};
+  if (moving == Path::Pitch)
+    return movingCall<Q, CH, Path::Pitch>(play, context, outputs, offset, frames, blockLength, st, keyScale, loopSeg);
+  if (moving == Path::Full)
+    return movingCall<Q, CH, Path::Full>(play, context, outputs, offset, frames, blockLength, st, keyScale, loopSeg);
   return renderAll<Q>(play, context, outputs, offset, frames, blockLength, std::uint8_t(CH), st, keyScale);
 }
 
