@@ -989,7 +989,11 @@ template <int S, int K, bool G, int W, int X, int C = 0>
 
   Lanes b0 = load(run.coef[0]), b1 = load(run.coef[1]), b2 = load(run.coef[2]), a1 = load(run.coef[3]),
         a2 = load(run.coef[4]);
-  const Lanes zero{};
+  // The 0 each frame's input is added to, in a register of its own where the registers are
+  // crowded (mono lanes' two channels, gliding filters): as a constant, GCC forms it anew in
+  // every frame.
+  Lanes zero{};
+  if constexpr (W == 1 || G) asm("" : "+x"(zero));
   Lanes g[K > 0 ? K : 1]{}, gr[K > 0 && split && !late ? K : 1]{};
   const float* lateL[late ? K - C : 1] = {};
   const float* lateR[late ? K - C : 1] = {};
