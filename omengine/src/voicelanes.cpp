@@ -1153,16 +1153,22 @@ template <int S, int K, bool G, int W, int X, int C = 0>
             std::swap(y1[s], y2[s]);
           }
         };
+        const auto two = [&](const std::int32_t i) __attribute__((target("avx"), always_inline)) {
+          frame(i, x1, x2, y1, y2);
+          frame(i + 1, x2, x1, y2, y1);
+        };
         std::int32_t i = from;
         if constexpr (X == 2) {
           // A gliding pan's rows crowd the registers: a frame at a time, four a turn.
 #pragma GCC unroll 4
           for (; i < to; ++i) one(i);
+        } else if constexpr (W == 2) {
+          // The stereo lanes have the registers to spare for four frames a turn.
+#pragma GCC unroll 2
+          for (; i + 2 <= to; i += 2) two(i);
+          if (i < to) one(i);
         } else {
-          for (; i + 2 <= to; i += 2) {
-            frame(i, x1, x2, y1, y2);
-            frame(i + 1, x2, x1, y2, y1);
-          }
+          for (; i + 2 <= to; i += 2) two(i);
           if (i < to) one(i);
         }
       };
