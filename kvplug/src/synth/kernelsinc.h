@@ -545,8 +545,9 @@ struct SincReader {
   // Frames at positions p[0 .. count), frame j at ratio r[j * stride] (stride 0: all at r[0]),
   // each read as read() reads it with `wrap` for the frames in [ls, le) (wrap null: none): the
   // same values, with what a stretch shares worked out once per ratio and the weights of plain
-  // frames kept in registers. Tested: begin() was called for this wrap and these bounds.
-  template <bool Tested = false>
+  // frames kept in registers. Tested: begin() was called for this wrap and these bounds. Rising:
+  // the positions never fall from one frame to the next.
+  template <bool Tested = false, bool Rising = false>
   [[gnu::always_inline]] void run(const double* p, const float* r, int stride, int count, const LoopWrap* wrap,
                                   double ls, double le, float* o0, float* o1) const noexcept {
     if constexpr (!Tested) begin(wrap, ls, le);
@@ -578,8 +579,10 @@ struct SincReader {
             unitPlain8(p + j0, o0 + j0, CH == 2 ? o1 + j0 : nullptr);
             // At one ratio for the run, each whole eight after it inside the same band takes the
             // same way: only its positions need testing.
+            // Rising, the next eight lie in the band where their last does: the first is past
+            // the band's start with the eight before.
             if (stride == 0)
-              while (j0 + 16 <= count && band.holds8(p + j0 + 8)) {
+              while (j0 + 16 <= count && (Rising ? p[j0 + 15] < band.hi : band.holds8(p + j0 + 8))) {
                 j0 += 8;
                 unitPlain8(p + j0, o0 + j0, CH == 2 ? o1 + j0 : nullptr);
               }

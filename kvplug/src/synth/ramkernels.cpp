@@ -1636,7 +1636,9 @@ template <int Q, int CH>
       // pass, and such a mono run asks for none (a stereo call's reads came out longer for it).
       if (n == 0 && j0 == 0) prefetchAhead(src, lo, hi);
       else if (j0 == 0 || CH == 2 || !(le - ls <= 2048.0)) prefetchRun(src, lo, hi, true);
-      reader.template run<CH == 1>(p, &ratio, 0, count, wj, ls, le, o0 + n + j0, CH == 2 ? o1 + n + j0 : nullptr);
+      // The positions rise: pos + j step, the step above zero.
+      reader.template run<CH == 1, true>(p, &ratio, 0, count, wj, ls, le, o0 + n + j0,
+                                         CH == 2 ? o1 + n + j0 : nullptr);
       pos = p[count];
       j0 += count;
       if (wrapped) {
