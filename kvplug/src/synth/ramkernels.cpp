@@ -158,6 +158,37 @@ inline void fillSteps(double* out, double pos, double step, int count) noexcept 
 #endif
 }
 
+// fillSteps for a step that is a float's value and counts below 2^9 - 8: each multiple j step is
+// then exact, as is its sum with 8 step, so that the multiples move on by that sum, one add where
+// a multiply and an add were, and the positions come out the same.
+template <bool Eights = true>
+inline void fillFloatSteps(double* out, double pos, float ratio, int count) noexcept {
+#if defined(__AVX2__)
+  const double step = double(ratio);
+  const __m256d b = _mm256_set1_pd(pos);
+  if constexpr (!Eights) {
+    const __m256d four = _mm256_set1_pd(4.0 * step);
+    __m256d j = _mm256_mul_pd(_mm256_setr_pd(1.0, 2.0, 3.0, 4.0), _mm256_set1_pd(step));
+    for (int i = 0; i < count; i += 4) {
+      _mm256_storeu_pd(out + i, _mm256_add_pd(b, j));
+      j = _mm256_add_pd(j, four);
+    }
+    return;
+  }
+  const __m256d eight = _mm256_set1_pd(8.0 * step);
+  __m256d j = _mm256_mul_pd(_mm256_setr_pd(1.0, 2.0, 3.0, 4.0), _mm256_set1_pd(step));
+  __m256d k = _mm256_mul_pd(_mm256_setr_pd(5.0, 6.0, 7.0, 8.0), _mm256_set1_pd(step));
+  for (int i = 0; i < count; i += 8) {
+    _mm256_storeu_pd(out + i, _mm256_add_pd(b, j));
+    _mm256_storeu_pd(out + i + 4, _mm256_add_pd(b, k));
+    j = _mm256_add_pd(j, eight);
+    k = _mm256_add_pd(k, eight);
+  }
+#else
+  fillSteps<Eights>(out, pos, double(ratio), count);
+#endif
+}
+
 // Frame by frame: the path with loop modulation, whose bounds move every frame.
 template <int Q, int CH, Path P, bool Looping>
 RenderResult run(const Setup& k, const detail::KernelSource<CH>& src, PlayInfo& play,
@@ -1611,6 +1642,7 @@ template <int Q, int CH>
   float* const o0 = outputs[0] + offset;
   float* const o1 = CH == 2 ? outputs[1] + offset : nullptr;
   constexpr int Batch = 256;  // runChunked's
+  static_assert(Batch + fillPast < 504);  // fillFloatSteps's bound
   double p[Batch + 1 + fillPast];
   // Every run goes through the one wrap and bounds: their tests once for the call. Mono only:
   // a stereo reader's own memo and cache are made for each call.
@@ -1630,7 +1662,7 @@ template <int Q, int CH>
         wrapped = true;
       }
       p[0] = pos;
-      fillSteps<CH == 1>(p + 1, pos, step, count);
+      fillFloatSteps<CH == 1>(p + 1, pos, ratio, count);
       const std::int64_t lo = std::int64_t(pos) - tapsBefore(Q), hi = std::int64_t(p[count - 1]) + tapsAfter(Q);
       // A run inside a batch starts at a wrap: a loop this short keeps its lines from pass to
       // pass, and such a mono run asks for none (a stereo call's reads came out longer for it).
