@@ -748,7 +748,17 @@ struct SincReader {
         float* o = (c == 0 ? o0 : o1) + j0;
         if (n < 8) {
           // The last frames of a run: the lanes of the frames past it are left as they were.
-          for (int jj = n; jj < 8; ++jj) _mm256_store_ps(lanes[c][jj], _mm256_setzero_ps());
+          // Mono, a store a frame: a loop of plain zero stores became a rep stos, slow to start.
+          // Not for two channels: their reads came out longer (FluidR3_GM 64 High).
+          if constexpr (CH == 1) {
+            __m256 zero = _mm256_setzero_ps();
+            for (int jj = n; jj < 8; ++jj) {
+              asm("" : "+x"(zero));
+              _mm256_store_ps(lanes[c][jj], zero);
+            }
+          } else {
+            for (int jj = n; jj < 8; ++jj) _mm256_store_ps(lanes[c][jj], _mm256_setzero_ps());
+          }
           if constexpr (CH == 1) {
             // A masked store, where a copy of n floats was a call that spilled every register.
             // Not for two channels: their reads came out longer (FluidR3_GM 64 High).
