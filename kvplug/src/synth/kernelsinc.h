@@ -294,18 +294,19 @@ struct SincCore {
     sides8In(p, k, left, right, ints);
     return true;
   }
+  // The integer parts of four values in [0, 2^52): whole numbers there plus 2^52 are exact,
+  // and their bits less 2^52's are the integers.
+  [[gnu::always_inline]] static void wholeBits(__m256d v, __m256d magic, std::int64_t* out) noexcept {
+    const __m256d t = _mm256_add_pd(_mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), magic);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_sub_epi64(_mm256_castpd_si256(t), _mm256_castpd_si256(magic)));
+  }
   // sides8 for positions known to lie in [0, 2^31).
   [[gnu::always_inline]] static void sides8In(const double* p, const Stretch& k, std::int64_t* left,
                                               std::int64_t* right, int* ints) noexcept {
     const __m256d p0 = _mm256_loadu_pd(p), p1 = _mm256_loadu_pd(p + 4);
     const __m256d lR = _mm256_set1_pd(k.lR), half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0);
     const __m256d magic = _mm256_set1_pd(0x1p52);
-    // Whole numbers below 2^52 plus 2^52 are exact; their bits less 2^52's are the integers.
-    auto whole = [&](__m256d v, std::int64_t* out) noexcept {
-      const __m256d t = _mm256_add_pd(_mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), magic);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                          _mm256_sub_epi64(_mm256_castpd_si256(t), _mm256_castpd_si256(magic)));
-    };
+    auto whole = [&](__m256d v, std::int64_t* out) noexcept { wholeBits(v, magic, out); };
     for (int h = 0; h < 2; ++h) {
       const __m256d q = h ? p1 : p0;
       const __m128i i = _mm256_cvttpd_epi32(q);
@@ -329,12 +330,8 @@ struct SincCore {
                                      _mm256_and_pd(_mm256_cmp_pd(p0, zero, _CMP_GE_OQ), _mm256_cmp_pd(p1, zero, _CMP_GE_OQ)));
     if (_mm256_movemask_pd(ok) != 15) return false;
     const __m256d half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0), magic = _mm256_set1_pd(0x1p52);
-    // As sides8In: below 2^52, whole numbers plus 2^52 are exact (l R is below R 2^32).
-    auto whole = [&](__m256d v, std::int64_t* out) noexcept {
-      const __m256d t = _mm256_add_pd(_mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), magic);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                          _mm256_sub_epi64(_mm256_castpd_si256(t), _mm256_castpd_si256(magic)));
-    };
+    // l R is below R 2^32, so wholeBits holds.
+    auto whole = [&](__m256d v, std::int64_t* out) noexcept { wholeBits(v, magic, out); };
     for (int h = 0; h < 2; ++h) {
       const __m256d q = h ? p1 : p0;
       const __m256d lh = _mm256_div_pd(one, _mm256_cvtps_pd(h ? _mm256_extractf128_ps(ar, 1) : _mm256_castps256_ps128(ar)));

@@ -1456,6 +1456,31 @@ template <int Q, int CH>
   return float(root * keyScale - (keyScale != 0 ? int(play.info->fineTune) : 0));
 }
 
+// A call's outputs, frames, ratio, root and range, as every full set-up starts.
+[[gnu::always_inline]] inline void startSetup(Setup& k, const PlayInfo& play, const DSPContext& context,
+                                              float* const* outputs, bool stereo, int offset, int frames,
+                                              int blockLength, short keyScale) noexcept {
+  k.out[0] = outputs[0];
+  k.out[1] = stereo ? outputs[1] : nullptr;
+  k.offset = offset;
+  k.frames = frames;
+  k.blockLength = std::max(1, blockLength);
+  k.baseRatio = float(play.info->sampleRate) * (1.0f / float(kReferenceRate)) * float(context.rateRatio);
+  k.reference = rootReference(play, keyScale);
+  k.rs = play.rangeStart;
+  k.re = play.rangeEnd;
+}
+
+// The loop a call plays, with no mode left once its repeats are done.
+[[gnu::always_inline]] inline void setLoop(Setup& k, const Wave::Segment& loopSeg, const PlayInfo& play) noexcept {
+  k.ls = loopSeg.start;
+  k.le = loopSeg.end;
+  k.storedMode = loopSeg.mode;
+  k.repeats = loopSeg.repeats;
+  k.mode = loopSeg.mode;
+  if (k.repeats != 0 && play.loopPasses == k.repeats) k.mode = Mode::None;
+}
+
 // The play's samples as a kernel reads them, with no crossfade in force.
 template <int CH>
 [[gnu::always_inline]] inline detail::KernelSource<CH> plainSource(const PlayInfo& play) noexcept {
@@ -1710,16 +1735,7 @@ template <int Q>
   if (play.rangeStart == play.rangeEnd || frames <= 0) return nothing;
 
   Setup k;
-  k.out[0] = outputs[0];
-  k.out[1] = ch == 2 ? outputs[1] : nullptr;
-  k.offset = offset;
-  k.frames = frames;
-  k.blockLength = std::max(1, blockLength);
-  k.baseRatio = float(play.info->sampleRate) * (1.0f / float(kReferenceRate)) * float(context.rateRatio);
-  const int root = std::int8_t(play.info->rootKey);
-  k.reference = float(root * keyScale - (keyScale != 0 ? int(play.info->fineTune) : 0));
-  k.rs = play.rangeStart;
-  k.re = play.rangeEnd;
+  startSetup(k, play, context, outputs, ch == 2, offset, frames, blockLength, keyScale);
 
   // The position where this call starts.
   const bool reversed = std::fabs(st.direction) > 1.0f;
@@ -1727,13 +1743,9 @@ template <int Q>
   if (k.pos < k.rs) k.pos = k.rs;
   else if (k.pos >= k.re && reversed) k.pos = (k.pos - std::trunc(k.pos)) + k.re - 1;
 
-  k.ls = loopSeg.start;
-  k.le = loopSeg.end;
-  k.storedMode = loopSeg.mode;
-  k.repeats = loopSeg.repeats;
-  k.mode = loopSeg.mode;
-  if (k.repeats != 0 && play.loopPasses == k.repeats) k.mode = Mode::None;
-  else if (reversed && k.mode == Mode::Forward) k.mode = Mode::Backward;
+  setLoop(k, loopSeg, play);
+  // A loop with its repeats done has no mode left to turn.
+  if (reversed && k.mode == Mode::Forward) k.mode = Mode::Backward;
   else if (reversed && k.mode == Mode::Backward) k.mode = Mode::Forward;
 
   if (ch == 2) {
@@ -1763,23 +1775,10 @@ KV_KERNEL_ENTRY RenderResult movingCall(PlayInfo& play, const DSPContext& contex
                                        int frames, int blockLength, Oscillator::PlayState& st, short keyScale,
                                        const Wave::Segment& loopSeg) noexcept {
   Setup k;
-  k.out[0] = outputs[0];
-  k.out[1] = CH == 2 ? outputs[1] : nullptr;
-  k.offset = offset;
-  k.frames = frames;
-  k.blockLength = std::max(1, blockLength);
-  k.baseRatio = float(play.info->sampleRate) * (1.0f / float(kReferenceRate)) * float(context.rateRatio);
-  k.reference = rootReference(play, keyScale);
-  k.rs = play.rangeStart;
-  k.re = play.rangeEnd;
+  startSetup(k, play, context, outputs, CH == 2, offset, frames, blockLength, keyScale);
   k.pos = st.position;
   if (k.pos < k.rs) k.pos = k.rs;
-  k.ls = loopSeg.start;
-  k.le = loopSeg.end;
-  k.storedMode = loopSeg.mode;
-  k.repeats = loopSeg.repeats;
-  k.mode = loopSeg.mode;
-  if (k.repeats != 0 && play.loopPasses == k.repeats) k.mode = Mode::None;
+  setLoop(k, loopSeg, play);
   countBlocks(k);
   const detail::KernelSource<CH> src = plainSource<CH>(play);
   const bool looping = Q > 0 && (k.storedMode == Mode::Forward || k.storedMode == Mode::Backward);
