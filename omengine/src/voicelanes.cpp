@@ -866,8 +866,9 @@ template <int S, class Kept>
 // With W 1, the first C gains are alike in both channels (the fader's, and the strip's volume
 // where no pan comes before it), and their products are formed once; with C K no lane's right
 // gains differ from its left ones, and its frames leave it once, for both channels.
-template <int S, int K, bool G, int W, int X, int C = 0>
-[[gnu::target("avx")]] void runLanes(LaneRun<S>& run) noexcept {
+// With One, the slice is a single chunk.
+template <int S, int K, bool G, int W, int X, int C, bool One>
+[[gnu::target("avx"), gnu::noinline]] void runChunks(LaneRun<S>& run) noexcept {
   constexpr bool split = W == 1 && C < K;
   // Gains that stand over the slice (all but a gliding fader, which comes first): those from
   // the C-th on are the scatter's.
@@ -1042,9 +1043,9 @@ template <int S, int K, bool G, int W, int X, int C = 0>
   };
   std::int32_t c0 = 0, c1 = 0;
   for (;; c0 += laneChunk) {
-    c1 = std::min<std::int32_t>(frames, c0 + laneChunk);
+    c1 = One ? frames : std::min<std::int32_t>(frames, c0 + laneChunk);
     // The rows past the voices read silence's one chunk throughout.
-    if (c0 > 0) {
+    if (!One && c0 > 0) {
       const float* at[8];
       for (int k = 0; k < 8; ++k) at[k] = run.rows[k] == silence ? silence : run.rows[k] + c0;
       gatherLanes(at, c1 - c0, buf);
@@ -1198,7 +1199,7 @@ template <int S, int K, bool G, int W, int X, int C = 0>
         next = entry->at;
       }
     }
-    if (c1 >= frames) break;
+    if (One || c1 >= frames) break;
     scatter(c0, c1);
   }
   // The blocks from the slice's last frame on are entered all the same, as the single pass
@@ -1225,6 +1226,14 @@ template <int S, int K, bool G, int W, int X, int C = 0>
     _mm256_store_ps(run.state[4 * s + 3], __m256(y2[s]));
   }
   scatter(c0, c1);
+}
+
+// Most slices are a single chunk, run apart: the calls between chunks in the chunks' loop
+// would have the lanes' registers saved and restored around it.
+template <int S, int K, bool G, int W, int X, int C = 0>
+[[gnu::target("avx")]] inline void runLanes(LaneRun<S>& run) noexcept {
+  if (run.frames <= laneChunk) runChunks<S, K, G, W, X, C, true>(run);
+  else runChunks<S, K, G, W, X, C, false>(run);
 }
 
 } // namespace
