@@ -473,9 +473,26 @@ constexpr std::ptrdiff_t smoothersBack =
   return unsigned(_mm256_movemask_ps(_mm256_or_ps(c, _mm256_permute2f128_ps(c, c, 0x01)))) & 0xFu;
 }
 
+// Whether the first P places of l and r all hold l[0] and r[0], four at a time.
+template <int P>
+[[gnu::target("avx")]] inline bool sameBuses(float* const (&l)[maxLaneVoices],
+                                             float* const (&r)[maxLaneVoices]) noexcept {
+  static_assert(P % 4 == 0 && P <= maxLaneVoices && sizeof(float*) == sizeof(double));
+  const double* const ls = reinterpret_cast<const double*>(l);
+  const double* const rs = reinterpret_cast<const double*>(r);
+  const __m256d l0 = _mm256_broadcast_sd(ls), r0 = _mm256_broadcast_sd(rs);
+  __m256d d = _mm256_setzero_pd();
+  for (int k = 0; k < P; k += 4)
+    d = _mm256_or_pd(d, _mm256_or_pd(_mm256_xor_pd(_mm256_loadu_pd(ls + k), l0),
+                                     _mm256_xor_pd(_mm256_loadu_pd(rs + k), r0)));
+  const __m256i bits = _mm256_castpd_si256(d);
+  return _mm256_testz_si256(bits, bits) != 0;
+}
+
 // The mono lanes' coefficients, state, gains and (`glides`) smoothers, each voice's values a
 // load of a few and the rows formed in registers; bit q of the result for a row of gains q with
-// a lane other than 1 in either channel (the lanes past the voices hold 1).
+// a lane other than 1 in either channel (the lanes past the voices hold 1). And whether every
+// voice goes into voice 0's buses.
 template <int S>
 [[gnu::target("avx"), gnu::noinline]] unsigned monoLanesIn(LaneRun<S>& run, const MonoPlaces& at,
                                                           const bool glides) noexcept {
@@ -529,6 +546,7 @@ template <int S>
     _mm256_store_ps(run.aim0, _mm256_shuffle_ps(a0, a1, 0x88));
     _mm256_store_ps(run.aimQ0, _mm256_shuffle_ps(a0, a1, 0xDD));
   }
+  run.shared = sameBuses<maxLaneVoices>(run.l, run.r);
   return used;
 }
 
@@ -591,6 +609,7 @@ struct PairLoad {
 // The stereo lanes' coefficients, state, ramps, gains and (`glides`) smoothers, each voice's
 // runs of values a load and the rows formed in registers, as the lanes past the voices need
 // them too (0, and gains 1); bit q of the result for a row of gains q with a lane other than 1.
+// And whether every voice goes into voice 0's buses.
 template <int S>
 [[gnu::target("avx"), gnu::noinline]] unsigned pairLanesIn(LaneRun<S>& run, const PairPlaces& at,
                                                           const bool glides) noexcept {
@@ -637,6 +656,7 @@ template <int S>
     };
     _mm256_store_ps(run.aim0, _mm256_insertf128_ps(_mm256_castps128_ps256(two(0)), two(2), 1));
   }
+  run.shared = sameBuses<maxLaneVoices / 2>(run.l, run.r);
   return used;
 }
 
@@ -1414,12 +1434,10 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     run.blocks[j] = std::int32_t(nBlocks);
     run.held[j] = std::int32_t(held);
   }
-  // Whether any voice's buses differ from voice 0's, and the blocks the voices enter past block
-  // 0 and the held ones, from the rows above: carried through the voices' loop, they crowd its
-  // registers. The places past the voices take voice 0's buses (no scatter reads them); the
-  // stereo lanes have four places, not eight.
+  // The places past the voices take voice 0's buses (no scatter reads them), for the lanes'
+  // set-up to find whether any voice's differ, in vectors; the stereo lanes have four places,
+  // not eight.
   constexpr int places = W == 2 ? maxLaneVoices / 2 : maxLaneVoices;
-  std::uintptr_t differ = 0;
   {
     float* const l0 = run.l[0];
     float* const r0 = run.r[0];
@@ -1427,11 +1445,9 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
       run.l[k] = l0;
       run.r[k] = r0;
     }
-    for (int k = 1; k < places; ++k)
-      differ |= (std::uintptr_t(run.l[k]) ^ std::uintptr_t(l0)) | (std::uintptr_t(run.r[k]) ^ std::uintptr_t(r0));
   }
   const bool glides = (anyFlags & 0xFF00u) != 0, groupGlides = (anyFlags & 0xFF0000u) != 0,
-             panGlides = (anyFlags & 0xFF000000u) != 0, shared = differ == 0;
+             panGlides = (anyFlags & 0xFF000000u) != 0;
   // A gain exactly 1 in every lane is left out, as the single pass leaves it out.
   if constexpr (W == 1) run.used = monoLanesIn(run, at, glides);
   else run.used = pairLanesIn(run, pairs, glides);
@@ -1462,7 +1478,6 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
       }
     }
   }
-  run.shared = shared;
   // Each voice enters its blocks past the held ones; those the entries leave start at or after
   // the slice's last frame. Short slices' entries are kept with the batch's first voice: while
   // what they were found from is as it was, so are they.
