@@ -1188,6 +1188,13 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
 #pragma GCC unroll 2
           for (; i + 2 <= to; i += 2) two(i);
           if (i < to) one(i);
+        } else if constexpr (X == 0 && (!G || One)) {
+          // Mono lanes four frames a turn too where the registers allow: no gliding fader, and
+          // gliding filters only in a single chunk, with no calls between chunks to save them
+          // around.
+#pragma GCC unroll 2
+          for (; i + 2 <= to; i += 2) two(i);
+          if (i < to) one(i);
         } else {
           for (; i + 2 <= to; i += 2) two(i);
           if (i < to) one(i);
