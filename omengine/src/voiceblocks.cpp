@@ -289,17 +289,24 @@ std::int32_t Voice::runAmpBlocks(const std::int32_t frames, std::size_t& nBlocks
     double p = aeg.position;
     float out = 0;
     bool ended = false;
-    while (j < k) {
-      const double next = p + d;
-      if (next >= 1) break;
-      p = next;
-      out = (stageShape(a, linear, float(next > 0 ? next : 0.0)) * span + startLevel) * gain;
-      amps[j++] = std::clamp(out, -1.0f, 1.0f);
-      if (release & (out < 0.001f)) [[unlikely]] {
-        ended = true;
-        break;
+    // Only the release ends in its blocks: the other stages' loop does not test it.
+    const auto steps = [&](auto releasing) {
+      while (j < k) {
+        const double next = p + d;
+        if (next >= 1) break;
+        p = next;
+        out = (stageShape(a, linear, float(next > 0 ? next : 0.0)) * span + startLevel) * gain;
+        amps[j++] = std::clamp(out, -1.0f, 1.0f);
+        if constexpr (decltype(releasing)::value) {
+          if (out < 0.001f) [[unlikely]] {
+            ended = true;
+            break;
+          }
+        }
       }
-    }
+    };
+    if (release) steps(std::true_type{});
+    else steps(std::false_type{});
     if (j > 0) {
       aeg.due = false;
       aeg.position = p;
