@@ -269,6 +269,70 @@ inline bool Voice::readEnvelopesStand() const noexcept {
 }
 
 std::int32_t Voice::runAmpBlocks(const std::int32_t frames, std::size_t& nBlocks) noexcept {
+  // A slice of at most two blocks (see runControlBlocks) inside the running stage, the voice
+  // bound to an oscillator: most slices at small blocks. Made here, where nothing is called but
+  // by the last jump: the whole function's frame and its reloads around advance's call are
+  // left out. Each block as advance makes it; any other slice out of this line.
+  VoiceAmpEnvelope& aeg = m_life.aeg;
+  if (!aeg.running() || m_osc == nullptr || std::bit_cast<std::uint64_t>(aeg.step) == 0) [[unlikely]]
+    return runAmpBlocksFull(frames, nBlocks);
+  const std::int32_t left = m_blockLeft;
+  const bool two = frames - (left > 0 ? left : 0) > std::int32_t(controlBlock);
+  const double d = double(controlBlock) * aeg.step;
+  const double first = aeg.position + d, second = first + d;
+  if (first >= 1 || (two && second >= 1)) [[unlikely]]
+    return runAmpBlocksFull(frames, nBlocks);
+  float* const blocks = m_blocks.data();
+  std::int32_t done = openSlice(blocks, m_blockStride);
+  float* const amps = blocks + ampSlot * m_blockStride + 1;
+  const std::size_t s = std::size_t(aeg.stage);
+  const float a = aeg.shape[s], linear = aeg.linear[s], span = aeg.span, startLevel = aeg.startLevel;
+  const float gain = aeg.base + aeg.ampMod;
+  const bool release = s > 3;
+  const auto output = [&](double p) {
+    return (stageShape(a, linear, float(p > 0 ? p : 0.0)) * span + startLevel) * gain;
+  };
+  double p = first;
+  float out = output(p);
+  amps[0] = std::clamp(out, -1.0f, 1.0f);
+  std::size_t j = 1;
+  // The end of the release stops the blocks (as endControlBlock tests it).
+  bool ended = release & (out < 0.001f);
+  if (two && !ended) {
+    p = second;
+    out = output(p);
+    amps[j++] = std::clamp(out, -1.0f, 1.0f);
+    ended = release & (out < 0.001f);
+  }
+  aeg.due = false;
+  aeg.position = p;
+  aeg.output = out;
+  if (ended) [[unlikely]] {
+    aeg.stage = -1;
+    aeg.standing = false;
+  }
+  const std::int32_t start = done + std::int32_t((j - 1) * controlBlock);
+  done = std::min(frames, start + std::int32_t(controlBlock));
+  if (done - start < std::int32_t(controlBlock)) {
+    m_blockLeft = std::int32_t(controlBlock) - (done - start);
+    m_blockIndex = std::uint32_t(j);
+    m_blockStart = m_sampleCounter + std::int64_t(start);
+  }
+  m_settledCells = std::uint16_t(m_settledCells & ~settledAmp);
+  m_steadyOwed += std::uint32_t(j);
+  nBlocks = j + 1 - m_base;
+  if (const std::uint32_t toStep = m_unreadEnvs & ~std::uint32_t(m_life.heldEnvs); toStep != 0)
+    return unreadEnvelopesStepped(toStep, j, done);
+  return done;
+}
+
+std::int32_t Voice::unreadEnvelopesStepped(const std::uint32_t toStep, const std::size_t stepped,
+                                           const std::int32_t done) noexcept {
+  stepUnreadEnvelopes(toStep, stepped);
+  return done;
+}
+
+std::int32_t Voice::runAmpBlocksFull(const std::int32_t frames, std::size_t& nBlocks) noexcept {
   float* const blocks = m_blocks.data();
   const std::size_t stride = m_blockStride;
   std::int32_t done = openSlice(blocks, stride);
@@ -477,7 +541,9 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
       m_steadyKnown && m_steadyMask == 0x1fu && (~(m_movingSlots | m_standingRows) & slotMask) == 0 &&
       (envsRead() == 0 ? m_matrix.repeats() : readEnvelopesStand()) && bitsOf(m_tuning) == m_seedBits[0] &&
       soundSeedsKept() && (left <= 0 || m_life.running()))
-    return standing ? runHeldBlocks(frames, nBlocks) : runAmpBlocks(frames, nBlocks);
+    return standing                                    ? runHeldBlocks(frames, nBlocks)
+           : frames <= std::int32_t(2 * controlBlock) ? runAmpBlocks(frames, nBlocks)
+                                                      : runAmpBlocksFull(frames, nBlocks);
   return runLiveOrAllBlocks(frames, nBlocks);
 }
 

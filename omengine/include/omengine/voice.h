@@ -300,6 +300,9 @@ private:
   // smoothers' values in every cell it reaches: only the amplitude envelope steps. Most slices
   // at small blocks take it, on a lighter frame than the whole function's.
   [[gnu::noinline]] std::int32_t runAmpBlocks(std::int32_t frames, std::size_t& nBlocks) noexcept;
+  // Its slices of one or two blocks inside the running stage (of 64 frames at most); the
+  // others take the whole.
+  [[gnu::noinline]] std::int32_t runAmpBlocksFull(std::int32_t frames, std::size_t& nBlocks) noexcept;
   // The same for a held sustain whose blocks leave every row as it is.
   [[gnu::noinline]] std::int32_t runHeldBlocks(std::int32_t frames, std::size_t& nBlocks) noexcept;
   inline bool settledRowsHold(const float* blocks, std::size_t stride, float level, float amp) const noexcept;
@@ -322,6 +325,9 @@ private:
   inline void endControlBlock(const float* blocks, std::size_t at, std::int32_t start, std::int32_t len, float level,
                               float amp) noexcept;
   [[gnu::noinline]] void stepUnreadEnvelopes(std::uint32_t toStep, std::size_t stepped) noexcept;
+  // The same, answering `done`: a light path's last jump.
+  [[gnu::noinline]] std::int32_t unreadEnvelopesStepped(std::uint32_t toStep, std::size_t stepped,
+                                                        std::int32_t done) noexcept;
   inline void stepEnvelopesAfter(std::uint32_t toStep, std::size_t stepped) noexcept;
   // What the bound rows leave to every slice: the slots a block may change, the envelopes
   // a row reads.
