@@ -116,9 +116,32 @@ bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels
   return true;
 }
 
-[[gnu::flatten]] bool Voice::planFilter(const double sr, const std::int32_t frames, const std::size_t nBlocks,
-                                        const bool standing, const bool one, const float cutoff,
-                                        const float resonance) noexcept {
+bool Voice::planFilter(const double sr, const std::int32_t frames, const std::size_t nBlocks, const bool standing,
+                       const bool one, const float cutoff, const float resonance) noexcept {
+  // Most calls at small blocks: two or three steps of rows that move, no reset pending. Their
+  // aims call nothing, so this line needs no frame; any other call, or a filter those steps do
+  // not plan, goes on in planFilterWhole (whose steps ask again: a plan of Other writes nothing).
+  if (nBlocks - 2 < 2 && !one && !m_filter1.resetPending) {
+    FusedPlan& plan = m_plan;
+    const float* blocks = m_blocks.data() + m_base;
+    m_fusedMemo.filterKey[7] = 0;
+    plan.drive[0] = plan.drive[1] = 0;
+    plan.glide = false;
+    plan.sampleRate = sr;
+    const FilterPlan filter = m_filter1.stepAims(sr, nBlocks * controlBlock, controlBlock, blocks + 11 * m_blockStride,
+                                                 blocks + 12 * m_blockStride, m_filterAims.data(), plan.glideDrive,
+                                                 m_standingRows >> 12 & 1u);
+    if (filter == FilterPlan::Glide) plan.glide = true;
+    if (filter != FilterPlan::Other) return true;
+    // Rows not of one value do not stand either: the held values are not read.
+    return planFilterWhole(sr, frames, nBlocks, false, false, 0, 0);
+  }
+  return planFilterWhole(sr, frames, nBlocks, standing, one, cutoff, resonance);
+}
+
+[[gnu::flatten]] bool Voice::planFilterWhole(const double sr, const std::int32_t frames, const std::size_t nBlocks,
+                                             const bool standing, const bool one, const float cutoff,
+                                             const float resonance) noexcept {
   FusedPlan& plan = m_plan;
   const float* blocks = m_blocks.data() + m_base;
   // The plan's filter fields, as the mix's: a filter key that holds leaves them as its slice
@@ -143,15 +166,11 @@ bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels
       // A step per block, the begun block's rest as one: aims as the grid's two parts would
       // make them. Two blocks that rest at aims a bit apart make a glide of resting steps,
       // which plays the settled run's samples. A standing resonance row holds one value.
-      const auto aims = [&] {
-        return m_filter1.stepAims(sr, nBlocks * controlBlock, controlBlock, blocks + 11 * m_blockStride,
-                                  blocks + 12 * m_blockStride, m_filterAims.data(), plan.glideDrive,
-                                  m_standingRows >> 12 & 1u);
-      };
-      // Two calls, each inlined with what its branch knows of the count: a short slice's two or
-      // three steps then test neither for one, for fours nor for none.
-      if (nBlocks - 2 < 2) filter = aims();
-      else if (nBlocks != 0) filter = aims();
+      // (A short slice's two or three steps are planFilter's own, but with a reset pending.)
+      if (nBlocks != 0)
+        filter = m_filter1.stepAims(sr, nBlocks * controlBlock, controlBlock, blocks + 11 * m_blockStride,
+                                    blocks + 12 * m_blockStride, m_filterAims.data(), plan.glideDrive,
+                                    m_standingRows >> 12 & 1u);
     }
   }
   if (filter == FilterPlan::Glide) plan.glide = true;

@@ -452,6 +452,8 @@ private:
                                  std::int32_t frames, std::size_t nBlocks) noexcept;
   [[gnu::noinline]] bool planFilter(double sampleRate, std::int32_t frames, std::size_t nBlocks, bool standing,
                                     bool one, float cutoff, float resonance) noexcept;
+  [[gnu::noinline]] bool planFilterWhole(double sampleRate, std::int32_t frames, std::size_t nBlocks, bool standing,
+                                         bool one, float cutoff, float resonance) noexcept;
   // f(kept, now) over the words of the mix's key and their place in the memo.
   template <class F>
   void mixKeyWords(bool muted, bool groupStands, float group, F&& f) noexcept;
