@@ -277,14 +277,32 @@ std::int32_t Voice::runAmpBlocks(const std::int32_t frames, std::size_t& nBlocks
   if (!aeg.running() || m_osc == nullptr || std::bit_cast<std::uint64_t>(aeg.step) == 0) [[unlikely]]
     return runAmpBlocksFull(frames, nBlocks);
   const std::int32_t left = m_blockLeft;
+  // A carried block whose other rows' cell 0 does not hold its values yet (rare) goes on there
+  // too: here only the amplitude's cell is restored, with nothing else live around it.
+  if (left > 0 && m_blockIndex != 0 && !(m_settledCells & settledFirst)) [[unlikely]]
+    return runAmpBlocksFull(frames, nBlocks);
   const bool two = frames - (left > 0 ? left : 0) > std::int32_t(controlBlock);
   const double d = double(controlBlock) * aeg.step;
   const double first = aeg.position + d, second = first + d;
   if (first >= 1 || (two && second >= 1)) [[unlikely]]
     return runAmpBlocksFull(frames, nBlocks);
   float* const blocks = m_blocks.data();
-  std::int32_t done = openSlice(blocks, m_blockStride);
   float* const amps = blocks + ampSlot * m_blockStride + 1;
+  // openSlice, the other rows' cell 0 holding the carried values (see restoreCarried).
+  std::int32_t done = 0;
+  if (left > 0) {
+    if (m_blockIndex != 0) amps[-1] = amps[m_blockIndex - 1];
+    m_firstBlockStart = m_blockStart;
+    m_continuing = true;
+    m_base = 0;
+    m_blockLeft = 0;
+    m_firstLength = done = left;
+  } else {
+    m_firstBlockStart = m_sampleCounter;
+    m_continuing = false;
+    m_base = 1;
+    m_firstLength = std::int32_t(controlBlock);
+  }
   const std::size_t s = std::size_t(aeg.stage);
   const float a = aeg.shape[s], linear = aeg.linear[s], span = aeg.span, startLevel = aeg.startLevel;
   const float gain = aeg.base + aeg.ampMod;
