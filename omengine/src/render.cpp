@@ -402,7 +402,7 @@ void Plugin::shrinkUsed() noexcept {
 
 KVLib::Async::Future<> Plugin::renderVoice(Voice& voice, int start, int frames) noexcept {
   if (!voice.isActive()) return KVLib::Async::makeReadyFuture<>();
-  return voice.render(*this, start, frames);
+  return voice.renderActive(*this, start, frames);
 }
 
 KVLib::Async::Future<> Plugin::parallel_process(int start, int frames) {

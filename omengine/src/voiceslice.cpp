@@ -143,13 +143,22 @@ void Voice::detuneUnisonVoice(const SoundParameters& sp, const UnisonSpread& spr
 }
 
 KVLib::Async::Future<> Voice::render(Plugin& plugin, std::int32_t offset, std::int32_t frames) {
+  // The queued pass leaves the voice as active as it was.
+  if (!isActive()) [[unlikely]] {
+    if (m_tailQueued) flushTails();
+    return KVLib::Async::makeReadyFuture<>();
+  }
+  return renderActive(plugin, offset, frames);
+}
+
+KVLib::Async::Future<> Voice::renderActive(Plugin& plugin, std::int32_t offset, std::int32_t frames) {
   // Its state as its queued pass leaves it. The two marks side by side are one test: most
   // slices have neither.
   if (PlanKeys::adjacent(m_tailQueued, m_waiting) != 0) [[unlikely]] {
     if (m_tailQueued) flushTails();
     if (m_waiting) return KVLib::Async::makeReadyFuture<>();
   }
-  if (frames <= 0 || !isActive() || m_scratchFrames == 0) [[unlikely]] return KVLib::Async::makeReadyFuture<>();
+  if (frames <= 0 || m_scratchFrames == 0) [[unlikely]] return KVLib::Async::makeReadyFuture<>();
   // The note's channel record, for the pedal here and the matrix's rows in the slice: a mono
   // layer's return to a held key below stays on the strip, so on its channel.
   const KVPlug::InstrumentChannels::Channel& ch = plugin.channelState(std::uint8_t(m_current.channel));

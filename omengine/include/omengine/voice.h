@@ -134,6 +134,8 @@ public:
   // later from a coroutine when one waits for streamed data. A voice whose earlier render still
   // waits sits this slice out.
   KVLib::Async::Future<> render(Plugin& plugin, std::int32_t offset, std::int32_t frames);
+  // The same for a voice the caller has just found active, which it need not be asked again.
+  KVLib::Async::Future<> renderActive(Plugin& plugin, std::int32_t offset, std::int32_t frames);
 
   // While one is open on a thread, the one-pass tails (filter, ramp, gains, bus) of the voices
   // the thread renders are queued and run up to four side by side (eight while all are mono):
