@@ -143,12 +143,14 @@ private:
   template <class Op>
   std::size_t startReady(std::size_t first, std::size_t end, Op& op, KVLib::Async::Future<>& self,
                          std::exception_ptr& error) noexcept {
+    // Read once: an operation never reallocates the pool.
+    V* const voices = m_voices.data();
     for (; first < end; ++first) {
       // Most used voices of a busy pool have ended: an op that can tell passes them over
       // without a call or a future.
       if constexpr (requires(const V& v) { bool(op.skips(v)); })
-        if (op.skips(std::as_const(m_voices[first]))) continue;
-      KVLib::Async::Future<> f = startOne(m_voices[first], op);
+        if (op.skips(std::as_const(voices[first]))) continue;
+      KVLib::Async::Future<> f = startOne(voices[first], op);
       if (!f.available()) {
         self = std::move(f);
         return first;
