@@ -369,9 +369,6 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
       r = {std::max(r.channels, f.channels), lead + f.frames};
     }
   }
-  // The working pair, one stride apart.
-  float* const w0 = m_scratch.data();
-  const Work work{{w0, w0 + m_scratchStride}};
   const std::int32_t produced = std::max(r.frames, 0);
   const std::uint8_t oscChannels = r.channels;
   plan.headFused = false;
@@ -381,22 +378,25 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
     plan.headFused = held;
     // The ramp read where it steps: nothing before moves it, and across the calls above it
     // would be one more value the slice keeps.
-    m_levelRamp = mixLoneVoice(r, m_levelRamp, work, held, nBlocks);
+    m_levelRamp = mixLoneVoice(r, m_levelRamp, held, nBlocks);
     written[0] = r.frames;
     written[1] = r.channels > 1 ? r.frames : 0;
   }
   m_carryUsed = fresh > 0 ? 0 : m_carryUsed + frames;
   m_sampleCounter += frames;
   const std::uint8_t channels = oscChannels > 1 ? 2 : 1;
-  if (written[0] < frames) [[unlikely]] std::fill(work[0] + written[0], work[0] + frames, 0.0f);
+  // The working pair, one stride apart: made where a rare step asks for it, not kept across
+  // the common slice's calls.
+  const auto work = [&] { return Work{{m_scratch.data(), m_scratch.data() + m_scratchStride}}; };
+  if (written[0] < frames) [[unlikely]] std::fill(work()[0] + written[0], work()[0] + frames, 0.0f);
   // The fused pass of a mono tail reads channel 0 alone; the common slice tests nothing more.
   if (fusable == 1) [[likely]] {
-    if (channels > 1 && written[1] < frames) std::fill(work[1] + written[1], work[1] + frames, 0.0f);
+    if (channels > 1 && written[1] < frames) std::fill(work()[1] + written[1], work()[1] + frames, 0.0f);
     fusedTail(offset, frames, nBlocks, channels);
   } else {
-    if (written[1] < frames) std::fill(work[1] + written[1], work[1] + frames, 0.0f);
+    if (written[1] < frames) std::fill(work()[1] + written[1], work()[1] + frames, 0.0f);
     stagedTail(plugin, m_useRegionSound ? m_regionSound : sound(plugin), offset, frames, nBlocks, channels, oscChannels,
-               work);
+               work());
   }
   if (produced >= frames && isActive()) [[likely]] return KVLib::Async::makeReadyFuture<>();
   return sliceEnded(plugin, offset, frames, produced);
@@ -562,7 +562,7 @@ void Voice::unisonRendered(Plugin& plugin, SliceRun& s, KVPlug::Synth::RenderRes
   // The per-sample work of several voices runs outside the coroutine's frame, where what it
   // steps and tests at every sample can stay in registers; a lone voice's few blocks cost
   // less inlined than the call, and a slice that waits is rare.
-  s.rampEnd = n == 1 ? mixLoneVoice(r, s.rampStart, s.work, held, s.nBlocks)
+  s.rampEnd = n == 1 ? mixLoneVoice(r, s.rampStart, held, s.nBlocks)
                      : mixUnisonVoice(sp, u, r, s.rampStart, s.work, held);
   s.written[0] = r.frames;
   s.written[1] = r.channels > 1 ? r.frames : 0;
@@ -687,8 +687,8 @@ KVPlug::Synth::RenderResult Voice::takeCarried(std::size_t u, std::int32_t frame
   return {channels, n};
 }
 
-float Voice::mixLoneVoice(const KVPlug::Synth::RenderResult r, const float rampStart, const Work work,
-                          const bool heldGain, const std::size_t blocks) noexcept {
+float Voice::mixLoneVoice(const KVPlug::Synth::RenderResult r, const float rampStart, const bool heldGain,
+                          const std::size_t blocks) noexcept {
   // The common slice begins settled where the last one stood, under a standing depth that is
   // the settled one, and leaves its gains to the pass: its blocks need only their target read
   // and their gain handed on, without the set-up below. Where a target moves, the loop below
@@ -718,26 +718,25 @@ float Voice::mixLoneVoice(const KVPlug::Synth::RenderResult r, const float rampS
     b = std::int32_t(n + k);
     if (b > 0) i0 = m_firstLength + (b - 1) * std::int32_t(controlBlock);
   }
-  return mixLoneBlocks(r, rampStart, work, heldGain, i0, b);
+  return mixLoneBlocks(r.frames, r.channels > 1, rampStart, heldGain, i0, b);
 }
 
-float Voice::mixLoneBlocks(const KVPlug::Synth::RenderResult r, const float rampStart, const Work work,
-                           const bool heldGain, std::int32_t i0, std::int32_t b) noexcept {
-  const std::int32_t end = r.frames;
+float Voice::mixLoneBlocks(const std::int32_t end, const bool stereo, const float rampStart, const bool heldGain,
+                           std::int32_t i0, std::int32_t b) noexcept {
   const float* blocks = m_blocks.data() + m_base;
   const float* depthMod = blocks + 22 * m_blockStride;
   const float* levelBlocks = blocks + levelSlot * m_blockStride;
   const bool depthStands = m_standingRows >> 22 & 1u;
   const float depthHeld = std::bit_cast<float>(m_standingBits[22]);
   const float* inL = m_scratch.data() + 2 * m_scratchStride;
-  const float* inR = r.channels > 1 ? m_scratch.data() + 3 * m_scratchStride : inL;
+  const float* inR = stereo ? m_scratch.data() + 3 * m_scratchStride : inL;
   // A lone voice: its weights are 1 (x * 1 is x) and it has no pan, so a block's steps are
   // the level ramp's alone and its frames are written, not added. Its pan smoother stands
   // (a NaN one keeps the ramp stepping, as below).
   const bool panStill = m_unisonPanSmooth[0] == m_unisonPanSmooth[0];
-  const bool stereo = r.channels > 1;
-  float* const w0 = work[0];
-  float* const w1 = work[1];
+  // The working pair, one stride apart.
+  float* const w0 = m_scratch.data();
+  float* const w1 = w0 + m_scratchStride;
   const auto write = [&](std::int32_t from, std::int32_t to, float gw) {
     for (std::int32_t i = from; i < to; ++i) w0[i] = 0.0f + gw * inL[i];
     if (stereo)
@@ -820,7 +819,7 @@ float Voice::mixUnisonVoice(const SoundParameters& sp, std::size_t u, const KVPl
   const float comp = n > 1 ? std::pow(10.0f, -0.025f * float(n - 1)) : 1.0f;
   const float* inL = m_scratch.data() + 2 * m_scratchStride;
   const float* inR = r.channels > 1 ? m_scratch.data() + 3 * m_scratchStride : inL;
-  if (n == 1) return mixLoneVoice(r, rampStart, work, heldGain, r.frames > 0 ? blockOf(r.frames - 1) + 1 : 0);
+  if (n == 1) return mixLoneVoice(r, rampStart, heldGain, r.frames > 0 ? blockOf(r.frames - 1) + 1 : 0);
   const float a = n > 1 ? (unisonGain[n][u] + 0.2f) * comp : 1.0f;
   const float position = n > 1 ? 2.0f * float(u) / float(n - 1) - 1.0f : 0.0f;
   // Smoothers stay in locals while the loops run: written through the voice they would be

@@ -369,10 +369,11 @@ private:
   // pass) is inlined into the slice, where its few steps cost less than a call; the rest is
   // out of the slice's line, so that the common slice pays no set-up for it. `blocks`: those
   // of the slice, which a held gain's frames (all of the slice's) fill.
-  [[gnu::always_inline]] inline float mixLoneVoice(KVPlug::Synth::RenderResult r, float rampStart, Work work,
-                                                   bool heldGain, std::size_t blocks) noexcept;
-  // Its blocks from block b on (frame i0), past the settled run it begins with.
-  [[gnu::noinline]] float mixLoneBlocks(KVPlug::Synth::RenderResult r, float rampStart, Work work, bool heldGain,
+  // Its frames go to the working pair.
+  [[gnu::always_inline]] inline float mixLoneVoice(KVPlug::Synth::RenderResult r, float rampStart, bool heldGain,
+                                                   std::size_t blocks) noexcept;
+  // Its blocks from block b on (frame i0), past the settled run it begins with, of `end` frames.
+  [[gnu::noinline]] float mixLoneBlocks(std::int32_t end, bool stereo, float rampStart, bool heldGain,
                                         std::int32_t i0, std::int32_t b) noexcept;
   // The end of the slice's block b, at most `frames`: block 0 holds m_firstLength frames (the
   // rest of a block begun in the last slice), the blocks after it are whole.
