@@ -1450,8 +1450,10 @@ template <int Q, int CH>
   }
 }
 
-// The pitch in cents a play's root stands for at a key scale (0: none).
-[[gnu::always_inline]] inline float rootReference(const PlayInfo& play, short keyScale) noexcept {
+// The pitch in cents a play's root stands for at a key scale (0: none), of the caller's type
+// (see forwardStart).
+template <class KeyScale>
+[[gnu::always_inline]] inline float rootReference(const PlayInfo& play, KeyScale keyScale) noexcept {
   const int root = std::int8_t(play.info->rootKey);
   return float(root * keyScale - (keyScale != 0 ? int(play.info->fineTune) : 0));
 }
@@ -1459,7 +1461,7 @@ template <int Q, int CH>
 // A call's outputs, frames, ratio, root and range, as every full set-up starts.
 [[gnu::always_inline]] inline void startSetup(Setup& k, const PlayInfo& play, const DSPContext& context,
                                               float* const* outputs, bool stereo, int offset, int frames,
-                                              int blockLength, short keyScale) noexcept {
+                                              int blockLength, int keyScale) noexcept {
   k.out[0] = outputs[0];
   k.out[1] = stereo ? outputs[1] : nullptr;
   k.offset = offset;
@@ -1502,6 +1504,8 @@ struct ForwardStart {
 // Made with the input tests of dispatchPath, in its order. False where the loop slices or the
 // pitch does not stand, with nothing changed but the play's held ratio; where the inputs move,
 // `moving` is the path dispatchPath takes for them.
+// The key scale as the short it is (the kernels take it widened): an int here moved the
+// registers of the sinc loops.
 [[gnu::always_inline]] inline bool forwardStart(PlayInfo& play, const DSPContext& context, int frames, int blockLength,
                                                 Oscillator::PlayState& st, short keyScale,
                                                 const Wave::Segment& loopSeg, ForwardStart& f, Path& moving) noexcept {
@@ -1558,7 +1562,7 @@ struct ForwardStart {
 template <int Q, int CH>
 [[gnu::always_inline]] inline bool forwardCall(PlayInfo& play, const DSPContext& context, float* const* outputs,
                                                int offset, int frames, int blockLength, Oscillator::PlayState& st,
-                                               short keyScale, const Wave::Segment& loopSeg, Path& moving) noexcept {
+                                               int keyScale, const Wave::Segment& loopSeg, Path& moving) noexcept {
   ForwardStart f;
   if (!forwardStart(play, context, frames, blockLength, st, keyScale, loopSeg, f, moving)) return false;
   const double pos = f.pos, ls = f.ls, le = f.le, forwardEdge = f.forwardEdge;
@@ -1722,8 +1726,8 @@ inline void setCrossfade(detail::KernelSource<CH>& src, const Wave::Segment& xfS
 // Every call but those forwardCall makes.
 template <int Q>
 [[gnu::noinline]] RenderResult renderAll(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
-                                         int frames, int blockLength, std::uint8_t channels, Oscillator::PlayState& st,
-                                         short keyScale) noexcept {
+                                         int frames, int blockLength, int channels, Oscillator::PlayState& st,
+                                         int keyScale) noexcept {
   const Wave::Segment& loopSeg = play.info->loop(play.loop);
   // Nearly always the loop itself: no second look-up then.
   const Wave::Segment& xfSeg = play.previousLoop == play.loop ? loopSeg : play.info->loop(play.previousLoop);
@@ -1772,7 +1776,7 @@ template <int Q>
 // which forwardStart made.
 template <int Q, int CH, Path P>
 KV_KERNEL_ENTRY RenderResult movingCall(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
-                                       int frames, int blockLength, Oscillator::PlayState& st, short keyScale,
+                                       int frames, int blockLength, Oscillator::PlayState& st, int keyScale,
                                        const Wave::Segment& loopSeg) noexcept {
   Setup k;
   startSetup(k, play, context, outputs, CH == 2, offset, frames, blockLength, keyScale);
@@ -1797,7 +1801,7 @@ KV_KERNEL_ENTRY RenderResult movingCall(PlayInfo& play, const DSPContext& contex
 // the stack than renderRam has, renderRam jumps here rather than calls.
 template <int Q, int CH>
 KV_KERNEL_ENTRY RenderResult renderForward(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
-                                          int frames, int blockLength, Oscillator::PlayState& st, short keyScale,
+                                          int frames, int blockLength, Oscillator::PlayState& st, int keyScale,
                                           const Wave::Segment& loopSeg) noexcept {
   Path moving = Path::Constant;
   if (forwardCall<Q, CH>(play, context, outputs, offset, frames, blockLength, st, keyScale, loopSeg, moving))
@@ -1811,8 +1815,8 @@ KV_KERNEL_ENTRY RenderResult renderForward(PlayInfo& play, const DSPContext& con
 
 template <int Q>
 KV_KERNEL_ENTRY RenderResult renderRoute(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
-                                        int frames, int blockLength, std::uint8_t channels, Oscillator::PlayState& st,
-                                        short keyScale) noexcept;
+                                        int frames, int blockLength, int channels, Oscillator::PlayState& st,
+                                        int keyScale) noexcept;
 
 // Whether the play's loop is the one its window was made with: an edit of the wave may have
 // moved its bounds, or given a play past the wave's loops one.
@@ -1832,7 +1836,7 @@ KV_KERNEL_ENTRY RenderResult renderRoute(PlayInfo& play, const DSPContext& conte
 // (their answer may be kept: both are made only inside the range). False where the pitch does
 // not stand, with nothing changed but the play's held ratio; `held` when that ratio was held already.
 [[gnu::always_inline]] inline bool keptRatio(PlayInfo& play, const DSPContext& context, int frames, int blockLength,
-                                             Oscillator::PlayState& st, short keyScale, float& ratio,
+                                             Oscillator::PlayState& st, int keyScale, float& ratio,
                                              bool& held) noexcept {
   float reference = rootReference(play, keyScale);
   if ((st.inputMask & 0x0f) != 0) {
@@ -1861,8 +1865,8 @@ KV_KERNEL_ENTRY RenderResult renderRoute(PlayInfo& play, const DSPContext& conte
 // window's end, to renderRoute.
 template <int Q, int CH>
 KV_KERNEL_ENTRY RenderResult windowCall(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
-                                       int frames, int blockLength, std::uint8_t channels, Oscillator::PlayState& st,
-                                       short keyScale) noexcept {
+                                       int frames, int blockLength, int channels, Oscillator::PlayState& st,
+                                       int keyScale) noexcept {
   if (!windowLoopStands(play))
     return renderRoute<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
   // The window's loop repeats without end.
@@ -1971,8 +1975,8 @@ template <int Q, int CH>
 // an edit moved goes to renderRoute, any other that fails a test to renderAll.
 template <int Q, int CH>
 KV_KERNEL_ENTRY RenderResult loopCall(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
-                                     int frames, int blockLength, std::uint8_t channels, Oscillator::PlayState& st,
-                                     short keyScale) noexcept {
+                                     int frames, int blockLength, int channels, Oscillator::PlayState& st,
+                                     int keyScale) noexcept {
   const double pos = st.position;
   if (!windowLoopStands(play) || !(pos < double(play.windowLoopEnd))) {
     play.windowWraps = false;
@@ -2112,8 +2116,8 @@ KV_KERNEL_ENTRY RenderResult loopCall(PlayInfo& play, const DSPContext& context,
 // renderRam's choice for the play's loop segment.
 template <int Q>
 [[gnu::always_inline]] inline RenderResult renderWith(PlayInfo& play, const DSPContext& context, float* const* outputs,
-                                                      int offset, int frames, int blockLength, std::uint8_t channels,
-                                                      Oscillator::PlayState& st, short keyScale,
+                                                      int offset, int frames, int blockLength, int channels,
+                                                      Oscillator::PlayState& st, int keyScale,
                                                       const Wave::Segment& loopSeg) noexcept {
   // A call that meets the loop's end or the range end at the ratio held before nearly always
   // does at its own, as at every loop pass: such calls go to renderAll at once. A crossfade
@@ -2143,8 +2147,8 @@ template <int Q>
 // The same for a play past the wave's loops, whose segment is the wave's "none", a call away.
 template <int Q>
 KV_KERNEL_ENTRY RenderResult renderUnlooped(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
-                                           int frames, int blockLength, std::uint8_t channels,
-                                           Oscillator::PlayState& st, short keyScale) noexcept {
+                                           int frames, int blockLength, int channels,
+                                           Oscillator::PlayState& st, int keyScale) noexcept {
   return renderWith<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale,
                        play.info->loop(play.loop));
 }
@@ -2152,8 +2156,8 @@ KV_KERNEL_ENTRY RenderResult renderUnlooped(PlayInfo& play, const DSPContext& co
 // Every call but those of the play's window: its loop segment looked up.
 template <int Q>
 [[gnu::always_inline]] inline RenderResult routeCall(PlayInfo& play, const DSPContext& context, float* const* outputs,
-                                                     int offset, int frames, int blockLength, std::uint8_t channels,
-                                                     Oscillator::PlayState& st, short keyScale) noexcept {
+                                                     int offset, int frames, int blockLength, int channels,
+                                                     Oscillator::PlayState& st, int keyScale) noexcept {
   // A play past the wave's loops asks the wave for its "none", a call that returns here:
   // kept apart, so that every other call leaves by a jump, with no stack frame of its own.
   const std::vector<Wave::Segment>& loops = play.info->loops;
@@ -2165,15 +2169,15 @@ template <int Q>
 
 template <int Q>
 KV_KERNEL_ENTRY RenderResult renderRoute(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
-                                        int frames, int blockLength, std::uint8_t channels, Oscillator::PlayState& st,
-                                        short keyScale) noexcept {
+                                        int frames, int blockLength, int channels, Oscillator::PlayState& st,
+                                        int keyScale) noexcept {
   return routeCall<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
 }
 
 // A sinc call of CH channels: sincCall's where it plays it, else renderAll's.
 template <int Q, int CH>
 KV_KERNEL_ENTRY RenderResult sincForward(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
-                                        int frames, int blockLength, Oscillator::PlayState& st, short keyScale,
+                                        int frames, int blockLength, Oscillator::PlayState& st, int keyScale,
                                         const Wave::Segment& loopSeg) noexcept {
   if (sincCall<Q, CH>(play, context, outputs, offset, frames, blockLength, st, keyScale, loopSeg))
     return RenderResult{std::uint8_t(CH), frames};
@@ -2183,8 +2187,8 @@ KV_KERNEL_ENTRY RenderResult sincForward(PlayInfo& play, const DSPContext& conte
 // renderWith's tests for the sinc levels, whose readers take no fixed steps.
 template <int Q>
 [[gnu::always_inline]] inline RenderResult sincRoute(PlayInfo& play, const DSPContext& context, float* const* outputs,
-                                                     int offset, int frames, int blockLength, std::uint8_t channels,
-                                                     Oscillator::PlayState& st, short keyScale) noexcept {
+                                                     int offset, int frames, int blockLength, int channels,
+                                                     Oscillator::PlayState& st, int keyScale) noexcept {
   const std::vector<Wave::Segment>& loops = play.info->loops;
   if (play.loop < loops.size()) {
     const Wave::Segment& loopSeg = loops[play.loop];
@@ -2204,7 +2208,7 @@ template <int Q>
 
 template <int Q>
 RenderResult renderRam(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset, int frames,
-                       int blockLength, std::uint8_t channels, Oscillator::PlayState& st, short keyScale) noexcept {
+                       int blockLength, int channels, Oscillator::PlayState& st, int keyScale) noexcept {
   if constexpr (detail::BatchReader<Q, 1>::steps && detail::BatchReader<Q, 2>::steps) {
     // A forward call inside the play's window at the ratio held before: no window (an end of
     // 0) holds no position.

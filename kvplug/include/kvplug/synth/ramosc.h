@@ -151,10 +151,11 @@ struct RamPlayDeleter final : Oscillator::PlayState::_Deleter {
 // Known to every caller, so that the test below is a compare with a constant, not a call.
 extern const RamPlayDeleter ramDeleter;
 
-// A RAM play's kernel; arguments as PlayInfo::render, the play first.
+// A RAM play's kernel; arguments as PlayInfo::render, the play first, the channels and key
+// scale widened to ints: a kernel that jumps on to another then rewrites no stack argument.
 using RamKernel = RenderResult (*)(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
-                                   int frames, int blockLength, std::uint8_t channels, Oscillator::PlayState& state,
-                                   short keyScale) noexcept;
+                                   int frames, int blockLength, int channels, Oscillator::PlayState& state,
+                                   int keyScale) noexcept;
 // The RAM kernels by level of the kernel set in use, null until the set is picked; stored
 // with the set.
 extern std::atomic<const RamKernel*> ramKernelsInUse;
