@@ -108,6 +108,43 @@ struct SincCore {
     unitLanesLoaded<CH>(p, s0, s1, x, y, [last](const float* s) noexcept { return vf(_mm256_maskload_ps(s, last)); });
   }
 #endif
+#if defined(__AVX2__)
+  // unitLanesAt<2> for taps straight from the block, its sums added in place in registers:
+  // left to itself the compiler picked forms that overwrote the coefficients, and copied
+  // registers four times a frame to keep them.
+  [[gnu::always_inline]] static void unitLanes2(const Phase& p, const float* s0, const float* s1, __m256& x,
+                                                __m256& y) noexcept {
+    const __m256 a = _mm256_set1_ps(p.a), f = _mm256_set1_ps(p.f);
+    auto row = [](const float* s) noexcept { return reinterpret_cast<const __m256_u*>(s); };
+    // s += c * at, and c = c * at + z, each one instruction.
+    auto into = [&](__m256& s, __m256 c, const float* at) noexcept {
+      asm("vfmadd231ps %2, %1, %0" : "+x"(s) : "x"(c), "m"(*row(at)));
+    };
+    auto over = [&](__m256& c, __m256 z, const float* at) noexcept {
+      asm("vfmadd132ps %2, %1, %0" : "+x"(c) : "x"(z), "m"(*row(at)));
+    };
+    auto coefficients = [&](int j) noexcept {
+      return _mm256_fmadd_ps(f, _mm256_loadu_ps(p.r1 + j), _mm256_mul_ps(a, _mm256_loadu_ps(p.r0 + j)));
+    };
+    __m256 a0 = _mm256_setzero_ps(), a1 = a0, b0 = a0, b1 = a0;
+    for (int j = 0; j < Taps; j += 2 * Lanes) {
+      __m256 c0 = coefficients(j), c1 = coefficients(j + Lanes);
+      into(a0, c0, s0 + j);
+      into(a1, c1, s0 + j + Lanes);
+      if (j == 0) {
+        over(c0, b0, s1 + j);
+        over(c1, b1, s1 + j + Lanes);
+        b0 = c0;
+        b1 = c1;
+      } else {
+        into(b0, c0, s1 + j);
+        into(b1, c1, s1 + j + Lanes);
+      }
+    }
+    x = _mm256_add_ps(a0, a1);
+    y = _mm256_add_ps(b0, b1);
+  }
+#endif
   // Rows of taps by load(), the last by lastLoad().
   template <int CH, typename LastLoad>
   [[gnu::always_inline]] static void unitLanesLoaded(const Phase& p, const float* s0, const float* s1, vf& x, vf& y,
@@ -642,7 +679,8 @@ struct SincReader {
             const std::ptrdiff_t lo = std::ptrdiff_t(whole[jj]) - (N - 1);
             const typename Core::Phase q{tables.rows[rowOf[jj]], tables.rows[rowOf[jj] + 1], pa[jj], pf[jj]};
             __m256 x, y;
-            Core::template unitLanesAt<CH>(q, b0 + lo, b1 + lo, x, y);
+            if constexpr (CH == 2) Core::unitLanes2(q, b0 + lo, b1 + lo, x, y);
+            else Core::template unitLanesAt<CH>(q, b0 + lo, b1 + lo, x, y);
             _mm256_store_ps(lanes[0][jj], x);
             if constexpr (CH == 2) _mm256_store_ps(lanes[1][jj], y);
           }
