@@ -144,6 +144,38 @@ struct SincCore {
     x = _mm256_add_ps(a0, a1);
     y = _mm256_add_ps(b0, b1);
   }
+  // The coefficients unitLanes2 makes for phase p, row by row.
+  [[gnu::always_inline]] static void unitRows(const Phase& p, __m256 (&c)[Taps / Lanes]) noexcept {
+    const __m256 a = _mm256_set1_ps(p.a), f = _mm256_set1_ps(p.f);
+    for (int j = 0; j < Taps; j += Lanes)
+      c[j / Lanes] = _mm256_fmadd_ps(f, _mm256_loadu_ps(p.r1 + j), _mm256_mul_ps(a, _mm256_loadu_ps(p.r0 + j)));
+  }
+  // unitLanes2 from those coefficients, made once for frames that share a phase; they are kept,
+  // so that every sum starts from a zeroed register.
+  [[gnu::always_inline]] static void unitLanes2(const __m256 (&c)[Taps / Lanes], const float* s0, const float* s1,
+                                                __m256& x, __m256& y) noexcept {
+    auto into = [](__m256& s, __m256 k, const float* at) noexcept {
+      asm("vfmadd231ps %2, %1, %0" : "+x"(s) : "x"(k), "m"(*reinterpret_cast<const __m256_u*>(at)));
+    };
+    __m256 a0 = _mm256_setzero_ps(), a1 = a0, b0 = a0, b1 = a0;
+    for (int j = 0; j < Taps; j += 2 * Lanes) {
+      into(a0, c[j / Lanes], s0 + j);
+      into(a1, c[j / Lanes + 1], s0 + j + Lanes);
+      into(b0, c[j / Lanes], s1 + j);
+      into(b1, c[j / Lanes + 1], s1 + j + Lanes);
+    }
+    x = _mm256_add_ps(a0, a1);
+    y = _mm256_add_ps(b0, b1);
+  }
+  // Whether the eight phases of phases8 (rows rowOf, weights pf) are one: the weights a are
+  // made from f alone.
+  static bool onePhase8(const int* rowOf, const float* pf) noexcept {
+    const __m256i r = _mm256_load_si256(reinterpret_cast<const __m256i*>(rowOf));
+    const __m256i f = _mm256_castps_si256(_mm256_load_ps(pf));
+    const __m256i same = _mm256_and_si256(_mm256_cmpeq_epi32(r, _mm256_set1_epi32(rowOf[0])),
+                                          _mm256_cmpeq_epi32(f, _mm256_set1_epi32(std::bit_cast<std::int32_t>(pf[0]))));
+    return _mm256_movemask_epi8(same) == -1;
+  }
 #endif
   // Rows of taps by load(), the last by lastLoad().
   template <int CH, typename LastLoad>
@@ -674,7 +706,22 @@ struct SincReader {
       if (grouped && plain8(p + j0, wrap, ls, le)) {
         const float* b0 = src.s[0];
         const float* b1 = src.s[CH - 1];
-        if (ahead) {
+        // Stereo at ratio 1 the eight frames share their phase (their positions are a whole
+        // number apart): its coefficients made once. Not for rising runs, whose calls hardly
+        // meet that ratio and came out longer for the test.
+        bool shared = false;
+        if constexpr (CH == 2 && !Rising) shared = ahead && stride == 0 && r[0] == 1.0f && Core::onePhase8(rowOf, pf);
+        if (shared) {
+          __m256 c[Core::Taps / Lanes];
+          Core::unitRows({tables.rows[rowOf[0]], tables.rows[rowOf[0] + 1], pa[0], pf[0]}, c);
+          for (int jj = 0; jj < 8; ++jj) {
+            const std::ptrdiff_t lo = std::ptrdiff_t(whole[jj]) - (N - 1);
+            __m256 x, y;
+            Core::unitLanes2(c, b0 + lo, b1 + lo, x, y);
+            _mm256_store_ps(lanes[0][jj], x);
+            _mm256_store_ps(lanes[1][jj], y);
+          }
+        } else if (ahead) {
           for (int jj = 0; jj < 8; ++jj) {
             const std::ptrdiff_t lo = std::ptrdiff_t(whole[jj]) - (N - 1);
             const typename Core::Phase q{tables.rows[rowOf[jj]], tables.rows[rowOf[jj] + 1], pa[jj], pf[jj]};
