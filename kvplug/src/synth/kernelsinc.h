@@ -1046,16 +1046,27 @@ struct SincReader {
     alignas(32) float pa[8], pf[8];
     Core::phases8In(p, rowOf, pa, pf, whole);
     if (!cacheCovers8(whole, w, cache)) return false;
-    asm("" : "+m"(rowOf), "+m"(pa), "+m"(pf), "+m"(whole));  // as in unitPlain8
-    // Frame i's first tap in the cache, from i as it is.
-    const std::uintptr_t first =
-        reinterpret_cast<std::uintptr_t>(cache.t[0]) - 4 * std::uintptr_t(cache.lo + (N - 1));
+    // Each frame's row and first tap in the cache (frame i's from i as it is) made in the lanes,
+    // as unitPlain8 makes them: a sign extension, a shift and an add a frame fewer.
+    constexpr int rowShift = std::countr_zero(unsigned(Core::Taps * sizeof(float)));
+    const __m256i rows = _mm256_set1_epi64x(std::int64_t(reinterpret_cast<std::uintptr_t>(tables.rows[0])));
+    const __m256i first = _mm256_set1_epi64x(std::int64_t(reinterpret_cast<std::uintptr_t>(cache.t[0])) -
+                                             4 * (cache.lo + (N - 1)));
+    alignas(32) std::uintptr_t rowAt[8], tapAt[8];
+    for (int h = 0; h < 8; h += 4) {
+      const __m256i row = _mm256_cvtepi32_epi64(_mm_load_si128(reinterpret_cast<const __m128i*>(rowOf + h)));
+      const __m256i i = _mm256_cvtepi32_epi64(_mm_load_si128(reinterpret_cast<const __m128i*>(whole + h)));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(rowAt + h), _mm256_add_epi64(rows, _mm256_slli_epi64(row, rowShift)));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(tapAt + h), _mm256_add_epi64(first, _mm256_slli_epi64(i, 2)));
+    }
+    asm("" : "+m"(rowAt), "+m"(tapAt), "+m"(pa), "+m"(pf));  // as in unitPlain8
     const __m256i last = _mm256_load_si256(reinterpret_cast<const __m256i*>(lastRows[0]));
     Sums1 sums;
 #pragma GCC unroll 8
     for (int jj = 0; jj < 8; ++jj) {
-      const typename Core::Phase q{tables.rows[rowOf[jj]], tables.rows[rowOf[jj] + 1], pa[jj], pf[jj]};
-      const float* s = reinterpret_cast<const float*>(first + 4 * std::uintptr_t(whole[jj]));
+      const float* r0 = reinterpret_cast<const float*>(rowAt[jj]);
+      const typename Core::Phase q{r0, r0 + Core::Taps, pa[jj], pf[jj]};
+      const float* s = reinterpret_cast<const float*>(tapAt[jj]);
       __m256 x, y;
       Core::template unitLanesAt<1>(q, s, s, last, x, y);
       sums.put(jj, x, y);
