@@ -1431,6 +1431,9 @@ TEST(RamKernel, SincRunsEqualTheFrameByFrameReader) {
       {3, 1, -1200, false, true, Mode::None, 3500, 0, 48000},
       {3, 1, 0, true, false, Mode::Forward, 3500, 0, 48000},
       {3, 1, 0, false, false, Mode::None, 3500, 0, 12000},
+      // Two channels at ratio 1, whose eights share one phase, in a crossfaded loop and in none.
+      {3, 2, 0, false, false, Mode::Forward, 700, 350, 48000},
+      {3, 2, 0, false, false, Mode::None, 3500, 0, 48000},
       // Short loops without a crossfade at a standing pitch: many wraps a call, at ratios below
       // 1, at 1 and above the loop's length.
       {3, 1, -300, false, false, Mode::Forward, 61, 0},
