@@ -722,12 +722,20 @@ struct SincReader {
             _mm256_store_ps(lanes[1][jj], y);
           }
         } else if (ahead) {
+          // Each frame's row and first tap as addresses made in the lanes, as unitPlain8 makes
+          // them, where a frame cost eight scalar instructions to find them.
+          alignas(32) std::uintptr_t rowAt[8], tapAt[8];
+          addresses8(rowOf, whole, reinterpret_cast<std::uintptr_t>(b0) - 4 * (N - 1), rowAt, tapAt);
+          asm("" : "+m"(rowAt), "+m"(tapAt), "+m"(pa), "+m"(pf));  // as in unitPlain8
+          const std::uintptr_t apart = reinterpret_cast<std::uintptr_t>(b1) - reinterpret_cast<std::uintptr_t>(b0);
           for (int jj = 0; jj < 8; ++jj) {
-            const std::ptrdiff_t lo = std::ptrdiff_t(whole[jj]) - (N - 1);
-            const typename Core::Phase q{tables.rows[rowOf[jj]], tables.rows[rowOf[jj] + 1], pa[jj], pf[jj]};
+            const float* r0 = reinterpret_cast<const float*>(rowAt[jj]);
+            const typename Core::Phase q{r0, r0 + Core::Taps, pa[jj], pf[jj]};
+            const float* s0 = reinterpret_cast<const float*>(tapAt[jj]);
+            const float* s1 = reinterpret_cast<const float*>(tapAt[jj] + apart);
             __m256 x, y;
-            if constexpr (CH == 2) Core::unitLanes2(q, b0 + lo, b1 + lo, x, y);
-            else Core::template unitLanesAt<CH>(q, b0 + lo, b1 + lo, x, y);
+            if constexpr (CH == 2) Core::unitLanes2(q, s0, s1, x, y);
+            else Core::template unitLanesAt<CH>(q, s0, s1, x, y);
             _mm256_store_ps(lanes[0][jj], x);
             if constexpr (CH == 2) _mm256_store_ps(lanes[1][jj], y);
           }
@@ -1037,6 +1045,22 @@ struct SincReader {
     }
     sums.write(o0, o1);
   }
+  // The rows of phases8's rows rowOf[0 .. 8) and the first taps of frames at integer parts
+  // whole[0 .. 8), frame i's first tap at first + 4 i, as addresses.
+  [[gnu::always_inline]] void addresses8(const int* rowOf, const int* whole, std::uintptr_t first,
+                                         std::uintptr_t* rowAt, std::uintptr_t* tapAt) const noexcept {
+    constexpr unsigned rowBytes = Core::Taps * sizeof(float);
+    static_assert(std::has_single_bit(rowBytes));
+    const __m256i rows = _mm256_set1_epi64x(std::int64_t(reinterpret_cast<std::uintptr_t>(tables.rows[0])));
+    const __m256i at = _mm256_set1_epi64x(std::int64_t(first));
+    for (int h = 0; h < 8; h += 4) {
+      const __m256i row = _mm256_cvtepi32_epi64(_mm_load_si128(reinterpret_cast<const __m128i*>(rowOf + h)));
+      const __m256i i = _mm256_cvtepi32_epi64(_mm_load_si128(reinterpret_cast<const __m128i*>(whole + h)));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(rowAt + h),
+                         _mm256_add_epi64(rows, _mm256_slli_epi64(row, std::countr_zero(rowBytes))));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(tapAt + h), _mm256_add_epi64(at, _mm256_slli_epi64(i, 2)));
+    }
+  }
   // One channel's eight frames at positions p[0 .. 8) in [0, 2^31), at ratios up to 1, all of
   // whose taps come from the cache with wrap w: the phases of phases8 and each frame's taps and
   // pad as the frame by frame reads give them; false, and nothing written, where the cache cannot
@@ -1048,17 +1072,9 @@ struct SincReader {
     if (!cacheCovers8(whole, w, cache)) return false;
     // Each frame's row and first tap in the cache (frame i's from i as it is) made in the lanes,
     // as unitPlain8 makes them: a sign extension, a shift and an add a frame fewer.
-    constexpr int rowShift = std::countr_zero(unsigned(Core::Taps * sizeof(float)));
-    const __m256i rows = _mm256_set1_epi64x(std::int64_t(reinterpret_cast<std::uintptr_t>(tables.rows[0])));
-    const __m256i first = _mm256_set1_epi64x(std::int64_t(reinterpret_cast<std::uintptr_t>(cache.t[0])) -
-                                             4 * (cache.lo + (N - 1)));
     alignas(32) std::uintptr_t rowAt[8], tapAt[8];
-    for (int h = 0; h < 8; h += 4) {
-      const __m256i row = _mm256_cvtepi32_epi64(_mm_load_si128(reinterpret_cast<const __m128i*>(rowOf + h)));
-      const __m256i i = _mm256_cvtepi32_epi64(_mm_load_si128(reinterpret_cast<const __m128i*>(whole + h)));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(rowAt + h), _mm256_add_epi64(rows, _mm256_slli_epi64(row, rowShift)));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(tapAt + h), _mm256_add_epi64(first, _mm256_slli_epi64(i, 2)));
-    }
+    addresses8(rowOf, whole, reinterpret_cast<std::uintptr_t>(cache.t[0]) - 4 * std::uintptr_t(cache.lo + (N - 1)),
+               rowAt, tapAt);
     asm("" : "+m"(rowAt), "+m"(tapAt), "+m"(pa), "+m"(pf));  // as in unitPlain8
     const __m256i last = _mm256_load_si256(reinterpret_cast<const __m256i*>(lastRows[0]));
     Sums1 sums;
