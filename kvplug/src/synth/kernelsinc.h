@@ -353,37 +353,50 @@ struct SincCore {
   }
   // The table indices of the nearest taps on either side of eight frames at positions
   // p[0 .. 8) played at one stretch, as stretchedLanes makes them, and the frames' integer
-  // parts; false, and nothing written, unless every position is below 2^31.
-  static bool sides8(const double* p, const Stretch& k, std::int64_t* left, std::int64_t* right, int* ints) noexcept {
+  // parts; false, and nothing written, unless every position is below 2^31. The left indices
+  // come out `plus` further on.
+  static bool sides8(const double* p, const Stretch& k, std::int64_t* left, std::int64_t* right, int* ints,
+                     std::int64_t plus = 0) noexcept {
     const __m256d limit = _mm256_set1_pd(0x1p31), zero = _mm256_setzero_pd();
     const __m256d p0 = _mm256_loadu_pd(p), p1 = _mm256_loadu_pd(p + 4);
     const __m256d ok = _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(p0, limit, _CMP_LT_OQ), _mm256_cmp_pd(p1, limit, _CMP_LT_OQ)),
                                      _mm256_and_pd(_mm256_cmp_pd(p0, zero, _CMP_GE_OQ), _mm256_cmp_pd(p1, zero, _CMP_GE_OQ)));
     if (_mm256_movemask_pd(ok) != 15) return false;
-    sides8In(p, k, left, right, ints);
+    sides8In(p, k, left, right, ints, plus);
     return true;
   }
   // The integer parts of four values in [0, 2^52): whole numbers there plus 2^52 are exact,
-  // and their bits less 2^52's are the integers.
-  [[gnu::always_inline]] static void wholeBits(__m256d v, __m256d magic, std::int64_t* out) noexcept {
+  // and their bits less 2^52's are the integers; plus `plus` in every lane.
+  [[gnu::always_inline]] static void wholeBits(__m256d v, __m256d magic, std::int64_t* out,
+                                               std::int64_t plus = 0) noexcept {
     const __m256d t = _mm256_add_pd(_mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), magic);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_sub_epi64(_mm256_castpd_si256(t), _mm256_castpd_si256(magic)));
+    const __m256i less = _mm256_sub_epi64(_mm256_castpd_si256(magic), _mm256_set1_epi64x(plus));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_sub_epi64(_mm256_castpd_si256(t), less));
   }
-  // sides8 for positions known to lie in [0, 2^31).
+  // sides8 for positions known to lie in [0, 2^31). The left side's indices come out `plus`
+  // further on.
   [[gnu::always_inline]] static void sides8In(const double* p, const Stretch& k, std::int64_t* left,
-                                              std::int64_t* right, int* ints) noexcept {
+                                              std::int64_t* right, int* ints, std::int64_t plus = 0) noexcept {
     const __m256d p0 = _mm256_loadu_pd(p), p1 = _mm256_loadu_pd(p + 4);
     const __m256d lR = _mm256_set1_pd(k.lR), half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0);
     const __m256d magic = _mm256_set1_pd(0x1p52);
-    auto whole = [&](__m256d v, std::int64_t* out) noexcept { wholeBits(v, magic, out); };
     for (int h = 0; h < 2; ++h) {
       const __m256d q = h ? p1 : p0;
       const __m128i i = _mm256_cvttpd_epi32(q);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(ints + 4 * h), i);
       const __m256d frac = _mm256_sub_pd(q, _mm256_cvtepi32_pd(i));
-      whole(_mm256_add_pd(_mm256_mul_pd(frac, lR), half), left + 4 * h);
-      whole(_mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(one, frac), lR), half), right + 4 * h);
+      wholeBits(_mm256_add_pd(_mm256_mul_pd(frac, lR), half), magic, left + 4 * h, plus);
+      wholeBits(_mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(one, frac), lR), half), magic, right + 4 * h);
     }
+  }
+  // sides8In with each left index that of the left side's farthest tap, left + (N - 1) step,
+  // as stretchedFarLanesAt takes it: added in the lanes, where each frame added it on its own.
+  [[gnu::always_inline]] static void farSides8In(const double* p, const Stretch& k, std::int64_t* far,
+                                                 std::int64_t* right, int* ints) noexcept {
+    sides8In(p, k, far, right, ints, (N - 1) * k.step);
+  }
+  static bool farSides8(const double* p, const Stretch& k, std::int64_t* far, std::int64_t* right, int* ints) noexcept {
+    return sides8(p, k, far, right, ints, (N - 1) * k.step);
   }
   // sides8 for eight frames each at its own ratio r[0 .. 8) (a pitch on the move), every |r|
   // above 1: with each frame's stretch worked out side by side, l, l R and step as Stretch
@@ -431,10 +444,49 @@ struct SincCore {
     stretchedLanesLoaded<CH>(t, k, left, right, s0, s1, x, y,
                              [last](const float* s) noexcept { return _mm256_maskload_ps(s, last); });
   }
+  // stretchedLanesAt from far = left + (N - 1) step, the left side's farthest tap's index.
+  template <int CH>
+  [[gnu::always_inline]] static void stretchedFarLanesAt(const Tables& t, const Stretch& k, std::int64_t far,
+                                                         std::int64_t right, const float* s0, const float* s1,
+                                                         __m256& x, __m256& y) noexcept {
+    stretchedFarLanes<CH>(t, k, far, right, s0, s1, x, y, [](const float* s) noexcept { return _mm256_loadu_ps(s); });
+  }
+  template <int CH>
+  [[gnu::always_inline]] static void stretchedFarLanesAt(const Tables& t, const Stretch& k, std::int64_t far,
+                                                         std::int64_t right, const float* s0, const float* s1,
+                                                         __m256i last, __m256& x, __m256& y) noexcept {
+    stretchedFarLanes<CH>(t, k, far, right, s0, s1, x, y,
+                          [last](const float* s) noexcept { return _mm256_maskload_ps(s, last); });
+  }
   template <int CH, typename LastLoad>
   [[gnu::always_inline]] static void stretchedLanesLoaded(const Tables& t, const Stretch& k, std::int64_t left,
                                                           std::int64_t right, const float* s0, const float* s1,
                                                           __m256& x, __m256& y, LastLoad lastLoad) noexcept {
+    stretchedFarLanes<CH>(t, k, left + (N - 1) * k.step, right, s0, s1, x, y, lastLoad);
+  }
+  template <int CH, typename LastLoad>
+  [[gnu::always_inline]] static void stretchedFarLanes(const Tables& t, const Stretch& k, std::int64_t far,
+                                                       std::int64_t right, const float* s0, const float* s1,
+                                                       __m256& x, __m256& y, LastLoad lastLoad) noexcept {
+    auto low = [](std::int64_t d) noexcept { return _mm256_set1_epi32(int(std::uint32_t(std::uint64_t(d)))); };
+    stretchedFarLanes<CH>(t, k, far, right, low(far), low(right), s0, s1, x, y, lastLoad);
+  }
+  // The same from far and right in memory: the low halves broadcast from there, one load each,
+  // where from a register each took a move and a broadcast.
+  template <int CH>
+  [[gnu::always_inline]] static void stretchedFarLanesIn(const Tables& t, const Stretch& k, const std::int64_t* far,
+                                                         const std::int64_t* right, const float* s0, const float* s1,
+                                                         __m256& x, __m256& y) noexcept {
+    auto low = [](const std::int64_t* d) noexcept { return _mm256_broadcastd_epi32(_mm_loadu_si32(d)); };
+    stretchedFarLanes<CH>(t, k, *far, *right, low(far), low(right), s0, s1, x, y,
+                          [](const float* s) noexcept { return _mm256_loadu_ps(s); });
+  }
+  // farLow and rightLow: the low halves of far and right in every lane.
+  template <int CH, typename LastLoad>
+  [[gnu::always_inline]] static void stretchedFarLanes(const Tables& t, const Stretch& k, std::int64_t far,
+                                                       std::int64_t right, __m256i farLow, __m256i rightLow,
+                                                       const float* s0, const float* s1, __m256& x, __m256& y,
+                                                       LastLoad lastLoad) noexcept {
     const __m256 vl = _mm256_set1_ps(k.lf);
     const float* slopes = &t.slopes[0][0];
     // The left side's indices fall by step a tap: added as a negative held apart, each index is
@@ -443,9 +495,8 @@ struct SincCore {
     asm("" : "+r"(back));
     // The low halves of each side's first row of indices, the next row's 8 step further on:
     // one broadcast a side, where a broadcast a row cost two instructions.
-    auto low = [](std::int64_t d) noexcept { return _mm256_set1_epi32(int(std::uint32_t(std::uint64_t(d)))); };
-    __m256i lowLeft = _mm256_add_epi32(low(left + (N - 1) * k.step), k.fall);
-    __m256i lowRight = _mm256_add_epi32(low(right), k.rise);
+    __m256i lowLeft = _mm256_add_epi32(farLow, k.fall);
+    __m256i lowRight = _mm256_add_epi32(rightLow, k.rise);
     __m256 a0 = _mm256_setzero_ps(), a1 = a0, b0 = a0, b1 = a0;
     // Row q holds taps 8q .. 8q + 7; the sums take the rows in order, even rows into one
     // register, odd ones into the other. Unrolled, so that the sums stay in registers.
@@ -454,7 +505,7 @@ struct SincCore {
       __m256 w;
       if (q < N / 8) {
         // Tap 8q + j is tap i - m of the left side, m = N - 1 - 8q - j.
-        w = eightWeightsLow(slopes, left + (N - 1 - 8 * q) * k.step, back, lowLeft, vl);
+        w = eightWeightsLow(slopes, far - 8 * q * k.step, back, lowLeft, vl);
         lowLeft = _mm256_sub_epi32(lowLeft, k.eight);
       } else {
         const int m = 8 * q - N;
@@ -637,10 +688,6 @@ struct SincReader {
           band = memo.find(p[j0], [&]() noexcept { return bandAt(p[j0], bandCuts(wrap, ls, le), wrap, ls, le); });
         if (band.plain && band.holds8(p + j0)) {
           const float ar0 = std::fabs(r[j0 * stride]);
-          const float* b0 = src.s[0];
-          const float* b1 = src.s[CH - 1];
-          Sums8 sums;
-          alignas(32) int whole[8];
           if (ar0 <= 1.0f && unitRatios8(r + j0 * stride, stride)) {
             unitPlain8(p + j0, o0 + j0, CH == 2 ? o1 + j0 : nullptr);
             // At one ratio for the run, each whole eight after it inside the same band takes the
@@ -659,15 +706,9 @@ struct SincReader {
               k = typename Core::Stretch(1.0 / double(ar0));
               last = ar0;
             }
-            alignas(32) std::int64_t sl[8], sr[8];
-            Core::sides8In(p + j0, k, sl, sr, whole);
-            for (int jj = 0; jj < 8; ++jj) {
-              const std::ptrdiff_t lo = std::ptrdiff_t(whole[jj]) - (N - 1);
-              __m256 x, y;
-              Core::template stretchedLanesAt<CH>(tables, k, sl[jj], sr[jj], b0 + lo, b1 + lo, x, y);
-              sums.put(jj, x, y);
-            }
-            sums.write(o0 + j0, CH == 2 ? o1 + j0 : nullptr);
+            Stretched8 e;
+            Core::farSides8In(p + j0, k, e.far, e.right, e.whole);
+            stretchedPlain8(k, e, o0 + j0, CH == 2 ? o1 + j0 : nullptr);
             continue;
           }
         } else if (!band.plain && std::fabs(r[j0 * stride]) <= 1.0f && band.lo >= 0.0 && band.hi <= 0x1p31 &&
@@ -677,14 +718,18 @@ struct SincReader {
           if (unitCached8(p + j0, wrap && ls <= p[j0] && p[j0] < le ? wrap : nullptr, o0 + j0)) continue;
         }
       }
-      alignas(32) int rowOf[8], whole[8];
+      Stretched8 e;
+      alignas(32) int rowOf[8];
+      int* const whole = e.whole;
       alignas(32) float pa[8], pf[8];
       // Worked out ahead where the run's first frame is not stretched, or where all eight are
       // stretched by one ratio.
       const float ar0 = std::fabs(r[j0 * stride]);
       const bool ahead = n == 8 && ar0 <= 1.0f && Core::phases8(p + j0, rowOf, pa, pf, whole);
       asm("" : "+m"(rowOf), "+m"(pa), "+m"(pf));  // as in unitPlain8
-      alignas(32) std::int64_t sl[8], sr[8];
+      // The indices of each frame's farthest left tap and nearest right one (farSides8).
+      std::int64_t* const sl = e.far;
+      std::int64_t* const sr = e.right;
       bool sides = false;
       if (n == 8 && ar0 > 1.0f) {
         bool one = true;
@@ -695,7 +740,7 @@ struct SincReader {
             k = typename Core::Stretch(1.0 / double(ar0));
             last = ar0;
           }
-          sides = Core::sides8(p + j0, k, sl, sr, whole);
+          sides = Core::farSides8(p + j0, k, sl, sr, whole);
         } else if (stride == 1 && moving8(p + j0, r + j0, wrap, ls, le, o0 + j0, CH == 2 ? o1 + j0 : nullptr)) {
           continue;
         }
@@ -740,13 +785,8 @@ struct SincReader {
             if constexpr (CH == 2) _mm256_store_ps(lanes[1][jj], y);
           }
         } else {
-          for (int jj = 0; jj < 8; ++jj) {
-            const std::ptrdiff_t lo = std::ptrdiff_t(whole[jj]) - (N - 1);
-            __m256 x, y;
-            Core::template stretchedLanesAt<CH>(tables, k, sl[jj], sr[jj], b0 + lo, b1 + lo, x, y);
-            _mm256_store_ps(lanes[0][jj], x);
-            if constexpr (CH == 2) _mm256_store_ps(lanes[1][jj], y);
-          }
+          stretchedPlain8(k, e, o0 + j0, CH == 2 ? o1 + j0 : nullptr);
+          continue;
         }
         _mm256_storeu_ps(o0 + j0, sumLanes8(lanes[0]));
         if constexpr (CH == 2) _mm256_storeu_ps(o1 + j0, sumLanes8(lanes[1]));
@@ -792,8 +832,8 @@ struct SincReader {
         } else {
           for (int jj = 0; jj < 8; ++jj) {
             __m256 x, y;
-            Core::template stretchedLanesAt<CH>(tables, k, sl[jj], sr[jj], from(0, jj), from(CH - 1, jj), lastRow(jj),
-                                                x, y);
+            Core::template stretchedFarLanesAt<CH>(tables, k, sl[jj], sr[jj], from(0, jj), from(CH - 1, jj),
+                                                   lastRow(jj), x, y);
             sums.put(jj, x, y);
           }
         }
@@ -828,7 +868,7 @@ struct SincReader {
             k = typename Core::Stretch(1.0 / double(ar));
             last = ar;
           }
-          if (sides) Core::template stretchedLanesAt<CH>(tables, k, sl[jj], sr[jj], s0, s1, x, y);
+          if (sides) Core::template stretchedFarLanesAt<CH>(tables, k, sl[jj], sr[jj], s0, s1, x, y);
           else Core::template stretchedLanes<CH>(tables, k, pos - double(i), s0, s1, x, y);
         }
         _mm256_store_ps(lanes[0][jj], x);
@@ -1089,6 +1129,39 @@ struct SincReader {
     }
     sums.write(o0, nullptr);
     return true;
+  }
+  // Eight frames at one stretch whose taps all come from the block: the indices of their sides
+  // (farSides8), their integer parts, then their first taps and their lanes' sums, all in one
+  // place, so that the frames' loop reads them from one address where it kept one for each.
+  struct Stretched8 {
+    alignas(32) std::int64_t far[8], right[8];
+    alignas(32) int whole[8];
+    alignas(32) std::uintptr_t tap[CH][8];
+    alignas(32) float lanes[CH][8][8];
+  };
+  // Their sums, from far, right and whole made.
+  [[gnu::always_inline]] void stretchedPlain8(const typename Core::Stretch& k, Stretched8& e, float* o0,
+                                              float* o1) const noexcept {
+    for (int c = 0; c < CH; ++c) {
+      const __m256i first =
+          _mm256_set1_epi64x(std::int64_t(reinterpret_cast<std::uintptr_t>(src.s[c])) - 4 * std::int64_t(N - 1));
+      for (int h = 0; h < 8; h += 4) {
+        const __m256i i = _mm256_cvtepi32_epi64(_mm_load_si128(reinterpret_cast<const __m128i*>(e.whole + h)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(e.tap[c] + h), _mm256_add_epi64(first, _mm256_slli_epi64(i, 2)));
+      }
+    }
+    Stretched8* f = &e;
+    asm("" : "+r"(f), "+m"(e));
+    for (int jj = 0; jj < 8; ++jj) {
+      __m256 x, y;
+      Core::template stretchedFarLanesIn<CH>(tables, k, f->far + jj, f->right + jj,
+                                             reinterpret_cast<const float*>(f->tap[0][jj]),
+                                             reinterpret_cast<const float*>(f->tap[CH - 1][jj]), x, y);
+      _mm256_store_ps(f->lanes[0][jj], x);
+      if constexpr (CH == 2) _mm256_store_ps(f->lanes[1][jj], y);
+    }
+    _mm256_storeu_ps(o0, sumLanes8(f->lanes[0]));
+    if constexpr (CH == 2) _mm256_storeu_ps(o1, sumLanes8(f->lanes[1]));
   }
   // The lane sums of eight frames, added side by side at the end: in registers for one
   // channel; stored for two, where sixteen registers of sums spilled and ran slower.
