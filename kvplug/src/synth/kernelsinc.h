@@ -504,8 +504,9 @@ struct SincCore {
     for (int q = 0; q < Taps / 8; ++q) {
       __m256 w;
       if (q < N / 8) {
-        // Tap 8q + j is tap i - m of the left side, m = N - 1 - 8q - j.
-        w = eightWeightsLow(slopes, far - 8 * q * k.step, back, lowLeft, vl);
+        // Tap 8q + j is tap i - m of the left side, m = N - 1 - 8q - j. The row's first index
+        // from the held negative step: one lea, where 8 step was one more value to keep.
+        w = eightWeightsLow(slopes, far + 8 * q * back, back, lowLeft, vl);
         lowLeft = _mm256_sub_epi32(lowLeft, k.eight);
       } else {
         const int m = 8 * q - N;
