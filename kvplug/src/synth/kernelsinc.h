@@ -707,9 +707,21 @@ struct SincReader {
               k = typename Core::Stretch(1.0 / double(ar0));
               last = ar0;
             }
-            Stretched8 e;
-            Core::farSides8In(p + j0, k, e.far, e.right, e.whole);
-            stretchedPlain8(k, e, o0 + j0, CH == 2 ? o1 + j0 : nullptr);
+            // Mono: each frame's sides and first tap as they are, the block's start held in a
+            // register; read from one place as stereo's are, they timed slower.
+            const float* b0 = src.s[0];
+            const float* b1 = src.s[CH - 1];
+            Sums8 sums;
+            alignas(32) int whole[8];
+            alignas(32) std::int64_t sl[8], sr[8];
+            Core::sides8In(p + j0, k, sl, sr, whole);
+            for (int jj = 0; jj < 8; ++jj) {
+              const std::ptrdiff_t lo = std::ptrdiff_t(whole[jj]) - (N - 1);
+              __m256 x, y;
+              Core::template stretchedLanesAt<CH>(tables, k, sl[jj], sr[jj], b0 + lo, b1 + lo, x, y);
+              sums.put(jj, x, y);
+            }
+            sums.write(o0 + j0, CH == 2 ? o1 + j0 : nullptr);
             continue;
           }
         } else if (!band.plain && std::fabs(r[j0 * stride]) <= 1.0f && band.lo >= 0.0 && band.hi <= 0x1p31 &&
