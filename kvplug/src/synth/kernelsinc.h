@@ -9,6 +9,7 @@
 
 #include <new>
 #include <type_traits>
+#include <utility>
 
 namespace KVPlug::Synth::detail {
 inline namespace KV_KERNEL_SET {
@@ -429,22 +430,14 @@ struct SincCore {
     }
     return true;
   }
-  template <int CH>
-  [[gnu::always_inline]] static void stretchedLanesAt(const Tables& t, const Stretch& k, std::int64_t left,
-                                                      std::int64_t right, const float* s0, const float* s1, __m256& x,
-                                                      __m256& y) noexcept {
-    stretchedLanesLoaded<CH>(t, k, left, right, s0, s1, x, y,
-                             [](const float* s) noexcept { return _mm256_loadu_ps(s); });
-  }
-  // The same with the taps' last row loaded through `last`, as unitLanesAt does.
-  template <int CH>
+  // Either of stretchedFarLanesAt's forms from the left side's nearest tap's index.
+  template <int CH, typename... Rest>
   [[gnu::always_inline]] static void stretchedLanesAt(const Tables& t, const Stretch& k, std::int64_t left,
                                                       std::int64_t right, const float* s0, const float* s1,
-                                                      __m256i last, __m256& x, __m256& y) noexcept {
-    stretchedLanesLoaded<CH>(t, k, left, right, s0, s1, x, y,
-                             [last](const float* s) noexcept { return _mm256_maskload_ps(s, last); });
+                                                      Rest&&... rest) noexcept {
+    stretchedFarLanesAt<CH>(t, k, left + (N - 1) * k.step, right, s0, s1, std::forward<Rest>(rest)...);
   }
-  // stretchedLanesAt from far = left + (N - 1) step, the left side's farthest tap's index.
+  // The stretched sums from far = left + (N - 1) step, the left side's farthest tap's index.
   template <int CH>
   [[gnu::always_inline]] static void stretchedFarLanesAt(const Tables& t, const Stretch& k, std::int64_t far,
                                                          std::int64_t right, const float* s0, const float* s1,
@@ -457,12 +450,6 @@ struct SincCore {
                                                          __m256i last, __m256& x, __m256& y) noexcept {
     stretchedFarLanes<CH>(t, k, far, right, s0, s1, x, y,
                           [last](const float* s) noexcept { return _mm256_maskload_ps(s, last); });
-  }
-  template <int CH, typename LastLoad>
-  [[gnu::always_inline]] static void stretchedLanesLoaded(const Tables& t, const Stretch& k, std::int64_t left,
-                                                          std::int64_t right, const float* s0, const float* s1,
-                                                          __m256& x, __m256& y, LastLoad lastLoad) noexcept {
-    stretchedFarLanes<CH>(t, k, left + (N - 1) * k.step, right, s0, s1, x, y, lastLoad);
   }
   template <int CH, typename LastLoad>
   [[gnu::always_inline]] static void stretchedFarLanes(const Tables& t, const Stretch& k, std::int64_t far,
