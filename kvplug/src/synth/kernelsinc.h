@@ -116,54 +116,52 @@ struct SincCore {
   [[gnu::always_inline]] static void unitLanes2(const Phase& p, const float* s0, const float* s1, __m256& x,
                                                 __m256& y) noexcept {
     const __m256 a = _mm256_set1_ps(p.a), f = _mm256_set1_ps(p.f);
-    auto row = [](const float* s) noexcept { return reinterpret_cast<const __m256_u*>(s); };
-    // s += c * at, and c = c * at + z, each one instruction.
-    auto into = [&](__m256& s, __m256 c, const float* at) noexcept {
-      asm("vfmadd231ps %2, %1, %0" : "+x"(s) : "x"(c), "m"(*row(at)));
+    // c = c * at + z, one instruction.
+    auto over = [](__m256& c, __m256 z, const float* at) noexcept {
+      asm("vfmadd132ps %2, %1, %0" : "+x"(c) : "x"(z), "m"(*reinterpret_cast<const __m256_u*>(at)));
     };
-    auto over = [&](__m256& c, __m256 z, const float* at) noexcept {
-      asm("vfmadd132ps %2, %1, %0" : "+x"(c) : "x"(z), "m"(*row(at)));
-    };
-    auto coefficients = [&](int j) noexcept {
-      return _mm256_fmadd_ps(f, _mm256_loadu_ps(p.r1 + j), _mm256_mul_ps(a, _mm256_loadu_ps(p.r0 + j)));
-    };
+    auto coefficients = [&](int j) noexcept { return rowCoefficients(p, a, f, j); };
     __m256 a0 = _mm256_setzero_ps(), a1 = a0, b0 = a0, b1 = a0;
     for (int j = 0; j < Taps; j += 2 * Lanes) {
       __m256 c0 = coefficients(j), c1 = coefficients(j + Lanes);
-      into(a0, c0, s0 + j);
-      into(a1, c1, s0 + j + Lanes);
+      addInto(a0, c0, s0 + j);
+      addInto(a1, c1, s0 + j + Lanes);
       if (j == 0) {
         over(c0, b0, s1 + j);
         over(c1, b1, s1 + j + Lanes);
         b0 = c0;
         b1 = c1;
       } else {
-        into(b0, c0, s1 + j);
-        into(b1, c1, s1 + j + Lanes);
+        addInto(b0, c0, s1 + j);
+        addInto(b1, c1, s1 + j + Lanes);
       }
     }
     x = _mm256_add_ps(a0, a1);
     y = _mm256_add_ps(b0, b1);
   }
+  // s += c * at, one instruction.
+  [[gnu::always_inline]] static void addInto(__m256& s, __m256 c, const float* at) noexcept {
+    asm("vfmadd231ps %2, %1, %0" : "+x"(s) : "x"(c), "m"(*reinterpret_cast<const __m256_u*>(at)));
+  }
+  // Phase p's coefficients for taps j .. j + Lanes, a and f its weights in every lane.
+  [[gnu::always_inline]] static __m256 rowCoefficients(const Phase& p, __m256 a, __m256 f, int j) noexcept {
+    return _mm256_fmadd_ps(f, _mm256_loadu_ps(p.r1 + j), _mm256_mul_ps(a, _mm256_loadu_ps(p.r0 + j)));
+  }
   // The coefficients unitLanes2 makes for phase p, row by row.
   [[gnu::always_inline]] static void unitRows(const Phase& p, __m256 (&c)[Taps / Lanes]) noexcept {
     const __m256 a = _mm256_set1_ps(p.a), f = _mm256_set1_ps(p.f);
-    for (int j = 0; j < Taps; j += Lanes)
-      c[j / Lanes] = _mm256_fmadd_ps(f, _mm256_loadu_ps(p.r1 + j), _mm256_mul_ps(a, _mm256_loadu_ps(p.r0 + j)));
+    for (int j = 0; j < Taps; j += Lanes) c[j / Lanes] = rowCoefficients(p, a, f, j);
   }
   // unitLanes2 from those coefficients, made once for frames that share a phase; they are kept,
   // so that every sum starts from a zeroed register.
   [[gnu::always_inline]] static void unitLanes2(const __m256 (&c)[Taps / Lanes], const float* s0, const float* s1,
                                                 __m256& x, __m256& y) noexcept {
-    auto into = [](__m256& s, __m256 k, const float* at) noexcept {
-      asm("vfmadd231ps %2, %1, %0" : "+x"(s) : "x"(k), "m"(*reinterpret_cast<const __m256_u*>(at)));
-    };
     __m256 a0 = _mm256_setzero_ps(), a1 = a0, b0 = a0, b1 = a0;
     for (int j = 0; j < Taps; j += 2 * Lanes) {
-      into(a0, c[j / Lanes], s0 + j);
-      into(a1, c[j / Lanes + 1], s0 + j + Lanes);
-      into(b0, c[j / Lanes], s1 + j);
-      into(b1, c[j / Lanes + 1], s1 + j + Lanes);
+      addInto(a0, c[j / Lanes], s0 + j);
+      addInto(a1, c[j / Lanes + 1], s0 + j + Lanes);
+      addInto(b0, c[j / Lanes], s1 + j);
+      addInto(b1, c[j / Lanes + 1], s1 + j + Lanes);
     }
     x = _mm256_add_ps(a0, a1);
     y = _mm256_add_ps(b0, b1);
@@ -880,14 +878,10 @@ struct SincReader {
           // The last frames of a run: the lanes of the frames past it are left as they were.
           // Mono, a store a frame: a loop of plain zero stores became a rep stos, slow to start.
           // Not for two channels: their reads came out longer (FluidR3_GM 64 High).
-          if constexpr (CH == 1) {
-            __m256 zero = _mm256_setzero_ps();
-            for (int jj = n; jj < 8; ++jj) {
-              asm("" : "+x"(zero));
-              _mm256_store_ps(lanes[c][jj], zero);
-            }
-          } else {
-            for (int jj = n; jj < 8; ++jj) _mm256_store_ps(lanes[c][jj], _mm256_setzero_ps());
+          __m256 zero = _mm256_setzero_ps();
+          for (int jj = n; jj < 8; ++jj) {
+            if constexpr (CH == 1) asm("" : "+x"(zero));
+            _mm256_store_ps(lanes[c][jj], zero);
           }
           if constexpr (CH == 1) {
             // A masked store, where a copy of n floats was a call that spilled every register.
@@ -1058,10 +1052,8 @@ struct SincReader {
       const __m256d fR = _mm256_mul_pd(_mm256_sub_pd(q, _mm256_cvtepi32_pd(i)), _mm256_set1_pd(Core::R));
       const __m128i row = _mm256_cvttpd_epi32(fR);
       const __m128 ff = _mm256_cvtpd_ps(_mm256_sub_pd(fR, _mm256_cvtepi32_pd(row)));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(rowAt + at),
-                         _mm256_add_epi64(rows, _mm256_slli_epi64(_mm256_cvtepi32_epi64(row), rowShift)));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(tapAt + at),
-                         _mm256_add_epi64(b0, _mm256_slli_epi64(_mm256_cvtepi32_epi64(i), 2)));
+      addresses4<rowShift>(rows, row, rowAt + at);
+      addresses4<2>(b0, i, tapAt + at);
       _mm_store_ps(pf + at, _mm_add_ps(ff, _mm_setzero_ps()));
       _mm_store_ps(pa + at, _mm_sub_ps(_mm_set1_ps(1.0f), ff));
     };
@@ -1094,12 +1086,16 @@ struct SincReader {
     const __m256i rows = _mm256_set1_epi64x(std::int64_t(reinterpret_cast<std::uintptr_t>(tables.rows[0])));
     const __m256i at = _mm256_set1_epi64x(std::int64_t(first));
     for (int h = 0; h < 8; h += 4) {
-      const __m256i row = _mm256_cvtepi32_epi64(_mm_load_si128(reinterpret_cast<const __m128i*>(rowOf + h)));
-      const __m256i i = _mm256_cvtepi32_epi64(_mm_load_si128(reinterpret_cast<const __m128i*>(whole + h)));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(rowAt + h),
-                         _mm256_add_epi64(rows, _mm256_slli_epi64(row, std::countr_zero(rowBytes))));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(tapAt + h), _mm256_add_epi64(at, _mm256_slli_epi64(i, 2)));
+      addresses4<std::countr_zero(rowBytes)>(rows, _mm_load_si128(reinterpret_cast<const __m128i*>(rowOf + h)),
+                                             rowAt + h);
+      addresses4<2>(at, _mm_load_si128(reinterpret_cast<const __m128i*>(whole + h)), tapAt + h);
     }
+  }
+  // base + (i << Shift) in four 64-bit lanes, from four 32-bit indices i.
+  template <int Shift>
+  [[gnu::always_inline]] static void addresses4(__m256i base, __m128i i, std::uintptr_t* out) noexcept {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out),
+                       _mm256_add_epi64(base, _mm256_slli_epi64(_mm256_cvtepi32_epi64(i), Shift)));
   }
   // One channel's eight frames at positions p[0 .. 8) in [0, 2^31), at ratios up to 1, all of
   // whose taps come from the cache with wrap w: the phases of phases8 and each frame's taps and
@@ -1145,10 +1141,8 @@ struct SincReader {
     for (int c = 0; c < CH; ++c) {
       const __m256i first =
           _mm256_set1_epi64x(std::int64_t(reinterpret_cast<std::uintptr_t>(src.s[c])) - 4 * std::int64_t(N - 1));
-      for (int h = 0; h < 8; h += 4) {
-        const __m256i i = _mm256_cvtepi32_epi64(_mm_load_si128(reinterpret_cast<const __m128i*>(e.whole + h)));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(e.tap[c] + h), _mm256_add_epi64(first, _mm256_slli_epi64(i, 2)));
-      }
+      for (int h = 0; h < 8; h += 4)
+        addresses4<2>(first, _mm_load_si128(reinterpret_cast<const __m128i*>(e.whole + h)), e.tap[c] + h);
     }
     Stretched8* f = &e;
     asm("" : "+r"(f), "+m"(e));
