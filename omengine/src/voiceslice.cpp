@@ -332,35 +332,37 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
   // gives nothing asks for it all the same.
   FusedPlan& plan = m_plan;
   const int fusable = frames > 0 && planFused(plugin, frames, nBlocks, plan) ? 1 : 0;
-  const bool carried = m_continuing;
-  const std::int32_t lead = carried ? m_firstLength : 0;
-  const std::int32_t fresh = frames - lead;
-  KVPlug::Synth::RenderResult r{};
-  if (carried) {
+  // The play past the lead, made in each branch below, where the lead's length is known: one
+  // chosen before the call would be one more value the slice keeps across it. The play writes
+  // past the rest, the scratch's channels one stride apart: the second made from the first, as
+  // two sums on the scratch they were made in vector lanes, at more steps.
+  const auto play = [&](const std::int32_t lead) __attribute__((always_inline)) {
+    const std::int32_t fresh = frames - lead;
+    float* const out = m_scratch.data() + 2 * m_scratchStride + lead;
+    m_oscOut[0] = out;
+    m_oscOut[1] = out + m_scratchStride;
+    KVPlug::Synth::RenderResult f{};
     if (fresh > 0) [[likely]] {
-      // The whole rest, moved above (the slice would be split otherwise): the play covered it.
-      r = {m_carryChannels[0], lead};
-    } else {
-      float* const at[2] = {m_scratch.data() + 2 * m_scratchStride, m_scratch.data() + 3 * m_scratchStride};
-      r = takeCarried(0, lead, at);
+      const std::int32_t ahead = fresh + m_blockLeft;
+      f = m_ramOsc->renderInline(plugin.context, m_oscOut, 0, ahead, std::int32_t(controlBlock), 2, m_slots[0], 0);
+      // The channels are read back where they were handed on, and only where used: a lone
+      // voice's rest stays in the scratch, so only a play whose channels differ from the rest's
+      // needs them.
+      f = keepCarried(0, f, fresh, ahead, m_oscOut, frames, true);
     }
-  }
-  const std::int32_t ahead = fresh > 0 ? fresh + m_blockLeft : 0;
-  // The play writes past the rest, the scratch's channels one stride apart: the second made
-  // from the first, as two sums on the scratch they were made in vector lanes, at more steps.
-  float* const out = m_scratch.data() + 2 * m_scratchStride + lead;
-  m_oscOut[0] = out;
-  m_oscOut[1] = out + m_scratchStride;
-  if (fresh > 0) [[likely]] {
-    KVPlug::Synth::RenderResult f =
-        m_ramOsc->renderInline(plugin.context, m_oscOut, 0, ahead, std::int32_t(controlBlock), 2, m_slots[0], 0);
-    // The channels are read back where they were handed on, and only where used: a lone
-    // voice's rest stays in the scratch, so only a play whose channels differ from the rest's
-    // needs them.
-    f = keepCarried(0, f, fresh, ahead, m_oscOut, frames, true);
-    if (!carried) {
-      r = f;
-    } else if (f.frames > 0) {
+    return f;
+  };
+  KVPlug::Synth::RenderResult r{};
+  bool played = true;
+  if (!m_continuing) {
+    r = play(0);
+    played = frames > 0;
+  } else if (const std::int32_t lead = m_firstLength; frames > lead) [[likely]] {
+    // The whole rest, moved above (the slice would be split otherwise): the play covered it.
+    const std::uint8_t restChannels = m_carryChannels[0];
+    const KVPlug::Synth::RenderResult f = play(lead);
+    r = {restChannels, lead};
+    if (f.frames > 0) {
       if (r.channels != f.channels) [[unlikely]] {
         float* const freshUni[2] = {m_oscOut[0], m_oscOut[1]};
         if (r.channels == 1 && f.channels > 1) std::copy_n(freshUni[0] - lead, lead, freshUni[1] - lead);
@@ -368,6 +370,12 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
       }
       r = {std::max(r.channels, f.channels), lead + f.frames};
     }
+  } else {
+    float* const at[2] = {m_scratch.data() + 2 * m_scratchStride, m_scratch.data() + 3 * m_scratchStride};
+    // The rest alone: the play gives nothing.
+    r = takeCarried(0, lead, at);
+    (void)play(lead);
+    played = false;
   }
   const std::int32_t produced = std::max(r.frames, 0);
   const std::uint8_t oscChannels = r.channels;
@@ -382,7 +390,7 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
     written[0] = r.frames;
     written[1] = r.channels > 1 ? r.frames : 0;
   }
-  m_carryUsed = fresh > 0 ? 0 : m_carryUsed + frames;
+  m_carryUsed = played ? 0 : m_carryUsed + frames;
   m_sampleCounter += frames;
   const std::uint8_t channels = oscChannels > 1 ? 2 : 1;
   // The working pair, one stride apart: made where a rare step asks for it, not kept across
