@@ -45,7 +45,7 @@ inline float seventh(float x, float aim) noexcept { return x * (6.0f / 7.0f) + a
 // In the count of settled cells: the amplitude's row holds its value in those cells too.
 constexpr std::uint32_t settledAmp = 0x8000;
 // And the pitch's, level's and movers' rows hold theirs in cell 0 as well: a carried block
-// taken from a settled cell leaves them there, so the next ones copy only the amplitude's.
+// taken from a settled cell leaves them there, so the next ones copy nothing.
 constexpr std::uint32_t settledFirst = 0x4000;
 
 // Slots 1 to slotCount - 1: the pitch's cell is written at every block.
@@ -172,12 +172,12 @@ inline bool Voice::readEnvelopesStand() const noexcept {
                                                           const bool light) noexcept {
   if (m_blockIndex == 0) return;
   // A row standing since the last slice holds the carried value in cell 0 already: it was
-  // filled with the value every block of that slice had. The pitch, the level and the
-  // amplitude move at every block: theirs are written without the search. The values are in
+  // filled with the value every block of that slice had. The pitch and the level move at
+  // every block: theirs are written without the search. The amplitude's cell 0 is read by no
+  // one: a carried block's ramp takes the step its last slice took there. The values are in
   // the rows' cell m_blockIndex while the layout stands: every cell of the block holds its
   // slot's sum, the pitch's its own (nothing writes the rows between slices).
   const float* const from = blocks + m_blockIndex;
-  blocks[ampSlot * stride] = from[ampSlot * stride];
   const std::uint32_t settled = m_settledCells;
   if (!(settled & settledFirst)) {
     blocks[0] = from[0];
@@ -278,7 +278,7 @@ std::int32_t Voice::runAmpBlocks(const std::int32_t frames, std::size_t& nBlocks
     return runAmpBlocksFull(frames, nBlocks);
   const std::int32_t left = m_blockLeft;
   // A carried block whose other rows' cell 0 does not hold its values yet (rare) goes on there
-  // too: here only the amplitude's cell is restored, with nothing else live around it.
+  // too: here nothing is restored, with nothing live around it.
   if (left > 0 && m_blockIndex != 0 && !(m_settledCells & settledFirst)) [[unlikely]]
     return runAmpBlocksFull(frames, nBlocks);
   const bool two = frames - (left > 0 ? left : 0) > std::int32_t(controlBlock);
@@ -288,10 +288,9 @@ std::int32_t Voice::runAmpBlocks(const std::int32_t frames, std::size_t& nBlocks
     return runAmpBlocksFull(frames, nBlocks);
   float* const blocks = m_blocks.data();
   float* const amps = blocks + ampSlot * m_blockStride + 1;
-  // openSlice, the other rows' cell 0 holding the carried values (see restoreCarried).
+  // openSlice, the rows' cell 0 holding the carried values or read by no one (see restoreCarried).
   std::int32_t done = 0;
   if (left > 0) {
-    if (m_blockIndex != 0) amps[-1] = amps[m_blockIndex - 1];
     m_firstBlockStart = m_blockStart;
     m_continuing = true;
     m_base = 0;
