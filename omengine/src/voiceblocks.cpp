@@ -448,27 +448,31 @@ std::int32_t Voice::runHeldBlocks(const std::int32_t frames, std::size_t& nBlock
 std::int32_t Voice::runLiveBlocks(const std::int32_t frames, std::size_t& nBlocks) noexcept {
   float* const blocks = m_blocks.data();
   const std::size_t stride = m_blockStride;
-  std::int32_t done = openSlice(blocks, stride);
+  const std::int32_t done = openSlice(blocks, stride);
   // As runAllBlocks' loop where every block sums the live rows alone (which may move the
   // amplitude's gain): the other slots hold their seeds and sums, no modulator's input moves.
   m_life.aeg.standing = false;
   m_settledCells = 0;
   // The first block's cell is 1 either way (a carried rest's is 0). Over the loop only that
-  // cell's address in the pitch's row and the frames left are kept, the other rows' cells at
-  // their offsets from it: the block's index, the frames done and the rows' own addresses
-  // follow from those where they are read, and so are not spilled around the sums.
+  // cell's address in the pitch's row and the last block's are kept, the other rows' cells at
+  // their offsets from it: the block's index, its frames and the rows' own addresses follow
+  // from those where they are read, and so are not spilled around the sums. All blocks but
+  // the last are whole: only that one may leave a rest, set after the loop.
+  const std::size_t k = std::size_t(frames - done + std::int32_t(controlBlock) - 1) / controlBlock;
   float* cell = blocks + 1;
+  float* const last = cell + (k - 1);
+  // The last block's frames.
+  const std::int32_t tail = frames - done - std::int32_t((k - 1) * controlBlock);
   static_assert(ampSlot == levelSlot + 1);
   const std::size_t levelAt = levelSlot * stride;
   const std::uint8_t* const movers = m_movers.data();
   const std::size_t nMovers = m_moverCount;
   const float panAim = m_panTarget / 7.0f;
-  std::int32_t left = frames - done;
-  while (left > 0) {
+  for (;;) {
     m_velocityGain = stepped(m_velocityCoef, m_velocityGain, m_velocityAim);
     m_life.aeg.advance(controlBlock);
-    for (std::size_t k = 0; k < 2; ++k)
-      if (m_envRead[k]) m_life.env[k].advance(controlBlock);
+    for (std::size_t e = 0; e < 2; ++e)
+      if (m_envRead[e]) m_life.env[e].advance(controlBlock);
     m_level = seventh(m_level, m_levelAim);
     m_pan = seventh(m_pan, panAim);
     const float level = m_level * m_velocityGain;
@@ -480,19 +484,38 @@ std::int32_t Voice::runLiveBlocks(const std::int32_t frames, std::size_t& nBlock
     if (nMovers == 1) {
       cell[movers[0] * stride] = m_accum[movers[0]];
     } else {
-      for (std::size_t k = 0; k < nMovers; ++k) cell[movers[k] * stride] = m_accum[movers[k]];
+      for (std::size_t e = 0; e < nMovers; ++e) cell[movers[e] * stride] = m_accum[movers[e]];
     }
     m_glideCurrent = stepped(m_glideCoef, m_glideCurrent, m_glideAim);
     cell[0] = m_glideCurrent + m_accum[5] + m_accum[0] * m_scaleFactor;
-    const std::int32_t len = std::min<std::int32_t>(std::int32_t(controlBlock), left);
-    const std::int32_t start = frames - left;
-    left -= len;
-    endControlBlock(blocks, std::size_t(cell - blocks), start, len, level, amp);
+    // The end of the release, as endControlBlock tests it.
+    if ((std::uint32_t(m_life.aeg.stage) > 3) & (m_life.aeg.output < 0.001f)) [[unlikely]] {
+      m_life.aeg.stage = -1;
+      m_life.aeg.standing = false;
+    }
+    if (cell == last || !m_life.aeg.running()) break;
     ++cell;
-    if (!m_life.aeg.running()) break;
   }
-  closeSlice(std::size_t(cell - blocks) - 1, nBlocks);
-  return frames - left;
+  const std::size_t at = std::size_t(cell - blocks);
+  // A release that ended before the last block ends the slice at its whole block.
+  if (cell != last) [[unlikely]] {
+    closeSlice(at, nBlocks);
+    return done + std::int32_t(at * controlBlock);
+  }
+  // The rest of the last block, as endControlBlock leaves it, from the values that block left.
+  if (tail < std::int32_t(controlBlock)) {
+    m_blockLeft = std::int32_t(controlBlock) - tail;
+    m_blockIndex = std::uint32_t(at);
+    if (m_osc == nullptr) [[unlikely]] {
+      m_carriedBlock = m_accum;
+      m_carriedBlock[0] = blocks[at];
+      m_carriedBlock[levelSlot] = m_level * m_velocityGain;
+      m_carriedBlock[ampSlot] = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
+    }
+    m_blockStart = m_sampleCounter + std::int64_t(frames - tail);
+  }
+  closeSlice(at, nBlocks);
+  return frames;
 }
 
 // Written out: the loop GCC makes of the two costs more than their tests.

@@ -110,6 +110,15 @@ TEST(VoiceBlocks, OneCurveAtEveryBlockSize) {
          s.volume = 0.8f;
          s.pan = 0.25f;
        }},
+      // Each block's turn from where it starts, through slices whose rows move at every block.
+      {"cyclic unison, moving rows",
+       [](TestStrip& s) {
+         auto& sp = s.layer.sound;
+         sp.unison = 3;
+         sp.unisonSpread = 40;
+         sp.unisonCyclicSpread = true;
+         s.layer.rows[0] = Entry(Source::Env1, Dest::Volume, -0.5f, false);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
