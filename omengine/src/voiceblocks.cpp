@@ -543,16 +543,18 @@ namespace {
 } // namespace
 
 // The common steps call nothing, so they need no frame: any other goes on, for both, in one call.
+// A flag is set only where the step leaves its envelope held: the common step inside a stage
+// leaves it not, and then writes nothing.
 void Voice::stepUnreadEnvelopes(const std::uint32_t toStep, const std::size_t stepped) noexcept {
   if (toStep & 1u) {
     if (!m_life.env[0].stepAfterCommon(controlBlock, stepped)) [[unlikely]]
       return stepEnvelopesRest(m_life, toStep, stepped);
-    m_life.heldEnvs |= std::uint8_t(m_life.env[0].held);
+    if (m_life.env[0].held) m_life.heldEnvs |= 1u;
   }
   if (toStep & 2u) {
     if (!m_life.env[1].stepAfterCommon(controlBlock, stepped)) [[unlikely]]
       return stepEnvelopesRest(m_life, 2u, stepped);
-    m_life.heldEnvs |= std::uint8_t(m_life.env[1].held << 1);
+    if (m_life.env[1].held) m_life.heldEnvs |= 2u;
   }
 }
 
