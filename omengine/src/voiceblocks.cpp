@@ -94,6 +94,7 @@ void Voice::bindControlBlocks() noexcept {
     if (m_matrix.isLive(&m_lfo[k].rateMod) || m_matrix.isLive(&m_lfo[k].ampMod)) m_liveModulators |= 1u << k;
   for (std::size_t k = 0; k < 3; ++k)
     if (m_matrix.isLive(&m_seq[k].rateMod) || m_matrix.isLive(&m_seq[k].ampMod)) m_liveModulators |= 1u << (2 + k);
+  m_liveRowsOnly = m_matrix.liveRowsDynamic() && m_liveModulators == 0 && m_liveSeeds == 0;
   m_movedModulators = 0;
   for (std::size_t i = 0; i < m_matrix.staticEnd(); ++i) {
     const float* const d = m_matrix.entry(i).dest;
@@ -595,8 +596,8 @@ std::int32_t Voice::runLiveOrAllBlocks(const std::int32_t frames, std::size_t& n
   // would make the slice the common one). The sums not repeating, the envelopes' test asks
   // for held sums first: most such slices' rows read an envelope that moves, and answer there
   // without its call.
-  if (left < frames && !m_matrix.repeats() && m_matrix.restRepeats() && m_matrix.liveRowsDynamic() &&
-      m_liveModulators == 0 && m_liveSeeds == 0 && m_standingStride == m_blockStride && m_steadyKnown &&
+  if (left < frames && !m_matrix.repeats() && m_matrix.restRepeats() && m_liveRowsOnly &&
+      m_standingStride == m_blockStride && m_steadyKnown &&
       m_steadyMask == 0x1fu && (~(m_movingSlots | m_standingRows) & slotMask) == 0 &&
       bitsOf(m_tuning) == m_seedBits[0] && soundSeedsKept() && (left <= 0 || m_life.running()) &&
       !(envsRead() != 0 && m_dynamicReadsEnvs && m_matrix.heldRepeats() && readEnvelopesStand()))

@@ -669,6 +669,15 @@ TEST(VoiceRows, LiveSumsGiveTheBitsOfSummingEveryRow) {
          p.strip.layer.rows[2] = Entry(Source::Lfo2, Dest::Pan, 0.5f, false);
        },
        wholeSums},
+      {"a second note adds an envelope row into a seeded slot",
+       [&](TestProduct& p) {
+         withFilters(p.strip.layer.sound);
+         p.strip.layer.sound.pwm = 0.25f;
+         p.strip.layer.rows[0] = Entry(Source::Env1, Dest::Filter1Freq, 1800, false);
+       },
+       {}, {}, 5003,
+       [](TestProduct& p) { p.strip.layer.rows[1] = Entry(Source::Env1, Dest::PulseWidth, 0.2f, false); },
+       wholeSums},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

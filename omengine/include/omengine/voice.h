@@ -639,6 +639,9 @@ private:
   bool m_readsChannelOnly = false;
   bool m_readFine = false;
   bool m_panModulated = false;
+  // Every live row is dynamic and none adds into a seeded slot or a modulator's input (as
+  // bound): the live slices' one test of the three.
+  bool m_liveRowsOnly = false;
   // Slots that stand through the slice hold one value in every cell of their block arrays:
   // which do (a bit each), their values' bits (m_standingBits, below) and the layout they were
   // filled in.
