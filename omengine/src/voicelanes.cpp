@@ -715,23 +715,37 @@ template <int S, int W>
 }
 
 // The entries of each period of 32 frames, voice k in lane k of at (its first frame), end (its
-// blocks) and past (its held ones), and entry(k) its entry of period 0 as one word: a period
-// moves it by adding to that word, its frame the low half, never negative and far below 2^31,
-// so that no carry reaches the voice. Answers the end of the entries.
-template <class Entry>
+// blocks) and past (its held ones), and word[k] its entry of period 0: a period moves it by
+// adding to that word, its frame the low half, never negative and far below 2^31, so that no
+// carry reaches the voice. Answers the end of the entries. A period that all n voices enter
+// (most, in a long slice) is stored as the eight words at once: those past the n are written
+// over by the next period's or lie past the end, within `found` (a voice enters 32 blocks at
+// most, and n of the eight are entries).
 [[gnu::target("avx"), gnu::always_inline]] inline LaneEntry* periodEntries(__m256 at, const __m256 end, const __m256 past,
-                                                                          const std::int32_t frames, const Entry& entry,
+                                                                          const std::int32_t frames, const int n,
+                                                                          const LaneEntry (&word)[maxLaneVoices],
                                                                           LaneEntry* e) noexcept {
   const __m256 one = _mm256_set1_ps(1.0f);
   const __m256 last = _mm256_set1_ps(float(frames)), period = _mm256_set1_ps(float(controlBlock));
+  const unsigned all = (1u << n) - 1;
   __m256 next = one;  // at is first + 32 m, next m + 1
   for (std::uint64_t shift = 0;; shift += controlBlock) {
     const __m256 live = _mm256_and_ps(_mm256_cmp_ps(at, last, _CMP_LT_OQ), _mm256_cmp_ps(next, end, _CMP_LT_OQ));
     if (_mm256_movemask_ps(live) == 0) break;
-    for (unsigned kept = unsigned(_mm256_movemask_ps(_mm256_and_ps(live, _mm256_cmp_ps(next, past, _CMP_GT_OQ))));
-         kept != 0; kept &= kept - 1) {
-      const std::uint64_t w = entry(std::countr_zero(kept)) + shift;
-      std::memcpy(e++, &w, sizeof w);
+    unsigned kept = unsigned(_mm256_movemask_ps(_mm256_and_ps(live, _mm256_cmp_ps(next, past, _CMP_GT_OQ))));
+    if (kept == all) {
+      const __m128i s = _mm_set1_epi64x(std::int64_t(shift));
+      const __m128i* const from = reinterpret_cast<const __m128i*>(word);
+      __m128i* const to = reinterpret_cast<__m128i*>(e);
+      for (int q = 0; q < 4; ++q) _mm_storeu_si128(to + q, _mm_add_epi64(_mm_load_si128(from + q), s));
+      e += n;
+    } else {
+      for (; kept != 0; kept &= kept - 1) {
+        std::uint64_t w;
+        std::memcpy(&w, &word[std::countr_zero(kept)], sizeof w);
+        w += shift;
+        std::memcpy(e++, &w, sizeof w);
+      }
     }
     at = _mm256_add_ps(at, period);
     next = _mm256_add_ps(next, one);
@@ -794,10 +808,15 @@ template <int Up>
   // Voices whose first blocks are all as long (each begun afresh, most often) are in their
   // order already: voice k is rank k.
   const __m256 unlike = _mm256_cmp_ps(firsts, _mm256_set1_ps(float(first[0])), _CMP_NEQ_UQ);
+  alignas(32) LaneEntry entry[maxLaneVoices];
   if (_mm256_movemask_ps(_mm256_and_ps(voice, unlike)) == 0) {
-    const std::uint64_t at = std::uint32_t(first[0]);
-    e = periodEntries(firsts, floats(blocks), floats(held), frames,
-                      [at](int k) { return at | std::uint64_t(std::uint32_t(k)) << 32; }, e);
+    // {first[0], k} each: the voices' indices with the frame in the low halves.
+    const __m256 f = _mm256_castsi256_ps(_mm256_set1_epi32(first[0]));
+    _mm256_store_ps(reinterpret_cast<float*>(entry),
+                    _mm256_blend_ps(_mm256_castsi256_ps(_mm256_setr_epi32(0, 0, 0, 1, 0, 2, 0, 3)), f, 0x55));
+    _mm256_store_ps(reinterpret_cast<float*>(entry + 4),
+                    _mm256_blend_ps(_mm256_castsi256_ps(_mm256_setr_epi32(0, 4, 0, 5, 0, 6, 0, 7)), f, 0x55));
+    e = periodEntries(firsts, floats(blocks), floats(held), frames, n, entry, e);
     return std::size_t(e - e0) != entered;
   }
   // Voice j's key is first * 8 + j, distinct, the lanes past n (2^22 + j) last: sorted, the
@@ -813,16 +832,10 @@ template <int Up>
   // Each one's entry of period 0, its first block's end and its index side by side.
   const __m256 f = _mm256_castsi256_ps(_mm256_cvttps_epi32(firstBy)), j = _mm256_castsi256_ps(byIndex);
   const __m256 lo = _mm256_unpacklo_ps(f, j), hi = _mm256_unpackhi_ps(f, j);
-  alignas(32) LaneEntry entry[maxLaneVoices];
   _mm256_store_ps(reinterpret_cast<float*>(entry), _mm256_permute2f128_ps(lo, hi, 0x20));
   _mm256_store_ps(reinterpret_cast<float*>(entry + 4), _mm256_permute2f128_ps(lo, hi, 0x31));
   e = periodEntries(firstBy, permuted8(floats(blocks), byIndex, upper), permuted8(floats(held), byIndex, upper), frames,
-                    [&entry](int k) {
-                      std::uint64_t w;
-                      std::memcpy(&w, &entry[k], sizeof w);
-                      return w;
-                    },
-                    e);
+                    n, entry, e);
   return std::size_t(e - e0) != entered;
 }
 
