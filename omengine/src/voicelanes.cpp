@@ -1196,15 +1196,23 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
           // A gliding pan's rows crowd the registers: a frame at a time, four a turn.
 #pragma GCC unroll 4
           for (; i < to; ++i) one(i);
-        } else if constexpr (W == 2) {
-          // The stereo lanes have the registers to spare for four frames a turn.
-#pragma GCC unroll 2
-          for (; i + 2 <= to; i += 2) two(i);
+        } else if constexpr (W == 2 || (X == 0 && !G)) {
+          // The stereo lanes have the registers to spare for four frames a turn, and so do the
+          // mono lanes with no fader or filter gliding. Unrolled by hand: most stretches between
+          // entries are a few frames, and GCC's unrolling would first count the turns to enter
+          // its loop at the right half.
+          for (; i + 4 <= to; i += 4) {
+            two(i);
+            two(i + 2);
+          }
+          if (i + 2 <= to) {
+            two(i);
+            i += 2;
+          }
           if (i < to) one(i);
-        } else if constexpr (X == 0 && (!G || One)) {
-          // Mono lanes four frames a turn too where the registers allow: no gliding fader, and
-          // gliding filters only in a single chunk, with no calls between chunks to save them
-          // around.
+        } else if constexpr (X == 0 && One) {
+          // Gliding filters' mono lanes four frames a turn only in a single chunk, with no calls
+          // between chunks to save the registers around.
 #pragma GCC unroll 2
           for (; i + 2 <= to; i += 2) two(i);
           if (i < to) one(i);
