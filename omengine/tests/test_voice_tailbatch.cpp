@@ -516,6 +516,7 @@ TEST(VoiceTailBatch, GlidingFiltersAsTheStagedStages) {
       {"a block of 33 and a voice's block in two parts", {down, fast, settledWave, slow}, 1, 33, 1},
       {"blocks of 256", {slow, fast, down, settled, up}, 2, 256},
       {"mono glides a lane each", {fast, slow, q, settledWave, steadyQ, fast, q, slow}, 1, 100},
+      {"mono glides a lane each, slices of one chunk", {fast, slow, q, settledWave, steadyQ, fast, q, slow}, 1, 64},
       {"24 dB mono glides a lane each, blocks off the grid", {steepFast, steepQ, steepFast, steepQ, steepFast}, 1, 77},
   };
   for (const Case& c : cases) {
