@@ -1210,10 +1210,9 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
             i += 2;
           }
           if (i < to) one(i);
-        } else if constexpr (X == 0 && One) {
-          // Gliding filters' mono lanes four frames a turn only in a single chunk, with no calls
-          // between chunks to save the registers around. Here the unrolling is GCC's, or the
-          // frames would no longer be inlined; the end held opaque, it tests the end after
+        } else if constexpr (X == 0) {
+          // Gliding filters' mono lanes four frames a turn too. Here the unrolling is GCC's, or
+          // the frames would no longer be inlined; the end held opaque, it tests the end after
           // each pair rather than count the turns first.
           std::int32_t end = to;
 #pragma GCC unroll 2
