@@ -1210,19 +1210,16 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
             i += 2;
           }
           if (i < to) one(i);
-        } else if constexpr (X == 0) {
-          // Gliding filters' mono lanes four frames a turn too. Here the unrolling is GCC's, or
-          // the frames would no longer be inlined; the end held opaque, it tests the end after
-          // each pair rather than count the turns first.
+        } else {
+          // Mono lanes with a gliding filter or fader four frames a turn too. Here the unrolling
+          // is GCC's, or the frames would no longer be inlined; the end held opaque, it tests
+          // the end after each pair rather than count the turns first.
           std::int32_t end = to;
 #pragma GCC unroll 2
           for (; i + 2 <= end; i += 2) {
             two(i);
             asm("" : "+r"(end));
           }
-          if (i < to) one(i);
-        } else {
-          for (; i + 2 <= to; i += 2) two(i);
           if (i < to) one(i);
         }
       };
