@@ -1200,10 +1200,13 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
           // The stereo lanes have the registers to spare for four frames a turn, and so do the
           // mono lanes with no fader or filter gliding. Unrolled by hand: most stretches between
           // entries are a few frames, and GCC's unrolling would first count the turns to enter
-          // its loop at the right half.
-          for (; i + 4 <= to; i += 4) {
+          // its loop at the right half. The stereo lanes' end held opaque: GCC would form the
+          // loop's last address first, at every stretch (in the mono lanes it costs more).
+          std::int32_t end = to;
+          for (; i + 4 <= end; i += 4) {
             two(i);
             two(i + 2);
+            if constexpr (W == 2) asm("" : "+r"(end));
           }
           if (i + 2 <= to) {
             two(i);
