@@ -675,7 +675,8 @@ struct SincReader {
         if (band.plain && band.holds8(p + j0)) {
           const float ar0 = std::fabs(r[j0 * stride]);
           if (ar0 <= 1.0f && unitRatios8(r + j0 * stride, stride)) {
-            unitPlain8(p + j0, o0 + j0, CH == 2 ? o1 + j0 : nullptr);
+            const PlainBases bases = plainBases();
+            unitPlain8(p + j0, bases, o0 + j0, CH == 2 ? o1 + j0 : nullptr);
             // At one ratio for the run, each whole eight after it inside the same band takes the
             // same way: only its positions need testing.
             // Rising, the next eight lie in the band where their last does: the first is past
@@ -683,7 +684,7 @@ struct SincReader {
             if (stride == 0)
               while (j0 + 16 <= count && (Rising ? p[j0 + 15] < band.hi : band.holds8(p + j0 + 8))) {
                 j0 += 8;
-                unitPlain8(p + j0, o0 + j0, CH == 2 ? o1 + j0 : nullptr);
+                unitPlain8(p + j0, bases, o0 + j0, CH == 2 ? o1 + j0 : nullptr);
               }
             continue;
           }
@@ -1035,18 +1036,27 @@ struct SincReader {
     }
     return s;
   }
+  // The bases unitPlain8 adds the rows and the first taps to, in every lane: made once for the
+  // eights of a run, where each eight loaded the block's start through the source again.
+  struct PlainBases {
+    __m256i rows, taps;
+  };
+  [[gnu::always_inline]] PlainBases plainBases() const noexcept {
+    return {_mm256_set1_epi64x(std::int64_t(reinterpret_cast<std::uintptr_t>(tables.rows[0]))),
+            _mm256_set1_epi64x(std::int64_t(reinterpret_cast<std::uintptr_t>(src.s[0] - (N - 1))))};
+  }
   // Eight frames at positions p[0 .. 8) in [0, 2^31) whose taps all come straight from the
   // block, at ratios up to 1: the phases of phases8, with each frame's row and first tap as
   // addresses made in the lanes, which the loads take as they are: from offsets, each frame
   // added two bases first.
-  [[gnu::always_inline]] void unitPlain8(const double* p, float* o0, float* o1) const noexcept {
+  [[gnu::always_inline]] void unitPlain8(const double* p, const PlainBases& bases, float* o0,
+                                         float* o1) const noexcept {
     constexpr unsigned rowBytes = Core::Taps * sizeof(float);
     constexpr int rowShift = std::countr_zero(rowBytes);
     static_assert(std::has_single_bit(rowBytes));
     alignas(32) std::uintptr_t rowAt[8], tapAt[8];
     alignas(32) float pa[8], pf[8];
-    const __m256i rows = _mm256_set1_epi64x(std::int64_t(reinterpret_cast<std::uintptr_t>(tables.rows[0])));
-    const __m256i b0 = _mm256_set1_epi64x(std::int64_t(reinterpret_cast<std::uintptr_t>(src.s[0] - (N - 1))));
+    const __m256i rows = bases.rows, b0 = bases.taps;
     auto half = [&](__m256d q, int at) noexcept {
       const __m128i i = _mm256_cvttpd_epi32(q);
       const __m256d fR = _mm256_mul_pd(_mm256_sub_pd(q, _mm256_cvtepi32_pd(i)), _mm256_set1_pd(Core::R));
@@ -1054,7 +1064,8 @@ struct SincReader {
       const __m128 ff = _mm256_cvtpd_ps(_mm256_sub_pd(fR, _mm256_cvtepi32_pd(row)));
       addresses4<rowShift>(rows, row, rowAt + at);
       addresses4<2>(b0, i, tapAt + at);
-      _mm_store_ps(pf + at, _mm_add_ps(ff, _mm_setzero_ps()));
+      // No + 0 as phase() makes f: a plain frame lies at N - 1 or past it, where ff is never -0.
+      _mm_store_ps(pf + at, ff);
       _mm_store_ps(pa + at, _mm_sub_ps(_mm_set1_ps(1.0f), ff));
     };
     half(_mm256_loadu_pd(p), 0);
