@@ -747,7 +747,7 @@ struct SincReader {
       // Eight frames on one side of ratio 1 whose taps all come straight from the block: read
       // with none of the tests per frame.
       const bool grouped = sides || (ahead && unitRatios8(r + j0 * stride, stride));
-      if (grouped && plain8(p + j0, wrap, ls, le)) {
+      if (grouped && plain8<Rising>(p + j0, wrap, ls, le)) {
         const float* b0 = src.s[0];
         const float* b1 = src.s[CH - 1];
         // Stereo at ratio 1 the eight frames share their phase (their positions are a whole
@@ -1280,15 +1280,21 @@ struct SincReader {
   // Whether every frame at p[0 .. 8) reads its taps straight from the block, as run() tests
   // each: the span of all their taps inside the block and clear of the crossfade, and the frames
   // either none in [ls, le) or all in it with their taps inside the wrap. The positions must be
-  // numbers (phases8 and sides8 test them).
+  // numbers (phases8 and sides8 test them). Rising: they never fall, the first the least and
+  // the last the greatest, with no search for them.
+  template <bool Rising = false>
   bool plain8(const double* p, const LoopWrap* wrap, double ls, double le) const noexcept {
-    const __m256d a = _mm256_loadu_pd(p), b = _mm256_loadu_pd(p + 4);
-    const __m256d mn4 = _mm256_min_pd(a, b), mx4 = _mm256_max_pd(a, b);
-    __m128d mn = _mm_min_pd(_mm256_castpd256_pd128(mn4), _mm256_extractf128_pd(mn4, 1));
-    __m128d mx = _mm_max_pd(_mm256_castpd256_pd128(mx4), _mm256_extractf128_pd(mx4, 1));
-    mn = _mm_min_sd(mn, _mm_unpackhi_pd(mn, mn));
-    mx = _mm_max_sd(mx, _mm_unpackhi_pd(mx, mx));
-    const double pmin = _mm_cvtsd_f64(mn), pmax = _mm_cvtsd_f64(mx);
+    double pmin = p[0], pmax = p[7];
+    if constexpr (!Rising) {
+      const __m256d a = _mm256_loadu_pd(p), b = _mm256_loadu_pd(p + 4);
+      const __m256d mn4 = _mm256_min_pd(a, b), mx4 = _mm256_max_pd(a, b);
+      __m128d mn = _mm_min_pd(_mm256_castpd256_pd128(mn4), _mm256_extractf128_pd(mn4, 1));
+      __m128d mx = _mm_max_pd(_mm256_castpd256_pd128(mx4), _mm256_extractf128_pd(mx4, 1));
+      mn = _mm_min_sd(mn, _mm_unpackhi_pd(mn, mn));
+      mx = _mm_max_sd(mx, _mm_unpackhi_pd(mx, mx));
+      pmin = _mm_cvtsd_f64(mn);
+      pmax = _mm_cvtsd_f64(mx);
+    }
     const std::int64_t lo = std::int64_t(pmin) - (N - 1), hi = std::int64_t(pmax) + N;
     if (!src.plain(lo, hi)) return false;
     if (!wrap || pmax < ls || pmin >= le) return true;
