@@ -1440,6 +1440,11 @@ TEST(RamKernel, SincRunsEqualTheFrameByFrameReader) {
       {3, 2, 500, false, false, Mode::Forward, 61, 0},
       {3, 1, 0, false, false, Mode::Forward, 40, 0, 48000},
       {3, 1, 1900, false, false, Mode::Forward, 2, 0},
+      // Mono loops a little longer than the tap cache's reach past its first seam's taps: the
+      // eights by the far seam meet the cache's end with the ones before them inside it.
+      {3, 1, -150, false, false, Mode::Forward, 70, 0},
+      {3, 1, 0, false, false, Mode::Forward, 74, 0},
+      {3, 1, -700, false, false, Mode::Forward, 78, 0},
   };
   const detail::KernelIsa chosen = detail::kernels().isa;
   for (detail::KernelIsa isa : {detail::KernelIsa::Baseline, detail::KernelIsa::Avx2}) {

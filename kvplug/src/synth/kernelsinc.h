@@ -714,7 +714,7 @@ struct SincReader {
                    band.holds8(p + j0) && unitRatios8(r + j0 * stride, stride)) {
           // No frame of the eight plain (a band lies all in [ls, le) or all out of it): each
           // reads the cache, with none of the tests below of which frames are plain.
-          if (unitCached8(p + j0, wrap && ls <= p[j0] && p[j0] < le ? wrap : nullptr, o0 + j0)) continue;
+          if (unitCached8<Rising>(p + j0, wrap && ls <= p[j0] && p[j0] < le ? wrap : nullptr, o0 + j0)) continue;
         }
       }
       Stretched8 e;
@@ -798,7 +798,7 @@ struct SincReader {
       unsigned plainBits;
       const LoopWrap* gw;
       if (grouped && groupWrap8(p + j0, wrap, ls, le, gw) && plainBits8(whole, gw, plainBits) &&
-          cacheCovers8(whole, gw, cache)) {
+          cacheCovers8<Rising>(whole, gw, cache)) {
         // Each frame's taps from the block or from the cache, and its last row's mask.
         alignas(32) std::uintptr_t tapAt[CH][8];
         for (int c = 0; c < CH; ++c) firstTaps8(whole, plainBits, c, tapAt[c]);
@@ -1111,12 +1111,13 @@ struct SincReader {
   // One channel's eight frames at positions p[0 .. 8) in [0, 2^31), at ratios up to 1, all of
   // whose taps come from the cache with wrap w: the phases of phases8 and each frame's taps and
   // pad as the frame by frame reads give them; false, and nothing written, where the cache cannot
-  // hold all eight.
+  // hold all eight. Rising: the positions never fall.
+  template <bool Rising = false>
   [[gnu::always_inline]] bool unitCached8(const double* p, const LoopWrap* w, float* o0) const noexcept {
     alignas(32) int rowOf[8], whole[8];
     alignas(32) float pa[8], pf[8];
     Core::phases8In(p, rowOf, pa, pf, whole);
-    if (!cacheCovers8(whole, w, cache)) return false;
+    if (!cacheCovers8<Rising>(whole, w, cache)) return false;
     // Each frame's row and first tap in the cache (frame i's from i as it is) made in the lanes,
     // as unitPlain8 makes them: a sign extension, a shift and an add a frame fewer.
     alignas(32) std::uintptr_t rowAt[8], tapAt[8];
@@ -1259,16 +1260,23 @@ struct SincReader {
   }
   // Whether the tap cache holds the taps of all eight frames at integer parts whole[0 .. 8)
   // with wrap w, filled again once if not; false where the frames lie too far apart for it.
+  // Rising: the parts never fall, the first the least and the last the greatest.
+  template <bool Rising = false>
   bool cacheCovers8(const int* whole, const LoopWrap* w, TapCache& cache) const noexcept {
-    const __m256i i = _mm256_load_si256(reinterpret_cast<const __m256i*>(whole));
-    __m128i mn = _mm_min_epi32(_mm256_castsi256_si128(i), _mm256_extracti128_si256(i, 1));
-    __m128i mx = _mm_max_epi32(_mm256_castsi256_si128(i), _mm256_extracti128_si256(i, 1));
-    mn = _mm_min_epi32(mn, _mm_shuffle_epi32(mn, _MM_SHUFFLE(1, 0, 3, 2)));
-    mx = _mm_max_epi32(mx, _mm_shuffle_epi32(mx, _MM_SHUFFLE(1, 0, 3, 2)));
-    mn = _mm_min_epi32(mn, _mm_shuffle_epi32(mn, _MM_SHUFFLE(2, 3, 0, 1)));
-    mx = _mm_max_epi32(mx, _mm_shuffle_epi32(mx, _MM_SHUFFLE(2, 3, 0, 1)));
-    const std::int64_t loMin = std::int64_t(_mm_cvtsi128_si32(mn)) - (N - 1);
-    const std::int64_t loMax = std::int64_t(_mm_cvtsi128_si32(mx)) - (N - 1);
+    int least = whole[0], most = whole[7];
+    if constexpr (!Rising) {
+      const __m256i i = _mm256_load_si256(reinterpret_cast<const __m256i*>(whole));
+      __m128i mn = _mm_min_epi32(_mm256_castsi256_si128(i), _mm256_extracti128_si256(i, 1));
+      __m128i mx = _mm_max_epi32(_mm256_castsi256_si128(i), _mm256_extracti128_si256(i, 1));
+      mn = _mm_min_epi32(mn, _mm_shuffle_epi32(mn, _MM_SHUFFLE(1, 0, 3, 2)));
+      mx = _mm_max_epi32(mx, _mm_shuffle_epi32(mx, _MM_SHUFFLE(1, 0, 3, 2)));
+      mn = _mm_min_epi32(mn, _mm_shuffle_epi32(mn, _MM_SHUFFLE(2, 3, 0, 1)));
+      mx = _mm_max_epi32(mx, _mm_shuffle_epi32(mx, _MM_SHUFFLE(2, 3, 0, 1)));
+      least = _mm_cvtsi128_si32(mn);
+      most = _mm_cvtsi128_si32(mx);
+    }
+    const std::int64_t loMin = std::int64_t(least) - (N - 1);
+    const std::int64_t loMax = std::int64_t(most) - (N - 1);
     auto covers = [&]() noexcept {
       return cache.valid && cache.w == w && loMin >= cache.lo && loMax + Core::Taps - 1 <= cache.lo + Span;
     };
