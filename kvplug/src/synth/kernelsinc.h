@@ -772,7 +772,7 @@ struct SincReader {
           addresses8(rowOf, whole, reinterpret_cast<std::uintptr_t>(b0) - 4 * (N - 1), rowAt, tapAt);
           asm("" : "+m"(rowAt), "+m"(tapAt), "+m"(pa), "+m"(pf));  // as in unitPlain8
           const std::uintptr_t apart = reinterpret_cast<std::uintptr_t>(b1) - reinterpret_cast<std::uintptr_t>(b0);
-          for (int jj = 0; jj < 8; ++jj) {
+          auto frame = [&](int jj) noexcept {
             const float* r0 = reinterpret_cast<const float*>(rowAt[jj]);
             const typename Core::Phase q{r0, r0 + Core::Taps, pa[jj], pf[jj]};
             const float* s0 = reinterpret_cast<const float*>(tapAt[jj]);
@@ -782,6 +782,14 @@ struct SincReader {
             else Core::template unitLanesAt<CH>(q, s0, s1, x, y);
             _mm256_store_ps(lanes[0][jj], x);
             if constexpr (CH == 2) _mm256_store_ps(lanes[1][jj], y);
+          };
+          if constexpr (CH == 2) {
+            // Unrolled: each frame's sums are stored as they come, and the loop's count, compare
+            // and branch were a tenth of a frame. Mono came out longer for it.
+#pragma GCC unroll 8
+            for (int jj = 0; jj < 8; ++jj) frame(jj);
+          } else {
+            for (int jj = 0; jj < 8; ++jj) frame(jj);
           }
         } else {
           stretchedPlain8(k, e, o0 + j0, CH == 2 ? o1 + j0 : nullptr);
