@@ -661,6 +661,11 @@ struct SincReader {
     typename Core::Stretch k(1.0);
     alignas(32) float lanes[CH][8][8];
     BandMemo memo{bands};
+    // Stereo's plain eights ahead of ratio 1: the bases of their addresses and the channels'
+    // distance made once for the run, where each eight loaded and broadcast them again.
+    [[maybe_unused]] const PlainBases runBases = plainBases();
+    [[maybe_unused]] const std::uintptr_t runApart =
+        reinterpret_cast<std::uintptr_t>(src.s[CH - 1]) - reinterpret_cast<std::uintptr_t>(src.s[0]);
     // The band the last run read from first: a call at a standing pitch nearly always goes on
     // in it, and the memo's search and its cuts are then left out.
     Band band = memo.recent();
@@ -769,9 +774,11 @@ struct SincReader {
           // Each frame's row and first tap as addresses made in the lanes, as unitPlain8 makes
           // them, where a frame cost eight scalar instructions to find them.
           alignas(32) std::uintptr_t rowAt[8], tapAt[8];
-          addresses8(rowOf, whole, reinterpret_cast<std::uintptr_t>(b0) - 4 * (N - 1), rowAt, tapAt);
+          if constexpr (CH == 2) addresses8(rowOf, whole, runBases, rowAt, tapAt);
+          else addresses8(rowOf, whole, reinterpret_cast<std::uintptr_t>(b0) - 4 * (N - 1), rowAt, tapAt);
           asm("" : "+m"(rowAt), "+m"(tapAt), "+m"(pa), "+m"(pf));  // as in unitPlain8
-          const std::uintptr_t apart = reinterpret_cast<std::uintptr_t>(b1) - reinterpret_cast<std::uintptr_t>(b0);
+          const std::uintptr_t apart =
+              CH == 2 ? runApart : reinterpret_cast<std::uintptr_t>(b1) - reinterpret_cast<std::uintptr_t>(b0);
           auto frame = [&](int jj) noexcept {
             const float* r0 = reinterpret_cast<const float*>(rowAt[jj]);
             const typename Core::Phase q{r0, r0 + Core::Taps, pa[jj], pf[jj]};
@@ -1100,10 +1107,17 @@ struct SincReader {
   // whole[0 .. 8), frame i's first tap at first + 4 i, as addresses.
   [[gnu::always_inline]] void addresses8(const int* rowOf, const int* whole, std::uintptr_t first,
                                          std::uintptr_t* rowAt, std::uintptr_t* tapAt) const noexcept {
+    addresses8(rowOf, whole,
+               {_mm256_set1_epi64x(std::int64_t(reinterpret_cast<std::uintptr_t>(tables.rows[0]))),
+                _mm256_set1_epi64x(std::int64_t(first))},
+               rowAt, tapAt);
+  }
+  // The same from the bases in every lane, the block's as plainBases() makes them.
+  [[gnu::always_inline]] void addresses8(const int* rowOf, const int* whole, const PlainBases& bases,
+                                         std::uintptr_t* rowAt, std::uintptr_t* tapAt) const noexcept {
     constexpr unsigned rowBytes = Core::Taps * sizeof(float);
     static_assert(std::has_single_bit(rowBytes));
-    const __m256i rows = _mm256_set1_epi64x(std::int64_t(reinterpret_cast<std::uintptr_t>(tables.rows[0])));
-    const __m256i at = _mm256_set1_epi64x(std::int64_t(first));
+    const __m256i rows = bases.rows, at = bases.taps;
     for (int h = 0; h < 8; h += 4) {
       addresses4<std::countr_zero(rowBytes)>(rows, _mm_load_si128(reinterpret_cast<const __m128i*>(rowOf + h)),
                                              rowAt + h);
