@@ -670,6 +670,11 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
     batch = fusedMoves && !LeadMoves && k.frames > MovingBatch ? MovingBatch / 4 : MovingBatch;
     aheadCount = LeadMoves ? 0 : std::min(batch, k.frames);
     weights(aheadCount);
+    // Four steps a turn, then the rest: the chain waits on itself all the same, with a quarter
+    // of the loop's counting. (With LeadMoves there are none here.)
+    if constexpr (!LeadMoves)
+      for (; aheadDone + 4 <= aheadCount; aheadDone += 4)
+        for (int i = 0; i < 4; ++i) ahead[aheadDone + i] = x = x * coefficient + w[aheadDone + i];
     for (; aheadDone < aheadCount; ++aheadDone) ahead[aheadDone] = x = x * coefficient + w[aheadDone];
   }
 
