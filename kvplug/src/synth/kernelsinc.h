@@ -218,11 +218,12 @@ struct SincCore {
         : l(l_), lR(l * R * 0x1p32), step(std::int64_t(lR + 0.5)), lf(float(l)), rise(lowLanes(step)),
           fall(_mm256_sub_epi32(_mm256_setzero_si256(), rise)),
           eight(_mm256_set1_epi32(int(8 * std::uint32_t(std::uint64_t(step))))) {}
-    // From l, l R and step made as above (movingSides8).
-    Stretch(double l_, double lR_, std::int64_t step_) noexcept
-        : l(l_), lR(lR_), step(step_), lf(float(l)), rise(lowLanes(step)),
-          fall(_mm256_sub_epi32(_mm256_setzero_si256(), rise)),
-          eight(_mm256_set1_epi32(int(8 * std::uint32_t(std::uint64_t(step))))) {}
+    // The members the stretched sums read, from step and float(l) as above (movingSides8) and
+    // step's low half in every lane: l and l R are left out.
+    Stretch(std::int64_t step_, float lf_, __m256i stepLow) noexcept
+        : l(0), lR(0), step(step_), lf(lf_),
+          rise(_mm256_mullo_epi32(stepLow, _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7))),
+          fall(_mm256_sub_epi32(_mm256_setzero_si256(), rise)), eight(_mm256_slli_epi32(stepLow, 3)) {}
 #elif defined(__SSE2__)
     // The low halves of j step and of -j step, j = 0 .. 3.
     __m128i rise, fall;
@@ -397,12 +398,12 @@ struct SincCore {
   static bool farSides8(const double* p, const Stretch& k, std::int64_t* far, std::int64_t* right, int* ints) noexcept {
     return sides8(p, k, far, right, ints, (N - 1) * k.step);
   }
-  // sides8 for eight frames each at its own ratio r[0 .. 8) (a pitch on the move), every |r|
-  // above 1: with each frame's stretch worked out side by side, l, l R and step as Stretch
+  // farSides8 for eight frames each at its own ratio r[0 .. 8) (a pitch on the move), every |r|
+  // above 1: with each frame's stretch worked out side by side, float(l) and step as Stretch
   // makes them; false, and nothing written, unless every position lies in [0, 2^31) and every
   // |r| above 1.
-  static bool movingSides8(const double* p, const float* r, double* l, double* lR, std::int64_t* step,
-                           std::int64_t* left, std::int64_t* right, int* ints) noexcept {
+  static bool movingSides8(const double* p, const float* r, float* lf, std::int64_t* step, std::int64_t* far,
+                           std::int64_t* right, int* ints) noexcept {
     const __m256 ar = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_loadu_ps(r));
     if (_mm256_movemask_ps(_mm256_cmp_ps(ar, _mm256_set1_ps(1.0f), _CMP_GT_OQ)) != 0xff) return false;
     const __m256d limit = _mm256_set1_pd(0x1p31), zero = _mm256_setzero_pd();
@@ -411,20 +412,27 @@ struct SincCore {
                                      _mm256_and_pd(_mm256_cmp_pd(p0, zero, _CMP_GE_OQ), _mm256_cmp_pd(p1, zero, _CMP_GE_OQ)));
     if (_mm256_movemask_pd(ok) != 15) return false;
     const __m256d half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0), magic = _mm256_set1_pd(0x1p52);
-    // l R is below R 2^32, so wholeBits holds.
-    auto whole = [&](__m256d v, std::int64_t* out) noexcept { wholeBits(v, magic, out); };
+    // l R is below R 2^32, so wholeBits' sums hold.
+    auto whole = [&](__m256d v) noexcept {
+      const __m256d t = _mm256_add_pd(_mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), magic);
+      return _mm256_sub_epi64(_mm256_castpd_si256(t), _mm256_castpd_si256(magic));
+    };
+    auto put = [](std::int64_t* out, __m256i v) noexcept { _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v); };
     for (int h = 0; h < 2; ++h) {
       const __m256d q = h ? p1 : p0;
       const __m256d lh = _mm256_div_pd(one, _mm256_cvtps_pd(h ? _mm256_extractf128_ps(ar, 1) : _mm256_castps256_ps128(ar)));
       const __m256d lRh = _mm256_mul_pd(_mm256_mul_pd(lh, _mm256_set1_pd(R)), _mm256_set1_pd(0x1p32));
-      _mm256_storeu_pd(l + 4 * h, lh);
-      _mm256_storeu_pd(lR + 4 * h, lRh);
-      whole(_mm256_add_pd(lRh, half), step + 4 * h);
+      _mm_storeu_ps(lf + 4 * h, _mm256_cvtpd_ps(lh));
+      const __m256i st = whole(_mm256_add_pd(lRh, half));
+      put(step + 4 * h, st);
       const __m128i i = _mm256_cvttpd_epi32(q);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(ints + 4 * h), i);
       const __m256d frac = _mm256_sub_pd(q, _mm256_cvtepi32_pd(i));
-      whole(_mm256_add_pd(_mm256_mul_pd(frac, lRh), half), left + 4 * h);
-      whole(_mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(one, frac), lRh), half), right + 4 * h);
+      // The left side's farthest tap, left + (N - 1) step, added in the lanes.
+      static_assert(std::has_single_bit(unsigned(N)));
+      const __m256i across = _mm256_sub_epi64(_mm256_slli_epi64(st, std::countr_zero(unsigned(N))), st);
+      put(far + 4 * h, _mm256_add_epi64(whole(_mm256_add_pd(_mm256_mul_pd(frac, lRh), half)), across));
+      put(right + 4 * h, whole(_mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(one, frac), lRh), half)));
     }
     return true;
   }
@@ -465,6 +473,15 @@ struct SincCore {
     auto low = [](const std::int64_t* d) noexcept { return _mm256_broadcastd_epi32(_mm_loadu_si32(d)); };
     stretchedFarLanes<CH>(t, k, *far, *right, low(far), low(right), s0, s1, x, y,
                           [](const float* s) noexcept { return _mm256_loadu_ps(s); });
+  }
+  // The same with the taps' last row loaded through `last`, as stretchedFarLanesAt's.
+  template <int CH>
+  [[gnu::always_inline]] static void stretchedFarLanesIn(const Tables& t, const Stretch& k, const std::int64_t* far,
+                                                         const std::int64_t* right, const float* s0, const float* s1,
+                                                         __m256& x, __m256& y, __m256i last) noexcept {
+    auto low = [](const std::int64_t* d) noexcept { return _mm256_broadcastd_epi32(_mm_loadu_si32(d)); };
+    stretchedFarLanes<CH>(t, k, *far, *right, low(far), low(right), s0, s1, x, y,
+                          [last](const float* s) noexcept { return _mm256_maskload_ps(s, last); });
   }
   // farLow and rightLow: the low halves of far and right in every lane.
   template <int CH, typename LastLoad>
@@ -1169,6 +1186,14 @@ struct SincReader {
     alignas(32) std::uintptr_t tap[CH][8];
     alignas(32) float lanes[CH][8][8];
   };
+  // moving8's eight frames: their stretches (movingSides8), sides and first taps in one place,
+  // as Stretched8's.
+  struct Moving8 {
+    alignas(32) std::int64_t far[8], right[8], step[8];
+    alignas(32) float lf[8];
+    alignas(32) int whole[8];
+    alignas(32) std::uintptr_t tap[CH][8];
+  };
   // Their sums, from far, right and whole made.
   [[gnu::always_inline]] void stretchedPlain8(const typename Core::Stretch& k, Stretched8& e, float* o0,
                                               float* o1) const noexcept {
@@ -1340,42 +1365,44 @@ struct SincReader {
   // cache's reach. Out of line: inlined, it moved the registers of run()'s other loops.
   [[gnu::noinline]] bool moving8(const double* p, const float* r, const LoopWrap* wrap, double ls, double le,
                                  float* o0, float* o1) const noexcept {
-    alignas(32) double l[8], lR[8];
-    alignas(32) std::int64_t step[8], sl[8], sr[8];
-    alignas(32) int whole[8];
-    if (!Core::movingSides8(p, r, l, lR, step, sl, sr, whole)) return false;
-    Sums8 sums;
-    if (plain8(p, wrap, ls, le)) {
-      const float* b0 = src.s[0];
-      const float* b1 = src.s[CH - 1];
-      for (int jj = 0; jj < 8; ++jj) {
-        const std::ptrdiff_t lo = std::ptrdiff_t(whole[jj]) - (N - 1);
-        const typename Core::Stretch k(l[jj], lR[jj], step[jj]);
-        __m256 x, y;
-        Core::template stretchedLanesAt<CH>(tables, k, sl[jj], sr[jj], b0 + lo, b1 + lo, x, y);
-        sums.put(jj, x, y);
-      }
-      sums.write(o0, o1);
-      return true;
-    }
+    Moving8 e;
+    if (!Core::movingSides8(p, r, e.lf, e.step, e.far, e.right, e.whole)) return false;
+    const bool plain = plain8(p, wrap, ls, le);
     // As run()'s eights by a seam.
-    unsigned plainBits;
+    unsigned plainBits = 0xff;
     const LoopWrap* gw;
-    if (!(groupWrap8(p, wrap, ls, le, gw) && plainBits8(whole, gw, plainBits) && cacheCovers8(whole, gw, cache)))
+    if (!plain &&
+        !(groupWrap8(p, wrap, ls, le, gw) && plainBits8(e.whole, gw, plainBits) && cacheCovers8(e.whole, gw, cache)))
       return false;
-    alignas(32) std::uintptr_t tapAt[CH][8];
-    for (int c = 0; c < CH; ++c) firstTaps8(whole, plainBits, c, tapAt[c]);
-    asm("" : "+m"(tapAt));
-    const __m256i bits = _mm256_set1_epi32(int(plainBits));
-    for (int jj = 0; jj < 8; ++jj) {
-      const __m256i last =
-          _mm256_or_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(lastRows[0])),
-                          _mm256_sll_epi32(bits, _mm_cvtsi32_si128(31 - jj)));
-      const typename Core::Stretch k(l[jj], lR[jj], step[jj]);
+    for (int c = 0; c < CH; ++c) {
+      if (plain) {
+        const __m256i first =
+            _mm256_set1_epi64x(std::int64_t(reinterpret_cast<std::uintptr_t>(src.s[c])) - 4 * std::int64_t(N - 1));
+        for (int h = 0; h < 8; h += 4)
+          addresses4<2>(first, _mm_load_si128(reinterpret_cast<const __m128i*>(e.whole + h)), e.tap[c] + h);
+      } else {
+        firstTaps8(e.whole, plainBits, c, e.tap[c]);
+      }
+    }
+    Moving8* f = &e;
+    asm("" : "+r"(f), "+m"(e));
+    Sums8 sums;
+    auto frame = [&](int jj, auto... last) noexcept {
+      const typename Core::Stretch k(f->step[jj], f->lf[jj],
+                                     _mm256_broadcastd_epi32(_mm_loadu_si32(f->step + jj)));
       __m256 x, y;
-      Core::template stretchedLanesAt<CH>(tables, k, sl[jj], sr[jj], reinterpret_cast<const float*>(tapAt[0][jj]),
-                                          reinterpret_cast<const float*>(tapAt[CH - 1][jj]), last, x, y);
+      Core::template stretchedFarLanesIn<CH>(tables, k, f->far + jj, f->right + jj,
+                                             reinterpret_cast<const float*>(f->tap[0][jj]),
+                                             reinterpret_cast<const float*>(f->tap[CH - 1][jj]), x, y, last...);
       sums.put(jj, x, y);
+    };
+    if (plain) {
+      for (int jj = 0; jj < 8; ++jj) frame(jj);
+    } else {
+      const __m256i bits = _mm256_set1_epi32(int(plainBits));
+      for (int jj = 0; jj < 8; ++jj)
+        frame(jj, _mm256_or_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(lastRows[0])),
+                                  _mm256_sll_epi32(bits, _mm_cvtsi32_si128(31 - jj))));
     }
     sums.write(o0, o1);
     return true;
