@@ -1205,13 +1205,29 @@ struct SincReader {
     }
     Stretched8* f = &e;
     asm("" : "+r"(f), "+m"(e));
-    for (int jj = 0; jj < 8; ++jj) {
-      __m256 x, y;
-      Core::template stretchedFarLanesIn<CH>(tables, k, f->far + jj, f->right + jj,
-                                             reinterpret_cast<const float*>(f->tap[0][jj]),
-                                             reinterpret_cast<const float*>(f->tap[CH - 1][jj]), x, y);
-      _mm256_store_ps(f->lanes[0][jj], x);
-      if constexpr (CH == 2) _mm256_store_ps(f->lanes[1][jj], y);
+    if constexpr (CH == 2) {
+      // Frame by frame at its fields' byte offset o, its lanes' rows at 4 o: one scaled address
+      // each, where the frame's number took a copy and a shift a frame to reach its lanes. Not
+      // for one channel, whose reads came out longer so.
+      for (std::ptrdiff_t o = 0; o < std::ptrdiff_t(sizeof e.far); o += sizeof e.far[0]) {
+        auto field = [&](auto& a) noexcept {
+          return reinterpret_cast<decltype(&a[0])>(reinterpret_cast<char*>(a) + o);
+        };
+        __m256 x, y;
+        Core::template stretchedFarLanesIn<CH>(tables, k, field(f->far), field(f->right),
+                                               reinterpret_cast<const float*>(*field(f->tap[0])),
+                                               reinterpret_cast<const float*>(*field(f->tap[1])), x, y);
+        _mm256_store_ps(reinterpret_cast<float*>(reinterpret_cast<char*>(f->lanes[0]) + 4 * o), x);
+        _mm256_store_ps(reinterpret_cast<float*>(reinterpret_cast<char*>(f->lanes[1]) + 4 * o), y);
+      }
+    } else {
+      for (int jj = 0; jj < 8; ++jj) {
+        __m256 x, y;
+        Core::template stretchedFarLanesIn<CH>(tables, k, f->far + jj, f->right + jj,
+                                               reinterpret_cast<const float*>(f->tap[0][jj]),
+                                               reinterpret_cast<const float*>(f->tap[0][jj]), x, y);
+        _mm256_store_ps(f->lanes[0][jj], x);
+      }
     }
     _mm256_storeu_ps(o0, sumLanes8(f->lanes[0]));
     if constexpr (CH == 2) _mm256_storeu_ps(o1, sumLanes8(f->lanes[1]));
