@@ -772,10 +772,10 @@ TEST(RamKernel, EqualsItsFormulasOnEveryPath) {
 }
 
 // Loop inputs connected and at rest but for one control block's target: the call plays the
-// loop path, as the formulas do; -0 is rest. Some cases leave loop inputs unconnected. The
-// pitch input held but for one block's value, or its smoothing not yet settled, plays the
-// pitch path: -0 there is a pitch of its own bits. An input whose value before the call is
-// not at rest moves with all its targets at rest.
+// loop path, as the formulas do; -0 is rest. Some cases leave loop inputs unconnected, some
+// the pitch input. The pitch input held but for one block's value, or its smoothing not yet
+// settled, plays the pitch path: -0 there is a pitch of its own bits. An input whose value
+// before the call is not at rest moves with all its targets at rest.
 TEST(RamKernel, LoopInputMovedInOneBlockOfTheCall) {
   struct Case {
     int input;  // 0 pitch, 1 loop start, 2 loop end, 3 direction
@@ -783,15 +783,17 @@ TEST(RamKernel, LoopInputMovedInOneBlockOfTheCall) {
     float value;
     unsigned connected = 0xe;  // bit i: loop input i connected
     float start = 0;           // the input's value before the call
+    bool pitched = true;       // the pitch input connected (else its row is none)
   };
   const Case cases[] = {{1, 0, 0.2f},        {1, 3, 0.2f},        {2, 3, -0.2f},       {3, 3, -1.0f},
                         {3, 1, 0.5f},        {2, 3, -0.0f},       {1, 2, 1e-30f},      {3, 1, 0.5f, 0x8},
                         {3, 2, -1.0f, 0xa},  {2, 3, -0.2f, 0x4},  {1, 1, 0.2f, 0x6},   {0, 3, 30.0f},
                         {0, 1, -0.0f},       {0, 2, 1e-30f},      {0, 0, 0.0f, 0xe, 40.0f},
-                        {2, 0, 0.0f, 0xe, 0.3f}, {1, 0, 0.0f, 0xe, -0.2f}, {3, 0, 0.0f, 0xe, -0.5f}};
+                        {2, 0, 0.0f, 0xe, 0.3f}, {1, 0, 0.0f, 0xe, -0.2f}, {3, 0, 0.0f, 0xe, -0.5f},
+                        {1, 0, 0.0f, 0xe, 0.0f, false}, {2, 3, -0.2f, 0xe, 0.0f, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "input " << c.input << " block " << c.block << " value " << c.value
-                                    << " connected " << c.connected);
+                                    << " connected " << c.connected << " pitched " << c.pitched);
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> u(-1, 1);
     auto wave = SynthTest::makeWave(2000, 2, 44100, [&](std::uint32_t, int) { return u(rng); });
@@ -811,7 +813,8 @@ TEST(RamKernel, LoopInputMovedInOneBlockOfTheCall) {
                                              {"loop_start", start(1), buffers[0].data()},
                                              {"loop_end", start(2), buffers[1].data()},
                                              {"loop_dir", start(3), buffers[2].data()}};
-    std::vector<Oscillator::InputBinding> b{all[0]};
+    std::vector<Oscillator::InputBinding> b;
+    if (c.pitched) b.push_back(all[0]);
     for (int i = 1; i < 4; ++i)
       if (c.connected & (1u << i)) b.push_back(all[i]);
     osc.connectInputs(fast, b.data(), b.size());

@@ -1362,12 +1362,17 @@ inline bool inputsStand(Setup& k, const Oscillator::PlayState& st) noexcept {
 #if defined(__AVX2__)
   const int blocks = k.blocks;
   if (blocks > 8) return false;
+  // The four rows connected, their pointers tested as one vector: four tests and branches
+  // less, and no pointer held in a register through the tests.
+  static_assert(sizeof(st.inputBuffers) == sizeof(__m256i));
+  const __m256i none =
+      _mm256_cmpeq_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(st.inputBuffers)), _mm256_setzero_si256());
+  if (!_mm256_testz_si256(none, none)) return false;
+  if (!restKeepsIn<Kept>(k, st)) return false;
   const float* const p = st.inputBuffers[0];
   const float* const a = st.inputBuffers[1];
   const float* const b = st.inputBuffers[2];
   const float* const c = st.inputBuffers[3];
-  if (!(p && a && b && c)) return false;
-  if (!restKeepsIn<Kept>(k, st)) return false;
   auto bits = [](float v) noexcept { return std::bit_cast<std::uint32_t>(v); };
   const float smoothed = st.inputValues[0];
   const float coefficient = k.coefficient;
