@@ -11,6 +11,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 namespace OMEngine {
@@ -290,23 +291,27 @@ std::int32_t Voice::runAmpBlocks(const std::int32_t frames, std::size_t& nBlocks
   float* const blocks = m_blocks.data();
   float* const amps = blocks + ampSlot * m_blockStride + 1;
   // openSlice, the rows' cell 0 holding the carried values or read by no one (see restoreCarried).
+  // Stored before the branches: after them the length is one more value to carry.
+  const bool carried = left > 0;
+  m_firstLength = carried ? left : std::int32_t(controlBlock);
   std::int32_t done = 0;
-  if (left > 0) {
+  if (carried) {
     m_firstBlockStart = m_blockStart;
     m_continuing = true;
     m_base = 0;
     m_blockLeft = 0;
-    m_firstLength = done = left;
+    done = left;
   } else {
     m_firstBlockStart = m_sampleCounter;
     m_continuing = false;
     m_base = 1;
-    m_firstLength = std::int32_t(controlBlock);
   }
   const std::size_t s = std::size_t(aeg.stage);
   const float a = aeg.shape[s], linear = aeg.linear[s], span = aeg.span, startLevel = aeg.startLevel;
   const float gain = aeg.base + aeg.ampMod;
-  const bool release = s > 3;
+  // Only the release ends in its blocks: outside it no output is below -inf. (A float beside
+  // the outputs: as a flag it took a register of its own.)
+  const float endBelow = s > 3 ? 0.001f : -std::numeric_limits<float>::infinity();
   const auto output = [&](double p) {
     return (stageShape(a, linear, float(p > 0 ? p : 0.0)) * span + startLevel) * gain;
   };
@@ -314,18 +319,17 @@ std::int32_t Voice::runAmpBlocks(const std::int32_t frames, std::size_t& nBlocks
   float out = output(p);
   amps[0] = std::clamp(out, -1.0f, 1.0f);
   std::size_t j = 1;
-  // The end of the release stops the blocks (as endControlBlock tests it).
-  bool ended = release & (out < 0.001f);
-  if (two && !ended) {
+  // The end of the release stops the blocks (as endControlBlock tests it): it is the last
+  // output's, tested again where it is stored rather than kept.
+  if (two && !(out < endBelow)) {
     p = second;
     out = output(p);
     amps[j++] = std::clamp(out, -1.0f, 1.0f);
-    ended = release & (out < 0.001f);
   }
   aeg.due = false;
   aeg.position = p;
   aeg.output = out;
-  if (ended) [[unlikely]] {
+  if (out < endBelow) [[unlikely]] {
     aeg.stage = -1;
     aeg.standing = false;
   }
