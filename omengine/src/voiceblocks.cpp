@@ -600,7 +600,7 @@ std::int32_t Voice::runLiveOrAllBlocks(const std::int32_t frames, std::size_t& n
   // would make the slice the common one). The sums not repeating, the envelopes' test asks
   // for held sums first: most such slices' rows read an envelope that moves, and answer there
   // without its call.
-  if (left < frames && !m_matrix.repeats() && m_matrix.restRepeats() && m_liveRowsOnly &&
+  if (left < frames && m_matrix.restRepeatsAlone() && m_liveRowsOnly &&
       m_standingStride == m_blockStride && m_steadyKnown &&
       m_steadyMask == 0x1fu && (~(m_movingSlots | m_standingRows) & slotMask) == 0 &&
       bitsOf(m_tuning) == m_seedBits[0] && soundSeedsKept() && (left <= 0 || m_life.running()) &&

@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace OMEngine {
@@ -171,6 +172,15 @@ public:
   // adds into or one that does not hold its sum; every row into it is live.
   bool restRepeats() const noexcept {
     return m_restStill && KVPlug::Modulation::Curve::tableWrites() == m_tableWrites;
+  }
+  // restRepeats() but not repeats(): only the live destinations would move. Both flags read
+  // as one word, the write count once.
+  bool restRepeatsAlone() const noexcept {
+    std::uint16_t flags;
+    static_assert(offsetof(VoiceMatrix, m_restStill) == offsetof(VoiceMatrix, m_still) + 1);
+    std::memcpy(&flags, &m_still, sizeof flags);
+    constexpr std::uint16_t restOnly = std::endian::native == std::endian::little ? 0x0100 : 0x0001;
+    return flags == restOnly && KVPlug::Modulation::Curve::tableWrites() == m_tableWrites;
   }
   // Whether clear() and add() now would give every destination the bits the last sums gave
   // it, provided every live value the dynamic rows read holds the bits it had then: the rest
