@@ -271,7 +271,9 @@ inline void VoiceMatrix::addLiveDynamic() noexcept {
     asm("" : "+r"(row));
     VoiceModEntry& m = *row;
     float* const dest = m.dest;
-    const float v = tablesSame && m.keptHolds ? m.kept : detail::currentOf(m, tablesSame, same);
+    // A dynamic row reads a modulator's live value, so keptHolds stays false: its test is left
+    // out, and currentOf's own gives the kept value all the same where it would hold.
+    const float v = detail::currentOf(m, tablesSame, same);
     // The first row into a destination adds to the 0 clearLive would have left there.
     *dest = (first >> k & 1 ? 0.0f : *dest) + v;
   }
