@@ -475,14 +475,16 @@ std::int32_t Voice::runLiveBlocks(const std::int32_t frames, std::size_t& nBlock
   const float panAim = m_panTarget / 7.0f;
   for (;;) {
     m_velocityGain = stepped(m_velocityCoef, m_velocityGain, m_velocityAim);
-    m_life.aeg.advance(controlBlock);
+    // Its output as advance made it: no row adds into it, but through the rows' stores it
+    // would be loaded again, twice.
+    const float out = m_life.aeg.advance(controlBlock);
     for (std::size_t e = 0; e < 2; ++e)
       if (m_envRead[e]) m_life.env[e].advance(controlBlock);
     m_level = seventh(m_level, m_levelAim);
     m_pan = seventh(m_pan, panAim);
     const float level = m_level * m_velocityGain;
     m_matrix.addLiveDynamic();
-    const float amp = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
+    const float amp = std::clamp(out, -1.0f, 1.0f);
     cell[levelAt] = level;
     cell[levelAt + stride] = amp;
     // Most notes' live rows add into one slot: it needs no loop.
@@ -494,7 +496,7 @@ std::int32_t Voice::runLiveBlocks(const std::int32_t frames, std::size_t& nBlock
     m_glideCurrent = stepped(m_glideCoef, m_glideCurrent, m_glideAim);
     cell[0] = m_glideCurrent + m_accum[5] + m_accum[0] * m_scaleFactor;
     // The end of the release, as endControlBlock tests it.
-    if ((std::uint32_t(m_life.aeg.stage) > 3) & (m_life.aeg.output < 0.001f)) [[unlikely]] {
+    if ((std::uint32_t(m_life.aeg.stage) > 3) & (out < 0.001f)) [[unlikely]] {
       m_life.aeg.stage = -1;
       m_life.aeg.standing = false;
     }
