@@ -606,7 +606,7 @@ std::int32_t Voice::runLiveOrAllBlocks(const std::int32_t frames, std::size_t& n
       m_standingStride == m_blockStride && m_steadyKnown &&
       m_steadyMask == 0x1fu && (~(m_movingSlots | m_standingRows) & slotMask) == 0 &&
       bitsOf(m_tuning) == m_seedBits[0] && soundSeedsKept() && (left <= 0 || m_life.running()) &&
-      !(envsRead() != 0 && m_dynamicReadsEnvs && m_matrix.heldRepeats() && readEnvelopesStand()))
+      !(envsRead() != 0 && m_dynamicReadsEnvs && m_matrix.heldRepeatsGivenRest() && readEnvelopesStand()))
     return runLiveBlocks(frames, nBlocks);
   return runAllBlocks(frames, nBlocks);
 }

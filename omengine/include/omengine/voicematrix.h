@@ -188,6 +188,8 @@ public:
   bool heldRepeats() const noexcept {
     return m_restStill && m_dynamicSame && KVPlug::Modulation::Curve::tableWrites() == m_tableWrites;
   }
+  // heldRepeats() where restRepeats() was just seen to hold: the dynamic rows' flag alone.
+  bool heldRepeatsGivenRest() const noexcept { return m_dynamicSame; }
   // With restRepeats(): clear() and add() for the live destinations alone, the caller seeding
   // its live accumulators in between.
   void clearLive() noexcept {
