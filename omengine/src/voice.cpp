@@ -488,6 +488,10 @@ void Voice::queueBehindFade(const KVPlug::DSPContext& ctx, const Playing& p, std
 
 void Voice::takeUp(Plugin& plugin, const Playing& p, std::uint64_t serial) noexcept {
   m_current = p;
+  m_muteField = p.strip ? p.strip->muteField() : nullptr;
+  const void* const word = p.layer ? p.layer->soundWord() : nullptr;
+  m_soundWord = word ? word : &noSoundWord;
+  (void)soundAsked(plugin);
   // The slice's region gain is for the note it was made for.
   m_gainRegion = nullptr;
   m_plugin = &plugin;

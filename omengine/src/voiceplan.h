@@ -127,8 +127,10 @@ template <class F>
   // The sound's part, as applySound found it: the slice applied the sound again if it changed.
   // A slice of frames: the lone slice and planAfresh test it.
   if (!m_soundFusable || m_insert || (m_life.fadeOut | m_life.fadeIn) != 0) return false;
-  // The strip's mute first, a virtual call: across it only the arguments are kept.
-  const bool muted = m_current.strip->isMuted();
+  // The strip's mute first, through its field where it has one: across a virtual call only
+  // the arguments are kept.
+  const KVPlug::Soloable::Muted* const muteField = m_muteField;
+  const bool muted = muteField ? *muteField != KVPlug::Soloable::Muted::False : m_current.strip->isMuted();
   float balance;
   if (heldRow(17, balance) ? !bothZero(m_balance, balance) : !balanceHeldWet(frames)) return false;
   const ChannelStrip& strip = *m_current.strip;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace OMEngine {
 
@@ -57,8 +58,18 @@ namespace {
 
 // Beside the slice that asks for them at every slice, where they inline.
 const SoundParameters& Voice::sound(const Plugin& plugin) const noexcept {
+  const void* now;
+  std::memcpy(&now, m_soundWord, sizeof now);
+  if (now == m_soundSeen) [[likely]] return *m_soundHeld;
+  return soundAsked(plugin);
+}
+
+// The word read before the call: a change between the two is taken at the next ask.
+const SoundParameters& Voice::soundAsked(const Plugin& plugin) const noexcept {
+  if (m_soundWord != &noSoundWord) std::memcpy(&m_soundSeen, m_soundWord, sizeof m_soundSeen);
   const SoundParameters* sp = m_current.layer ? m_current.layer->soundParameters() : nullptr;
-  return sp ? *sp : plugin.defaultSound();
+  m_soundHeld = sp ? sp : &plugin.defaultSound();
+  return *m_soundHeld;
 }
 
 [[gnu::always_inline]] inline bool Voice::followTuning() noexcept {

@@ -90,6 +90,8 @@ struct Tone {
   float keyPitch = 0.0f;
   // Its region's crossfade from the start: half the gain below this key (-1 none).
   int fadeBelow = -1;
+  // Its strip and layer name no mute field and sound word: the voice asks them at every slice.
+  bool asked = false;
 };
 
 // The voices' bus samples over `blocks` host blocks, every voice rendered in table order each
@@ -187,6 +189,10 @@ std::vector<std::uint32_t> render(const std::vector<Tone>& tones, int waveChanne
     }
     if (t.silentSend) sp.sends[0] = {.dest = 2, .level = 0.0f};
     if (t.fadeBelow >= 0) layer.region.setFade(t.fadeBelow, 0.5f);
+    if (t.asked) {
+      s.field = false;
+      layer.word = false;
+    }
     sp.volume = t.group;
     sp.aeg.time[SoundParameters::Aeg::Attack] = 20.0f + 7.0f * float(i);
     sp.aeg.time[SoundParameters::Aeg::Release] = 300;
@@ -628,7 +634,15 @@ TEST(VoiceTailBatch, AnEditReachesTheNextSlice) {
       {"the layer's fader", [](TestStrip&, TestLayer& l) { l.volume = 0.5f; }},
       {"the strip's pan", [](TestStrip& s, TestLayer&) { s.pan = 0.5f; }},
       {"the strip's fader", [](TestStrip& s, TestLayer&) { s.volume = 0.5f; }},
-      {"the strip muted", [](TestStrip& s, TestLayer&) { s.muted = true; }},
+      {"the strip muted", [](TestStrip& s, TestLayer&) { s.mute = KVPlug::Soloable::Muted::True; }},
+      {"the strip muted by a solo", [](TestStrip& s, TestLayer&) { s.mute = KVPlug::Soloable::Muted::BySolo; }},
+      {"the layer's sound replaced",
+       [](TestStrip&, TestLayer& l) {
+         l.spare = l.sound;
+         l.spare.pan = 0.5f;
+         l.spare.touch();
+         l.replacement = &l.spare;
+       }},
       {"the layer's output", [](TestStrip&, TestLayer& l) { l.output = 1; }},
       {"the region's pan", [](TestStrip&, TestLayer& l) { l.region.src.pan[0] = 0.5f; }},
       {"the sound's drive", [](TestStrip&, TestLayer& l) { l.sound.filter1.drive = 0.5f; l.sound.touch(); }},
@@ -645,14 +659,18 @@ TEST(VoiceTailBatch, AnEditReachesTheNextSlice) {
        }},
   };
   constexpr int at = 30;
-  const Tone a{.wave = true, .key = 55}, b{.cutoff = 1800, .wave = true, .key = 62};
-  const Tone c{.cutoff = 900, .wave = true, .key = 48};
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.name);
-    expectHeardFrom({a, b, c}, at, [&](Tone& t) {
-      t.editBlock = at;
-      t.edit = k.edit;
-    });
+  const Tone a{.wave = true, .key = 55}, c{.cutoff = 900, .wave = true, .key = 48};
+  // Each edit under a strip and layer read from their fields, and under ones asked instead.
+  for (const bool asked : {false, true}) {
+    SCOPED_TRACE(asked ? "asked" : "read");
+    const Tone b{.cutoff = 1800, .wave = true, .key = 62, .asked = asked};
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.name);
+      expectHeardFrom({a, b, c}, at, [&](Tone& t) {
+        t.editBlock = at;
+        t.edit = k.edit;
+      });
+    }
   }
   // A sound at no level of its own, heard through a row on its fader: its fader's base is 0
   // muted or not, and the mute of its strip (its own, the sine's) must reach the next slice
@@ -661,7 +679,7 @@ TEST(VoiceTailBatch, AnEditReachesTheNextSlice) {
   const Tone byRow{.cutoff = 1800, .group = 0.0f, .key = 62, .groupByKey = 0.5f};
   expectHeardFrom({a, byRow, c}, at, [](Tone& t) {
     t.editBlock = at;
-    t.edit = [](TestStrip& s, TestLayer&) { s.muted = true; };
+    t.edit = [](TestStrip& s, TestLayer&) { s.mute = KVPlug::Soloable::Muted::True; };
   });
 }
 

@@ -14,6 +14,7 @@
 #include <kvplug/midi/controllers.h>
 #include <kvplug/midi/event.h>
 #include <kvplug/midi/note.h>
+#include <kvplug/soloable.h>
 
 #include <array>
 #include <atomic>
@@ -99,6 +100,9 @@ public:
   friend bool operator==(const ChannelStrip& a, const ChannelStrip& b);
 
   virtual bool isMuted() const = 0;
+  // The field isMuted() reads, for a reader at every slice: the strip is muted exactly while
+  // it holds anything but False, for as long as the strip lives. Null: ask isMuted().
+  virtual const KVPlug::Soloable::Muted* muteField() const { return nullptr; }
   // False only for the model's shared placeholder strip.
   virtual bool isReal() const = 0;
   // Inside the program's key and velocity ranges.

@@ -71,6 +71,9 @@ public:
   // The sound's 16 matrix entries.
   virtual const Modulation::Entry* modulation() const = 0;
   virtual const SoundParameters* soundParameters() const = 0;
+  // A pointer-sized word of the layer whose bytes alone decide what soundParameters() returns,
+  // for a reader at every slice: while they stand, so does the answer. Null: ask each time.
+  virtual const void* soundWord() const { return nullptr; }
   // The union of its regions' bounds; the full range without regions.
   virtual void boundsInto(Midi::Bounds& out) const = 0;
   virtual bool isMuted() const = 0;

@@ -256,6 +256,7 @@ private:
   // Sequencer steps come from the base: the voice's copy has none.
   void loadSound(Plugin& plugin, const SoundParameters& sp, const SoundParameters& base) noexcept;
   const SoundParameters& sound(const Plugin& plugin) const noexcept;
+  const SoundParameters& soundAsked(const Plugin& plugin) const noexcept;
   // `ch`: the note's channel record. The general slice, out of render's line, and the common
   // one (a lone unison voice that renders at once) in it.
   [[gnu::noinline]] KVLib::Async::Future<> renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames,
@@ -720,6 +721,15 @@ private:
   // noteInputs packs them: the source's level and pan; its shift and tune, the layer's coarse
   // and fine tuning, the strip's transpose and detune; the layer's scale and the region's count.
   std::array<std::uint64_t, 3> m_noteInputs{};
+  // The strip's mute field and the layer's sound word, asked for when the note is taken up
+  // (null: the virtual call), with the sound found for the word's bytes as last read. A layer
+  // without a word reads the one below, null, which is never the one seen: its sound is asked
+  // at every slice without a test of its own.
+  static constexpr const void* noSoundWord = nullptr;
+  const KVPlug::Soloable::Muted* m_muteField = nullptr;
+  const void* m_soundWord = &noSoundWord;
+  mutable const void* m_soundSeen = &noSoundWord;
+  mutable const SoundParameters* m_soundHeld = nullptr;
   // The region the offsets were last applied from, and its count of offsets replaced then.
   const SourceMapping* m_offsetsRegion = nullptr;
   std::uint32_t m_offsetsReplaced = 0;

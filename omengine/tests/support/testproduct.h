@@ -88,7 +88,8 @@ public:
   std::size_t regionPosition(const SourceMapping&, Midi::Note) const override { return 0; }
   KeySwitch* switcher() override { return &keySwitch; }
   const Modulation::Entry* modulation() const override { return rows.data(); }
-  const SoundParameters* soundParameters() const override { return &sound; }
+  const SoundParameters* soundParameters() const override { return replacement ? replacement : &sound; }
+  const void* soundWord() const override { return word ? &replacement : nullptr; }
   void boundsInto(Midi::Bounds& out) const override { out = bounds; }
   bool isMuted() const override { return muted; }
 
@@ -102,6 +103,10 @@ public:
   TestRegion& regionAt(std::size_t i) noexcept { return i == 0 ? region : *more[i - 1]; }
 
   SoundParameters sound;
+  // The sound played instead, as a model's layer takes up another shared one.
+  const SoundParameters* replacement = nullptr;
+  SoundParameters spare;
+  bool word = true;  // false: the layer names no word, its sound asked each time
   std::array<Modulation::Entry, Modulation::matrixSize> rows{};
   TestRegion region;
   KeySwitch keySwitch;  // tested only when enabled
@@ -113,7 +118,8 @@ public:
 class TestStrip final : public ChannelStrip {
 public:
   explicit TestStrip(Midi::Channel c = Midi::Channel(0), std::int32_t out = 0) : ChannelStrip(c, out) {}
-  bool isMuted() const override { return muted; }
+  bool isMuted() const override { return mute != KVPlug::Soloable::Muted::False; }
+  const KVPlug::Soloable::Muted* muteField() const override { return field ? &mute : nullptr; }
   bool isReal() const override { return real; }
   bool accepts(Midi::Note n) const override {
     return n.key >= range.low.key && n.key <= range.high.key && n.velocity >= range.low.velocity &&
@@ -137,7 +143,8 @@ public:
     return *more.back();
   }
 
-  bool muted = false;
+  KVPlug::Soloable::Muted mute = KVPlug::Soloable::Muted::False;
+  bool field = true;  // false: the strip names no field, its mute asked each time
   bool real = true;
   bool arpOn = false;
   bool arpHold = false;

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -73,6 +74,11 @@ public:
   std::size_t regionPosition(const OMEngine::SourceMapping& region, Midi::Note note) const override;
   const OMEngine::Modulation::Entry* modulation() const override;
   const OMEngine::SoundParameters* soundParameters() const override { return sound.get(); }
+  // The reference's one pointer: a sound's place in it follows from the pointer alone.
+  const void* soundWord() const override {
+    static_assert(sizeof(sound) == sizeof(void*) && std::is_standard_layout_v<decltype(sound)>);
+    return &sound;
+  }
   void boundsInto(Midi::Bounds& out) const override;
   bool isMuted() const override { return mute != Muted::False; }
 

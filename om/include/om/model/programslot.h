@@ -54,6 +54,7 @@ public:
 
   // The engine's view.
   bool isMuted() const override { return mute != Muted::False; }
+  const Muted* muteField() const override { return &mute; }
   bool isReal() const override { return this != none(); }
   bool accepts(Midi::Note note) const override;
   const Midi::Bounds* boundsRef() const override { return &program->bounds; }
