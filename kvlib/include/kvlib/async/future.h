@@ -292,6 +292,8 @@ public:
   bool available() const noexcept { return m_result.ready(); }
   bool failed() const noexcept { return m_result.state() == detail::Result<T...>::Error; }
   bool empty() const noexcept { return m_result.state() == detail::Result<T...>::Empty; }
+  // Its value, bound to no promise: nothing is left to do but take it or drop it.
+  bool holdsValueAlone() const noexcept { return m_result.state() == detail::Result<T...>::Value && !m_promise; }
   // A failed future's error, taken (the future is then empty); null for any other.
   std::exception_ptr takeError() noexcept { return failed() ? m_result.takeError() : nullptr; }
 

@@ -151,6 +151,9 @@ private:
       if constexpr (requires(const V& v) { bool(op.skips(v)); })
         if (op.skips(std::as_const(voices[first]))) continue;
       KVLib::Async::Future<> f = startOne(voices[first], op);
+      // Most complete at once with nothing: tested first, that state alone.
+      if (f.holdsValueAlone()) [[likely]]
+        continue;
       if (!f.available()) {
         self = std::move(f);
         return first;
