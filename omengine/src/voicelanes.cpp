@@ -401,10 +401,12 @@ template <std::size_t N>
 inline int flagsSet(const std::array<bool, N>& flags, const std::size_t n) noexcept {
   static_assert(N >= 8);
   if (n <= 8) [[likely]] {
-    constexpr std::uint64_t ones = 0x0101010101010101u;
+    // The word of n ones one load, not a shift by a count formed from n at every voice.
+    static constexpr std::uint64_t firstOnes[9] = {
+        0, 0x01, 0x0101, 0x010101, 0x01010101, 0x0101010101, 0x010101010101, 0x01010101010101, 0x0101010101010101};
     std::uint64_t bytes;
     std::memcpy(&bytes, flags.data(), 8);
-    const std::uint64_t first = ones >> (64 - 8 * n);
+    const std::uint64_t first = firstOnes[n];
     bytes &= first;
     return bytes == 0 ? 0 : bytes == first ? 1 : 2;
   }
