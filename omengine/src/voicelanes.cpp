@@ -1404,6 +1404,9 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     const std::size_t nBlocks = job.nBlocks;
     const int raws = plan.headFused ? flagsSet(v.m_fromInput, nBlocks) : 0;
     const bool scaled = raws == 1;
+    // Block 0's input gain read on the flags' own branches: read after the glide's and the held
+    // blocks' branches, it was a test of its own.
+    const float ig0 = scaled ? v.m_inputGain[0] : 1.0f;
     const float* x[2];
     if (raws < 2) [[likely]] {
       x[0] = v.m_scratch.data() + (scaled ? 2 : 0) * v.m_scratchStride;
@@ -1452,14 +1455,14 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     const std::size_t held = !glide && !plan.groupGlide ? heldBlocks(lv, nBlocks, ramp, s0) : 0;
     if constexpr (W == 1) {
       run.step0[j] = s0;
-      run.ig0[j] = scaled ? v.m_inputGain[0] : 1.0f;
+      run.ig0[j] = ig0;
       if (glide) {
         run.gliding[j] = -1;
         at.aims[j] = v.m_filterAims[0].data();
       }
     } else {
       pairs.step0[j] = s0;
-      pairs.ig0[j] = scaled ? v.m_inputGain[0] : 1.0f;
+      pairs.ig0[j] = ig0;
       if (glide) {
         pairs.gliding[j] = -1;
         pairs.aims[j] = v.m_filterAims[0].data();
