@@ -158,9 +158,12 @@ inline void fillSteps(double* out, double pos, double step, int count) noexcept 
 #endif
 }
 
-// fillSteps for a step that is a float's value and counts below 2^9 - 8: each multiple j step is
+// fillSteps for a step that is a float's value and counts below 2^9 - 16: each multiple j step is
 // then exact, as is its sum with 8 step, so that the multiples move on by that sum, one add where
-// a multiply and an add were, and the positions come out the same.
+// a multiply and an add were, and the positions come out the same. Eights go two a turn, up to
+// floatFillPast values past count: a mono sinc call's 64 frames then pay half the loop's count,
+// compare and branch.
+constexpr int floatFillPast = 15;
 template <bool Eights = true>
 inline void fillFloatSteps(double* out, double pos, float ratio, int count) noexcept {
 #if defined(__AVX2__)
@@ -178,11 +181,14 @@ inline void fillFloatSteps(double* out, double pos, float ratio, int count) noex
   const __m256d eight = _mm256_set1_pd(8.0 * step);
   __m256d j = _mm256_mul_pd(_mm256_setr_pd(1.0, 2.0, 3.0, 4.0), _mm256_set1_pd(step));
   __m256d k = _mm256_mul_pd(_mm256_setr_pd(5.0, 6.0, 7.0, 8.0), _mm256_set1_pd(step));
-  for (int i = 0; i < count; i += 8) {
-    _mm256_storeu_pd(out + i, _mm256_add_pd(b, j));
-    _mm256_storeu_pd(out + i + 4, _mm256_add_pd(b, k));
-    j = _mm256_add_pd(j, eight);
-    k = _mm256_add_pd(k, eight);
+  for (double* const end = out + count; out < end; out += 16) {
+    const __m256d j8 = _mm256_add_pd(j, eight), k8 = _mm256_add_pd(k, eight);
+    _mm256_storeu_pd(out, _mm256_add_pd(b, j));
+    _mm256_storeu_pd(out + 4, _mm256_add_pd(b, k));
+    _mm256_storeu_pd(out + 8, _mm256_add_pd(b, j8));
+    _mm256_storeu_pd(out + 12, _mm256_add_pd(b, k8));
+    j = _mm256_add_pd(j8, eight);
+    k = _mm256_add_pd(k8, eight);
   }
 #else
   fillSteps<Eights>(out, pos, double(ratio), count);
@@ -1681,8 +1687,8 @@ template <int Q, int CH>
   float* const o0 = outputs[0] + offset;
   float* const o1 = CH == 2 ? outputs[1] + offset : nullptr;
   constexpr int Batch = 256;  // runChunked's
-  static_assert(Batch + fillPast < 504);  // fillFloatSteps's bound
-  double p[Batch + 1 + fillPast];
+  static_assert(Batch + floatFillPast < 496);  // fillFloatSteps's bound
+  double p[Batch + 1 + floatFillPast];
   // Every run goes through the one wrap and bounds: their tests once for the call. Mono only:
   // a stereo reader's own memo and cache are made for each call.
   if constexpr (CH == 1) reader.begin(wj, ls, le);
