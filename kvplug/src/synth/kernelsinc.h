@@ -1153,16 +1153,51 @@ struct SincReader {
   // hold all eight. Rising: the positions never fall.
   template <bool Rising = false>
   [[gnu::always_inline]] bool unitCached8(const double* p, const LoopWrap* w, float* o0) const noexcept {
-    alignas(32) int rowOf[8], whole[8];
+    constexpr unsigned rowBytes = Core::Taps * sizeof(float);
+    static_assert(std::has_single_bit(rowBytes));
+    alignas(32) int whole[8];
     alignas(32) float pa[8], pf[8];
-    Core::phases8In(p, rowOf, pa, pf, whole);
-    if (!cacheCovers8<Rising>(whole, w, cache)) return false;
-    // Each frame's row and first tap in the cache (frame i's from i as it is) made in the lanes,
-    // as unitPlain8 makes them: a sign extension, a shift and an add a frame fewer.
     alignas(32) std::uintptr_t rowAt[8], tapAt[8];
-    addresses8(rowOf, whole, reinterpret_cast<std::uintptr_t>(cache.t[0]) - 4 * std::uintptr_t(cache.lo + (N - 1)),
-               rowAt, tapAt);
+    if constexpr (!Rising) {
+      // The runs of a moving pitch came out longer for the form below.
+      alignas(32) int rowOf[8];
+      Core::phases8In(p, rowOf, pa, pf, whole);
+      if (!cacheCovers8<Rising>(whole, w, cache)) return false;
+      // Each frame's row and first tap in the cache (frame i's from i as it is) made in the
+      // lanes, as unitPlain8 makes them: a sign extension, a shift and an add a frame fewer.
+      addresses8(rowOf, whole, reinterpret_cast<std::uintptr_t>(cache.t[0]) - 4 * std::uintptr_t(cache.lo + (N - 1)),
+                 rowAt, tapAt);
+      asm("" : "+m"(rowAt), "+m"(tapAt), "+m"(pa), "+m"(pf));  // as in unitPlain8
+      return cachedSums8(rowAt, tapAt, pa, pf, o0);
+    }
+    // Each frame's row made an address in the lanes where phases8In's are found, as unitPlain8
+    // makes them: stored as rows and loaded back for it, they cost four moves an eight.
+    const __m256i rows = _mm256_set1_epi64x(std::int64_t(reinterpret_cast<std::uintptr_t>(tables.rows[0])));
+    auto half = [&](__m256d q, int at) noexcept {
+      const __m128i i = _mm256_cvttpd_epi32(q);
+      _mm_store_si128(reinterpret_cast<__m128i*>(whole + at), i);
+      const __m256d fR = _mm256_mul_pd(_mm256_sub_pd(q, _mm256_cvtepi32_pd(i)), _mm256_set1_pd(Core::R));
+      const __m128i row = _mm256_cvttpd_epi32(fR);
+      const __m128 ff = _mm256_cvtpd_ps(_mm256_sub_pd(fR, _mm256_cvtepi32_pd(row)));
+      addresses4<std::countr_zero(rowBytes)>(rows, row, rowAt + at);
+      _mm_store_ps(pf + at, _mm_add_ps(ff, _mm_setzero_ps()));
+      _mm_store_ps(pa + at, _mm_sub_ps(_mm_set1_ps(1.0f), ff));
+    };
+    half(_mm256_loadu_pd(p), 0);
+    half(_mm256_loadu_pd(p + 4), 4);
+    if (!cacheCovers8<Rising>(whole, w, cache)) return false;
+    // Each frame's first tap in the cache (frame i's from i as it is), after the test, which may
+    // move the cache.
+    const __m256i at = _mm256_set1_epi64x(
+        std::int64_t(reinterpret_cast<std::uintptr_t>(cache.t[0]) - 4 * std::uintptr_t(cache.lo + (N - 1))));
+    for (int h = 0; h < 8; h += 4)
+      addresses4<2>(at, _mm_load_si128(reinterpret_cast<const __m128i*>(whole + h)), tapAt + h);
     asm("" : "+m"(rowAt), "+m"(tapAt), "+m"(pa), "+m"(pf));  // as in unitPlain8
+    return cachedSums8(rowAt, tapAt, pa, pf, o0);
+  }
+  // unitCached8's sums from its frames' rows, first taps and phases.
+  [[gnu::always_inline]] bool cachedSums8(const std::uintptr_t* rowAt, const std::uintptr_t* tapAt, const float* pa,
+                                          const float* pf, float* o0) const noexcept {
     const __m256i last = _mm256_load_si256(reinterpret_cast<const __m256i*>(lastRows[0]));
     Sums1 sums;
 #pragma GCC unroll 8
