@@ -202,6 +202,26 @@ inline bool Voice::readEnvelopesStand() const noexcept {
   }
 }
 
+template <class Ends>
+[[gnu::always_inline]] inline void Voice::carryRest(const float* const first, const std::size_t at,
+                                                    const std::int32_t start, const std::int32_t len,
+                                                    const Ends ends) noexcept {
+  m_blockLeft = std::int32_t(controlBlock) - len;
+  m_blockIndex = std::uint32_t(at);
+  // Only a voice without an oscillator may be laid out again before the next slice
+  // (allocateScratch keeps a bound oscillator's rows). Every slot's cell holds its sum but
+  // the pitch's, which adds the glide and tuning, and the level's and amplitude's, kept
+  // out of the sums.
+  if (m_osc == nullptr) [[unlikely]] {
+    m_carriedBlock = m_accum;
+    m_carriedBlock[0] = *first;
+    const auto [level, amp] = ends();
+    m_carriedBlock[levelSlot] = level;
+    m_carriedBlock[ampSlot] = amp;
+  }
+  m_blockStart = m_sampleCounter + std::int64_t(start);
+}
+
 [[gnu::always_inline]] inline void Voice::endControlBlock(const float* const blocks, const std::size_t at,
                                                           const std::int32_t start, const std::int32_t len,
                                                           const float level, const float amp) noexcept {
@@ -211,21 +231,7 @@ inline bool Voice::readEnvelopesStand() const noexcept {
     m_life.aeg.stage = -1;
     m_life.aeg.standing = false;
   }
-  if (len < std::int32_t(controlBlock)) {
-    m_blockLeft = std::int32_t(controlBlock) - len;
-    m_blockIndex = std::uint32_t(at);
-    // Only a voice without an oscillator may be laid out again before the next slice
-    // (allocateScratch keeps a bound oscillator's rows). Every slot's cell holds its sum but
-    // the pitch's, which adds the glide and tuning, and the level's and amplitude's, kept
-    // out of the sums.
-    if (m_osc == nullptr) [[unlikely]] {
-      m_carriedBlock = m_accum;
-      m_carriedBlock[0] = blocks[at];
-      m_carriedBlock[levelSlot] = level;
-      m_carriedBlock[ampSlot] = amp;
-    }
-    m_blockStart = m_sampleCounter + std::int64_t(start);
-  }
+  if (len < std::int32_t(controlBlock)) carryRest(blocks + at, at, start, len, [&] { return std::pair{level, amp}; });
 }
 
 // Whether the pitch's, level's, movers' and amplitude's rows hold in their first cell the
@@ -414,17 +420,8 @@ std::int32_t Voice::runAmpBlocksFull(const std::int32_t frames, std::size_t& nBl
   } while (j < k && m_life.aeg.running());
   const std::int32_t start = done + std::int32_t((j - 1) * controlBlock);
   done = std::min(frames, start + std::int32_t(controlBlock));
-  if (done - start < std::int32_t(controlBlock)) {
-    m_blockLeft = std::int32_t(controlBlock) - (done - start);
-    m_blockIndex = std::uint32_t(j);
-    if (m_osc == nullptr) [[unlikely]] {
-      m_carriedBlock = m_accum;
-      m_carriedBlock[0] = blocks[j];
-      m_carriedBlock[levelSlot] = m_level * m_velocityGain;
-      m_carriedBlock[ampSlot] = amps[j - 1];
-    }
-    m_blockStart = m_sampleCounter + std::int64_t(start);
-  }
+  if (done - start < std::int32_t(controlBlock))
+    carryRest(blocks + j, j, start, done - start, [&] { return std::pair{m_level * m_velocityGain, amps[j - 1]}; });
   m_settledCells = std::uint16_t(m_settledCells & ~settledAmp);
   // Its stage may have come to one that does not move (its step is never -0).
   if (std::bit_cast<std::uint64_t>(m_life.aeg.step) == 0) [[unlikely]]
@@ -510,17 +507,10 @@ std::int32_t Voice::runLiveBlocks(const std::int32_t frames, std::size_t& nBlock
     return done + std::int32_t(at * controlBlock);
   }
   // The rest of the last block, as endControlBlock leaves it, from the values that block left.
-  if (tail < std::int32_t(controlBlock)) {
-    m_blockLeft = std::int32_t(controlBlock) - tail;
-    m_blockIndex = std::uint32_t(at);
-    if (m_osc == nullptr) [[unlikely]] {
-      m_carriedBlock = m_accum;
-      m_carriedBlock[0] = blocks[at];
-      m_carriedBlock[levelSlot] = m_level * m_velocityGain;
-      m_carriedBlock[ampSlot] = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
-    }
-    m_blockStart = m_sampleCounter + std::int64_t(frames - tail);
-  }
+  if (tail < std::int32_t(controlBlock))
+    carryRest(blocks + at, at, frames - tail, tail, [this] {
+      return std::pair{m_level * m_velocityGain, std::clamp(m_life.aeg.output, -1.0f, 1.0f)};
+    });
   closeSlice(at, nBlocks);
   return frames;
 }

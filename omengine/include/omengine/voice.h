@@ -327,6 +327,10 @@ private:
   inline void closeSlice(std::size_t stepped, std::size_t& nBlocks) noexcept;
   inline void endControlBlock(const float* blocks, std::size_t at, std::int32_t start, std::int32_t len, float level,
                               float amp) noexcept;
+  // A slice that ends inside a block leaves the block's rest for the next, from `first`, its
+  // first cell's value, and the level and amplitude `ends` answers as it ended.
+  template <class Ends>
+  inline void carryRest(const float* first, std::size_t at, std::int32_t start, std::int32_t len, Ends ends) noexcept;
   [[gnu::noinline]] void stepUnreadEnvelopes(std::uint32_t toStep, std::size_t stepped) noexcept;
   // The same, answering `done`: a light path's last jump.
   [[gnu::noinline]] std::int32_t unreadEnvelopesStepped(std::uint32_t toStep, std::size_t stepped,
