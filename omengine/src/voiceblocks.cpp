@@ -282,7 +282,7 @@ std::int32_t Voice::runAmpBlocks(const std::int32_t frames, std::size_t& nBlocks
   // by the last jump: the whole function's frame and its reloads around advance's call are
   // left out. Each block as advance makes it; any other slice out of this line.
   VoiceAmpEnvelope& aeg = m_life.aeg;
-  if (!aeg.running() || m_osc == nullptr || std::bit_cast<std::uint64_t>(aeg.step) == 0) [[unlikely]]
+  if (!aeg.running() || m_osc == nullptr || !(aeg.step > 0)) [[unlikely]]
     return runAmpBlocksFull(frames, nBlocks);
   const std::int32_t left = m_blockLeft;
   // A carried block whose other rows' cell 0 does not hold its values yet (rare) goes on there
@@ -292,7 +292,9 @@ std::int32_t Voice::runAmpBlocks(const std::int32_t frames, std::size_t& nBlocks
   const bool two = frames - (left > 0 ? left : 0) > std::int32_t(controlBlock);
   const double d = double(controlBlock) * aeg.step;
   const double first = aeg.position + d, second = first + d;
-  if (first >= 1 || (two && second >= 1)) [[unlikely]]
+  // A step above 0 from a first position above 0: both are above 0, where value()'s lower
+  // clamp leaves them.
+  if (!(first > 0) || first >= 1 || (two && second >= 1)) [[unlikely]]
     return runAmpBlocksFull(frames, nBlocks);
   float* const blocks = m_blocks.data();
   float* const amps = blocks + ampSlot * m_blockStride + 1;
@@ -318,9 +320,7 @@ std::int32_t Voice::runAmpBlocks(const std::int32_t frames, std::size_t& nBlocks
   // Only the release ends in its blocks: outside it no output is below -inf. (A float beside
   // the outputs: as a flag it took a register of its own.)
   const float endBelow = s > 3 ? 0.001f : -std::numeric_limits<float>::infinity();
-  const auto output = [&](double p) {
-    return (stageShape(a, linear, float(p > 0 ? p : 0.0)) * span + startLevel) * gain;
-  };
+  const auto output = [&](double p) { return (stageShape(a, linear, float(p)) * span + startLevel) * gain; };
   double p = first;
   float out = output(p);
   amps[0] = std::clamp(out, -1.0f, 1.0f);
@@ -371,8 +371,9 @@ std::int32_t Voice::runAmpBlocksFull(const std::int32_t frames, std::size_t& nBl
   VoiceAmpEnvelope& aeg = m_life.aeg;
   // Blocks inside the running stage, as advance makes them, with its constants in locals:
   // through the stores to the row, advance would read them all again at every block. Over
-  // two blocks (a slice of 64 frames) their set-up costs what it saves.
-  if (k > 2 && aeg.running()) {
+  // two blocks (a slice of 64 frames) their set-up costs what it saves. Rising from 0 or past
+  // it, every position is above 0, where value()'s lower clamp leaves it.
+  if (k > 2 && aeg.running() && aeg.position >= 0 && aeg.step > 0) {
     const double d = double(controlBlock) * aeg.step;
     const std::size_t s = std::size_t(aeg.stage);
     const float a = aeg.shape[s], linear = aeg.linear[s], span = aeg.span, startLevel = aeg.startLevel;
@@ -387,7 +388,7 @@ std::int32_t Voice::runAmpBlocksFull(const std::int32_t frames, std::size_t& nBl
         const double next = p + d;
         if (next >= 1) break;
         p = next;
-        out = (stageShape(a, linear, float(next > 0 ? next : 0.0)) * span + startLevel) * gain;
+        out = (stageShape(a, linear, float(next)) * span + startLevel) * gain;
         amps[j++] = std::clamp(out, -1.0f, 1.0f);
         if constexpr (decltype(releasing)::value) {
           if (out < 0.001f) [[unlikely]] {
