@@ -471,36 +471,56 @@ std::int32_t Voice::runLiveBlocks(const std::int32_t frames, std::size_t& nBlock
   const std::uint8_t* const movers = m_movers.data();
   const std::size_t nMovers = m_moverCount;
   const float panAim = m_panTarget / 7.0f;
-  for (;;) {
-    m_velocityGain = stepped(m_velocityCoef, m_velocityGain, m_velocityAim);
-    // Its output as advance made it: no row adds into it, but through the rows' stores it
-    // would be loaded again, twice.
-    const float out = m_life.aeg.advance(controlBlock);
-    for (std::size_t e = 0; e < 2; ++e)
-      if (m_envRead[e]) m_life.env[e].advance(controlBlock);
-    m_level = seventh(m_level, m_levelAim);
-    m_pan = seventh(m_pan, panAim);
-    const float level = m_level * m_velocityGain;
-    m_matrix.addLiveDynamic();
-    const float amp = std::clamp(out, -1.0f, 1.0f);
-    cell[levelAt] = level;
-    cell[levelAt + stride] = amp;
-    // Most notes' live rows add into one slot: it needs no loop.
-    if (nMovers == 1) {
-      cell[movers[0] * stride] = m_accum[movers[0]];
-    } else {
-      for (std::size_t e = 0; e < nMovers; ++e) cell[movers[e] * stride] = m_accum[movers[e]];
+  // Smoothers whose step leaves each as it is make the same level and glide at every block:
+  // their steps are left out.
+  const float velocityGain = m_velocityGain, levelNow = m_level, glide = m_glideCurrent;
+  const bool settled = bitsOf(stepped(m_velocityCoef, velocityGain, m_velocityAim)) == bitsOf(velocityGain) &&
+                       bitsOf(seventh(levelNow, m_levelAim)) == bitsOf(levelNow) &&
+                       bitsOf(seventh(m_pan, panAim)) == bitsOf(m_pan) &&
+                       bitsOf(stepped(m_glideCoef, glide, m_glideAim)) == bitsOf(glide);
+  const auto liveBlocks = [&](auto held) {
+    constexpr bool settledSmoothers = decltype(held)::value;
+    const float heldLevel = levelNow * velocityGain;
+    for (;;) {
+      if constexpr (!settledSmoothers) m_velocityGain = stepped(m_velocityCoef, m_velocityGain, m_velocityAim);
+      // Its output as advance made it: no row adds into it, but through the rows' stores it
+      // would be loaded again, twice.
+      const float out = m_life.aeg.advance(controlBlock);
+      for (std::size_t e = 0; e < 2; ++e)
+        if (m_envRead[e]) m_life.env[e].advance(controlBlock);
+      float level = heldLevel;
+      if constexpr (!settledSmoothers) {
+        m_level = seventh(m_level, m_levelAim);
+        m_pan = seventh(m_pan, panAim);
+        level = m_level * m_velocityGain;
+      }
+      m_matrix.addLiveDynamic();
+      const float amp = std::clamp(out, -1.0f, 1.0f);
+      cell[levelAt] = level;
+      cell[levelAt + stride] = amp;
+      // Most notes' live rows add into one slot: it needs no loop.
+      if (nMovers == 1) {
+        cell[movers[0] * stride] = m_accum[movers[0]];
+      } else {
+        for (std::size_t e = 0; e < nMovers; ++e) cell[movers[e] * stride] = m_accum[movers[e]];
+      }
+      if constexpr (settledSmoothers) {
+        cell[0] = glide + m_accum[5] + m_accum[0] * m_scaleFactor;
+      } else {
+        m_glideCurrent = stepped(m_glideCoef, m_glideCurrent, m_glideAim);
+        cell[0] = m_glideCurrent + m_accum[5] + m_accum[0] * m_scaleFactor;
+      }
+      // The end of the release, as endControlBlock tests it.
+      if ((std::uint32_t(m_life.aeg.stage) > 3) & (out < 0.001f)) [[unlikely]] {
+        m_life.aeg.stage = -1;
+        m_life.aeg.standing = false;
+      }
+      if (cell == last || !m_life.aeg.running()) break;
+      ++cell;
     }
-    m_glideCurrent = stepped(m_glideCoef, m_glideCurrent, m_glideAim);
-    cell[0] = m_glideCurrent + m_accum[5] + m_accum[0] * m_scaleFactor;
-    // The end of the release, as endControlBlock tests it.
-    if ((std::uint32_t(m_life.aeg.stage) > 3) & (out < 0.001f)) [[unlikely]] {
-      m_life.aeg.stage = -1;
-      m_life.aeg.standing = false;
-    }
-    if (cell == last || !m_life.aeg.running()) break;
-    ++cell;
-  }
+  };
+  if (settled) liveBlocks(std::true_type{});
+  else liveBlocks(std::false_type{});
   const std::size_t at = std::size_t(cell - blocks);
   // A release that ended before the last block ends the slice at its whole block.
   if (cell != last) [[unlikely]] {

@@ -678,6 +678,20 @@ TEST(VoiceRows, LiveSumsGiveTheBitsOfSummingEveryRow) {
        {}, {}, 5003,
        [](TestProduct& p) { p.strip.layer.rows[1] = Entry(Source::Env1, Dest::PulseWidth, 0.2f, false); },
        wholeSums},
+      // Settled smoothers make the same level and pan at every block of such a slice: an edit
+      // while the envelope moves must step them again.
+      {"the level and the pan edited while the envelope row moves",
+       [&](TestProduct& p) {
+         withFilters(p.strip.layer.sound);
+         p.strip.layer.rows[0] = Entry(Source::Env1, Dest::Filter1Freq, 1800, false);
+       },
+       [](TestProduct& p, int done) {
+         OscillatorSource& src = p.strip.layer.region.src;
+         if (done >= 2500) src.level[0] = 0.5f;
+         if (done >= 3500) src.pan[0] = -0.3f;
+         if (done >= 9500) src.pan[0] = 0.4f;
+       },
+       {}, 0, {}, wholeSums},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
