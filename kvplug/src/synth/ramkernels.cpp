@@ -1983,36 +1983,16 @@ template <int Q, int CH>
   }
 }
 
-// A call at a standing pitch from inside the play's kept loop (see keepLoop), as standingRuns
-// plays it: run by run to the loop's end, each wrapped at once, the frames whose taps fold
-// round the seam read by the seam's reader, with only the loop's compare and the input,
-// ratio and grid tests. The positions on the grid are whole numbers of 2^-31 below 2^53, so
-// the runs and wraps are made of integers, the same values as the doubles. A call whose loop
-// an edit moved goes to renderRoute, any other that fails a test to renderAll.
+// The runs of a loopCall that the one read state does not take (a loop under 16 or 32 frames,
+// steps of four frames or more, a start before the loop): the loop's copy or run by run. Out of
+// loopCall, whose reads on one state then keep their values in registers; all it needs, the
+// play and the state hold.
 template <int Q, int CH>
-KV_KERNEL_ENTRY RenderResult loopCall(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
-                                     int frames, int blockLength, int channels, Oscillator::PlayState& st,
-                                     int keyScale) noexcept {
-  const double pos = st.position;
-  if (!windowLoopStands(play) || !(pos < double(play.windowLoopEnd))) {
-    play.windowWraps = false;
-    return renderRoute<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
-  }
-  float ratio;
-  bool held;
-  if (!keptRatio(play, context, frames, blockLength, st, keyScale, ratio, held))
-    return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
+KV_KERNEL_ENTRY RenderResult loopRuns(PlayInfo& play, float* const o0, float* const o1, int frames,
+                                      Oscillator::PlayState& st, bool wrapped) noexcept {
+  const float ratio = play.ratioValue;  // keptRatio's
   const std::int64_t step = play.ratioUnits;
-  const double posUnits = pos * 0x1p31;
-  // fineSteps of the first run, which bounds the later ones: each starts lower after its wrap.
-  if (!play.ratioFine || step <= 0 || !(pos + double(frames) * double(ratio) < 0x1p22) ||
-      double(std::int64_t(posUnits)) != posUnits)
-    return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
-  // A loop this short was read in its last pass, but for a play that started inside it: a run
-  // after a wrap, this call's or the call before's, asks for none of its lines.
   const bool read = play.windowLoopEnd - play.windowLoopStart <= 2048;
-  const bool wrapped = play.loopPasses > 0;
-  play.loopPasses = 0;  // the kept loop repeats without end
   const detail::KernelSource<CH> src = plainSource<CH>(play);
   const detail::FrameReader<Q, CH> reader(src);
   const std::int64_t ls = play.windowLoopStart, le = play.windowLoopEnd;
@@ -2025,28 +2005,11 @@ KV_KERNEL_ENTRY RenderResult loopCall(PlayInfo& play, const DSPContext& context,
   [[maybe_unused]] const std::int64_t plainFrom = (ls + tapsBefore(Q)) << unitBits;
   const std::int64_t plainEnd = (le - tapsAfter(Q)) << unitBits;
   const bool near = ratio <= 1.0f;
-  float* const o0 = outputs[0] + offset;
-  float* const o1 = CH == 2 ? outputs[1] + offset : nullptr;
   auto at = [](std::int64_t p) noexcept { return double(p) * 0x1p-31; };
-  std::int64_t p = std::int64_t(posUnits);
+  std::int64_t p = std::int64_t(st.position * 0x1p31);
   int n = 0, passes = 0;
-  // Up to a frame a step in a loop of 16 frames or more, under four in one of 32 or more: the
-  // whole call on one read state, with the prefetches its runs would make. Its seam copy holds
-  // frames of the loop alone, so the call must start inside it.
   if constexpr (requires { &detail::BatchReader<Q, CH>::template readLoop<false>; }) {
     constexpr std::int64_t unit = std::int64_t(1) << unitBits;
-    const bool under = step <= unit && wrap.length >= 16, far = step >= 2 * unit && step < 4 * unit;
-    if (p >= loopStart && (under || (step < 4 * unit && wrap.length >= 32))) {
-      const std::int64_t lo = (p >> unitBits) - tapsBefore(Q), hi = ((p + (frames - 1) * step) >> unitBits) + tapsAfter(Q);
-      if (!(read && wrapped)) prefetchLines(src, lo, std::min(hi, le));
-      if (!read && hi > le) prefetchLines(src, ls, std::min(ls + (hi - le), le));
-      p = under ? detail::BatchReader<Q, CH>::template readLoop<false>(src, p, step, frames, o0, o1, ls, le, passes)
-          : far ? detail::BatchReader<Q, CH>::template readLoop<true, true>(src, p, step, frames, o0, o1, ls, le, passes)
-                : detail::BatchReader<Q, CH>::template readLoop<true>(src, p, step, frames, o0, o1, ls, le, passes);
-      play.loopPasses = passes;
-      st.position = at(p);
-      return RenderResult{std::uint8_t(CH), frames};
-    }
     // A shorter loop at those steps: the same from a copy of it repeated to 32 frames or more,
     // a loop of its own whose taps and fractions are those of the short one. A step is under
     // the short loop's length, so each run wraps it once, as the sum of the steps tells.
@@ -2127,6 +2090,66 @@ KV_KERNEL_ENTRY RenderResult loopCall(PlayInfo& play, const DSPContext& context,
   play.loopPasses = passes;
   st.position = at(p);
   return RenderResult{std::uint8_t(CH), frames};
+}
+
+// A call at a standing pitch from inside the play's kept loop (see keepLoop), as standingRuns
+// plays it: run by run to the loop's end, each wrapped at once, the frames whose taps fold
+// round the seam read by the seam's reader, with only the loop's compare and the input,
+// ratio and grid tests. The positions on the grid are whole numbers of 2^-31 below 2^53, so
+// the runs and wraps are made of integers, the same values as the doubles. A call whose loop
+// an edit moved goes to renderRoute, any other that fails a test to renderAll.
+template <int Q, int CH>
+KV_KERNEL_ENTRY RenderResult loopCall(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
+                                     int frames, int blockLength, int channels, Oscillator::PlayState& st,
+                                     int keyScale) noexcept {
+  const double pos = st.position;
+  if (!windowLoopStands(play) || !(pos < double(play.windowLoopEnd))) {
+    play.windowWraps = false;
+    return renderRoute<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
+  }
+  float ratio;
+  bool held;
+  if (!keptRatio(play, context, frames, blockLength, st, keyScale, ratio, held))
+    return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
+  const std::int64_t step = play.ratioUnits;
+  const double posUnits = pos * 0x1p31;
+  // fineSteps of the first run, which bounds the later ones: each starts lower after its wrap.
+  if (!play.ratioFine || step <= 0 || !(pos + double(frames) * double(ratio) < 0x1p22) ||
+      double(std::int64_t(posUnits)) != posUnits)
+    return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
+  // A loop this short was read in its last pass, but for a play that started inside it: a run
+  // after a wrap, this call's or the call before's, asks for none of its lines.
+  const bool wrapped = play.loopPasses > 0;
+  play.loopPasses = 0;  // the kept loop repeats without end
+  float* const o0 = outputs[0] + offset;
+  float* const o1 = CH == 2 ? outputs[1] + offset : nullptr;
+  // Up to a frame a step in a loop of 16 frames or more, under four in one of 32 or more: the
+  // whole call on one read state, with the prefetches its runs would make. Its seam copy holds
+  // frames of the loop alone, so the call must start inside it.
+  if constexpr (requires { &detail::BatchReader<Q, CH>::template readLoop<false>; }) {
+    constexpr int unitBits = 31;
+    constexpr std::int64_t unit = std::int64_t(1) << unitBits;
+    const std::int64_t ls = play.windowLoopStart, le = play.windowLoopEnd;
+    const std::int32_t loopLength = std::int32_t(le - ls);
+    const std::int64_t p = std::int64_t(posUnits);
+    const bool under = step <= unit && loopLength >= 16, far = step >= 2 * unit && step < 4 * unit;
+    if (p >= (ls << unitBits) && (under || (step < 4 * unit && loopLength >= 32))) {
+      const bool read = le - ls <= 2048;
+      const detail::KernelSource<CH> src = plainSource<CH>(play);
+      int passes = 0;
+      const std::int64_t lo = (p >> unitBits) - tapsBefore(Q), hi = ((p + (frames - 1) * step) >> unitBits) + tapsAfter(Q);
+      if (!(read && wrapped)) prefetchLines(src, lo, std::min(hi, le));
+      if (!read && hi > le) prefetchLines(src, ls, std::min(ls + (hi - le), le));
+      const std::int64_t q =
+          under ? detail::BatchReader<Q, CH>::template readLoop<false>(src, p, step, frames, o0, o1, ls, le, passes)
+          : far ? detail::BatchReader<Q, CH>::template readLoop<true, true>(src, p, step, frames, o0, o1, ls, le, passes)
+                : detail::BatchReader<Q, CH>::template readLoop<true>(src, p, step, frames, o0, o1, ls, le, passes);
+      play.loopPasses = passes;
+      st.position = double(q) * 0x1p-31;
+      return RenderResult{std::uint8_t(CH), frames};
+    }
+  }
+  return loopRuns<Q, CH>(play, o0, o1, frames, st, wrapped);
 }
 
 // renderRam's choice for the play's loop segment.
