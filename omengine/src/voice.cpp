@@ -489,6 +489,7 @@ void Voice::queueBehindFade(const KVPlug::DSPContext& ctx, const Playing& p, std
 void Voice::takeUp(Plugin& plugin, const Playing& p, std::uint64_t serial) noexcept {
   m_current = p;
   m_muteField = p.strip ? p.strip->muteField() : nullptr;
+  m_channelRecord = &static_cast<const KVPlug::InstrumentChannels&>(plugin).channel(std::uint8_t(p.channel));
   const void* const word = p.layer ? p.layer->soundWord() : nullptr;
   m_soundWord = word ? word : &noSoundWord;
   (void)soundAsked(plugin);

@@ -172,7 +172,7 @@ KVLib::Async::Future<> Voice::renderActive(Plugin& plugin, std::int32_t offset, 
   if (frames <= 0 || m_scratchFrames == 0) [[unlikely]] return KVLib::Async::makeReadyFuture<>();
   // The note's channel record, for the pedal here and the matrix's rows in the slice: a mono
   // layer's return to a held key below stays on the strip, so on its channel.
-  const KVPlug::InstrumentChannels::Channel& ch = plugin.channelState(std::uint8_t(m_current.channel));
+  const KVPlug::InstrumentChannels::Channel& ch = plugin.channelState(*m_channelRecord);
   // The sustain pedal as the channel holds it now (0x80: never set); read before the sound
   // is, since a mono layer's return to a held key may start the voice on another region.
   if (const std::uint8_t pedal = ch.controllers[64]; !(pedal & 0x80) && pedal >= 64) {

@@ -509,7 +509,8 @@ TEST_F(VoiceTest, APanEntryOfZeroSettlesWhereNoEntryDoes) {
 
 // Controllers, bend, pressure and the X-controllers reach a playing note through its rows: each
 // source bends the pitch by 1200 cents times its value (through the row's curve table) once the
-// row's glide has settled.
+// row's glide has settled. The voice plays each case on one channel, then again on another: a
+// note reads the channel it was taken up on.
 TEST_F(VoiceTest, MidiDrivenSourcesFollowTheChannelWhileTheNotePlays) {
   using Ch = KVPlug::InstrumentChannels::Channel;
   struct Case {
@@ -534,19 +535,23 @@ TEST_F(VoiceTest, MidiDrivenSourcesFollowTheChannelWhileTheNotePlays) {
   };
   product.xcontrols[0] = {7, 0};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Ch& ch = product.channelState(0);
-    ch.resetControllers();
-    ch.setPitchBend(0, 64);
-    ch.setChannelPressure(0);
-    for (int k = 0; k < 128; ++k) ch.setKeyPressure(std::uint8_t(k), 0);
-    strip.layer.rows[0] = Modulation::Entry(Modulation::Source(c.source), Modulation::Dest::PitchRaw, 1200, false);
-    voice.stop(product);
-    ASSERT_TRUE(play(69));
-    EXPECT_NEAR(cents(frequency(render(9600), 48000), 440.0), 0.0, 0.5);
-    c.change(ch);
-    const double expected = 1200.0 * curveValue(strip.layer.rows[0].sourceCurve, c.value);
-    EXPECT_NEAR(cents(frequency(render(24000), 48000, 12000), 440.0), expected, 1.0);
+    for (const int channel : {0, 1}) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(channel);
+      strip.channel = Midi::Channel(channel);
+      Ch& ch = product.channelState(std::uint8_t(channel));
+      ch.resetControllers();
+      ch.setPitchBend(0, 64);
+      ch.setChannelPressure(0);
+      for (int k = 0; k < 128; ++k) ch.setKeyPressure(std::uint8_t(k), 0);
+      strip.layer.rows[0] = Modulation::Entry(Modulation::Source(c.source), Modulation::Dest::PitchRaw, 1200, false);
+      voice.stop(product);
+      ASSERT_TRUE(play(69));
+      EXPECT_NEAR(cents(frequency(render(9600), 48000), 440.0), 0.0, 0.5);
+      c.change(ch);
+      const double expected = 1200.0 * curveValue(strip.layer.rows[0].sourceCurve, c.value);
+      EXPECT_NEAR(cents(frequency(render(24000), 48000, 12000), 440.0), expected, 1.0);
+    }
   }
 }
 

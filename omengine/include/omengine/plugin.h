@@ -254,6 +254,8 @@ public:
   // --- what voices read (inline: every voice asks at every slice) ---
   ChannelState& channelState(std::uint8_t ch) noexcept { return m_override ? *m_override : channel(ch); }
   const ChannelState& channelState(std::uint8_t ch) const noexcept { return m_override ? *m_override : channel(ch); }
+  // The same for a voice that holds its channel's record: the records never move.
+  const ChannelState& channelState(const ChannelState& own) const noexcept { return m_override ? *m_override : own; }
   // A controller's value on a MIDI channel (0..127; never set reads 0).
   std::uint8_t controller(Midi::Channel ch, std::uint8_t number) const noexcept {
     const std::uint8_t v = channelState(std::uint8_t(ch)).controllers[number & 0x7F];

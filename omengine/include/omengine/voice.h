@@ -731,6 +731,8 @@ private:
   // at every slice without a test of its own.
   static constexpr const void* noSoundWord = nullptr;
   const KVPlug::Soloable::Muted* m_muteField = nullptr;
+  // The note's channel record, found when it is taken up (its channel changes only there).
+  const KVPlug::InstrumentChannels::Channel* m_channelRecord = nullptr;
   const void* m_soundWord = &noSoundWord;
   mutable const void* m_soundSeen = &noSoundWord;
   mutable const SoundParameters* m_soundHeld = nullptr;
