@@ -413,12 +413,15 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
     if (channels > 1 && written[1] < frames) std::fill(work()[1] + written[1], work()[1] + frames, 0.0f);
     fusedTail(offset, frames, nBlocks, channels);
   } else {
+    // The voice's plug-in, the one it was taken up by: the slice's own is not kept across the
+    // play for the few that come here.
+    Plugin& later = *m_plugin;
     if (written[1] < frames) std::fill(work()[1] + written[1], work()[1] + frames, 0.0f);
-    stagedTail(plugin, m_useRegionSound ? m_regionSound : sound(plugin), offset, frames, nBlocks, channels, oscChannels,
+    stagedTail(later, m_useRegionSound ? m_regionSound : sound(later), offset, frames, nBlocks, channels, oscChannels,
                work());
   }
   if (produced >= frames && isActive()) [[likely]] return KVLib::Async::makeReadyFuture<>();
-  return sliceEnded(plugin, offset, frames, produced);
+  return sliceEnded(*m_plugin, offset, frames, produced);
 }
 
 KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames,
