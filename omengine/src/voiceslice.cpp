@@ -719,8 +719,7 @@ float Voice::mixLoneVoice(const KVPlug::Synth::RenderResult r, const float rampS
   const std::int32_t end = r.frames;
   if (heldGain && end > 0 && (m_standingRows >> 22 & 1u) &&
       std::bit_cast<std::uint32_t>(rampStart) == m_loneSettled.ramp &&
-      std::bit_cast<std::uint32_t>(m_soundDepth + std::bit_cast<float>(m_standingBits[22])) == m_loneSettled.depth &&
-      m_unisonPanSmooth[0] == m_unisonPanSmooth[0]) {
+      std::bit_cast<std::uint32_t>(m_soundDepth + std::bit_cast<float>(m_standingBits[22])) == m_loneSettled.depth) {
     const float* const target = m_blocks.data() + m_base + levelSlot * m_blockStride;
     const std::uint32_t settledTarget = m_loneSettled.target;
     const float settledGain = m_loneSettled.gain;
@@ -753,9 +752,9 @@ float Voice::mixLoneBlocks(const std::int32_t end, const bool stereo, const floa
   const float* inL = m_scratch.data() + 2 * m_scratchStride;
   const float* inR = stereo ? m_scratch.data() + 3 * m_scratchStride : inL;
   // A lone voice: its weights are 1 (x * 1 is x) and it has no pan, so a block's steps are
-  // the level ramp's alone and its frames are written, not added. Its pan smoother stands
-  // (a NaN one keeps the ramp stepping, as below).
-  const bool panStill = m_unisonPanSmooth[0] == m_unisonPanSmooth[0];
+  // the level ramp's alone and its frames are written, not added. Its pan smoother stays at
+  // the 0 its note's start set (the count of unison voices is set there too, and only several
+  // voices step their smoothers), so it never keeps the ramp stepping as a NaN one would.
   // The working pair, one stride apart.
   float* const w0 = m_scratch.data();
   float* const w1 = w0 + m_scratchStride;
@@ -771,9 +770,9 @@ float Voice::mixLoneBlocks(const std::int32_t end, const bool stereo, const floa
   float* const inputGain = m_inputGain.data();
   // A ramp that stopped stepping under a target and depth stands still under the same ones:
   // a block that has them begins settled at the same gain, without trying the ramp again.
-  // Where the last slice's ramp stood is known too: a slice that begins at that gain (and its
-  // pan smoother still) begins settled on that slice's target, depth and gain.
-  bool settled = panStill && std::bit_cast<std::uint32_t>(rampStart) == m_loneSettled.ramp;
+  // Where the last slice's ramp stood is known too: a slice that begins at that gain begins
+  // settled on that slice's target, depth and gain.
+  bool settled = std::bit_cast<std::uint32_t>(rampStart) == m_loneSettled.ramp;
   std::uint32_t settledTarget = m_loneSettled.target, settledDepth = m_loneSettled.depth;
   float settledGain = m_loneSettled.gain;
   float g = rampStart;
@@ -806,7 +805,7 @@ float Voice::mixLoneBlocks(const std::int32_t end, const bool stereo, const floa
     std::int32_t i = i0;
     for (; i < i1; ++i) {
       const float nextG = g + (target - g) / 32.0f;
-      if (nextG == g && panStill) break;
+      if (nextG == g) break;
       g = nextG;
       write(i, i + 1, g * w * w);
     }
