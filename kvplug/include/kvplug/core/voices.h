@@ -143,20 +143,22 @@ private:
   template <class Op>
   std::size_t startReady(std::size_t first, std::size_t end, Op& op, KVLib::Async::Future<>& self,
                          std::exception_ptr& error) noexcept {
-    // Read once: an operation never reallocates the pool.
+    // Read once: an operation never reallocates the pool. The loop steps a pointer alone; the
+    // index is made from it only where a voice waits.
     V* const voices = m_voices.data();
-    for (; first < end; ++first) {
+    V* const stop = voices + end;
+    for (V* v = voices + first; v < stop; ++v) {
       // Most used voices of a busy pool have ended: an op that can tell passes them over
       // without a call or a future.
       if constexpr (requires(const V& v) { bool(op.skips(v)); })
-        if (op.skips(std::as_const(voices[first]))) continue;
-      KVLib::Async::Future<> f = startOne(voices[first], op);
+        if (op.skips(std::as_const(*v))) continue;
+      KVLib::Async::Future<> f = startOne(*v, op);
       // Most complete at once with nothing: tested first, that state alone.
       if (f.holdsValueAlone()) [[likely]]
         continue;
       if (!f.available()) {
         self = std::move(f);
-        return first;
+        return std::size_t(v - voices);
       }
       if (f.failed()) {
         std::exception_ptr e = f.takeError();
