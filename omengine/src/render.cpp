@@ -64,6 +64,8 @@ struct RenderOp {
   int start, frames;
   // Of the used voices many have ended; the pool passes them over.
   static bool skips(const Voice& v) noexcept { return !v.isActive(); }
+  // No voice's render changes the op: the pool reads its fields once.
+  static constexpr bool fieldsStand = true;
   KVLib::Async::Future<> operator()(Voice& v) const noexcept { return plugin->renderVoice(v, start, frames); }
 };
 

@@ -14,6 +14,7 @@
 #include <exception>
 #include <span>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -143,6 +144,19 @@ private:
   template <class Op>
   std::size_t startReady(std::size_t first, std::size_t end, Op& op, KVLib::Async::Future<>& self,
                          std::exception_ptr& error) noexcept {
+    // An op whose fields no voice's operation changes (it says so with fieldsStand) is copied
+    // once: through the reference, every voice's call would have them read again.
+    if constexpr (requires { requires Op::fieldsStand; } && std::is_trivially_copyable_v<Op>) {
+      Op held = op;
+      return startEach(first, end, held, self, error);
+    } else {
+      return startEach(first, end, op, self, error);
+    }
+  }
+
+  template <class Op>
+  [[gnu::always_inline]] std::size_t startEach(std::size_t first, std::size_t end, Op& op,
+                                               KVLib::Async::Future<>& self, std::exception_ptr& error) noexcept {
     // Read once: an operation never reallocates the pool. The loop steps a pointer alone; the
     // index is made from it only where a voice waits.
     V* const voices = m_voices.data();
