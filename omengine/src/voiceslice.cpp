@@ -298,8 +298,8 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
   const SoundParameters& sp = followSound(plugin);
   // The level's target, the pan's and the tuning are made of the region, its count of gain
   // changes and a few fields of the source, layer and strip alone: while all stand, so do the
-  // three. A note's start clears the region.
-  if (!m_current.layer || m_current.region != m_gainRegion ||
+  // three. A note's start clears the region. A playing note has its layer (a start takes one).
+  if (m_current.region != m_gainRegion ||
       [&] {
         const std::array<std::uint64_t, 3> in = noteInputs();
         return ((in[0] ^ m_noteInputs[0]) | (in[1] ^ m_noteInputs[1]) | (in[2] ^ m_noteInputs[2])) != 0;
