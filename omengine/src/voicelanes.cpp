@@ -115,7 +115,9 @@ struct LaneRun {
 
 // The frames the lanes run at a time: a stretch of the slice laid side by side.
 constexpr int laneChunk = 64;
-alignas(32) constexpr float silence[laneChunk] = {};
+// What the rows past the voices read: as many frames as a slice the lanes take can hold (each
+// block at most controlBlock frames), so that they move through it as the voices' rows do.
+alignas(32) constexpr float silence[laneBlocks * controlBlock] = {};
 
 [[gnu::target("avx")]] inline void transpose8(__m256 (&r)[8]) noexcept {
   const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
@@ -1079,10 +1081,9 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
   std::int32_t c0 = 0, c1 = 0;
   for (;; c0 += laneChunk) {
     c1 = One ? frames : std::min<std::int32_t>(frames, c0 + laneChunk);
-    // The rows past the voices read silence's one chunk throughout.
     if (!One && c0 > 0) {
       const float* at[8];
-      for (int k = 0; k < 8; ++k) at[k] = run.rows[k] == silence ? silence : run.rows[k] + c0;
+      for (int k = 0; k < 8; ++k) at[k] = run.rows[k] + c0;
       gatherLanes(at, c1 - c0, buf);
     }
     Lanes* p = buf - c0;
