@@ -958,8 +958,15 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
     // changes no bit: a + 0 is never -0 there, and x + -0 is x.
     const __m256 settled = _mm256_and_ps(m, _mm256_cmp_ps(s, _mm256_setzero_ps(), _CMP_EQ_OQ));
     ramp = Lanes(blendOver(settled, _mm256_add_ps(r, s), r));
-    step = Lanes(blendOver(m, s, __m256(step)));
-    ig = Lanes(blendOver(m, v.gain ? _mm256_broadcast_ss(v.gain + b) : _mm256_set1_ps(1.0f), __m256(ig)));
+    const __m256 gain = v.gain ? _mm256_broadcast_ss(v.gain + b) : _mm256_set1_ps(1.0f);
+    if constexpr (G && W == 1) {
+      // Here a blend in place has GCC copy the running value out and back.
+      step = Lanes(blendLanes(m, s, __m256(step)));
+      ig = Lanes(blendLanes(m, gain, __m256(ig)));
+    } else {
+      step = Lanes(blendOver(m, s, __m256(step)));
+      ig = Lanes(blendOver(m, gain, __m256(ig)));
+    }
     if constexpr (G) {
       if (v.aims) {
         // The block's aims in the voice's lanes; it rests where, in both, a step leaves the
