@@ -1076,9 +1076,10 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
     if (c0 == 0) {
       to(run.l, run.r);
     } else {
+      // Every place, a count the compiler knows: those past the voices hold voice 0's buses.
       float* lc[maxLaneVoices];
       float* rc[maxLaneVoices];
-      for (int j = 0; j < n; ++j) {
+      for (int j = 0; j < (W == 2 ? maxLaneVoices / 2 : maxLaneVoices); ++j) {
         lc[j] = run.l[j] + c0;
         rc[j] = run.r[j] + c0;
       }
