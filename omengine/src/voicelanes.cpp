@@ -949,6 +949,10 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
   // voice's two lanes, and kept in voice j's: no lane is taken out of the registers and put
   // back, which would lengthen the ramp's chain at every entry. (× 1/32 is / 32, exactly.)
   // Lambdas keep the target of the code they sit in only when told.
+  // W 1 gliding: every lane's resonance smoother found resting, which only a gliding voice's
+  // entry (its aims) can undo while the smoothers rest: a step leaves them and new coefficients
+  // are made where they stand.
+  bool resonanceRests = false;
   const auto enter = [&](int j, std::size_t b) __attribute__((target("avx"))) {
     LaneVoice& v = run.voice[j];
     const __m256 m = _mm256_load_ps(reinterpret_cast<const float*>(W == 2 ? voiceLanes[j] : monoLanes[j]));
@@ -986,6 +990,7 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
         } else {
           aim = Lanes(blendOver(m, _mm256_set1_ps(v.aims[b][0]), __m256(aim)));
           aimQ = Lanes(blendOver(m, _mm256_set1_ps(v.aims[b][1]), __m256(aimQ)));
+          resonanceRests = false;
           rests = _mm256_and_ps(rest(__m256(smooth), __m256(aim), __m256(last)),
                                 rest(__m256(smoothQ), __m256(aimQ), __m256(lastQ)));
         }
@@ -1246,11 +1251,14 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
       if constexpr (G && W == 1) {
         // A step leaves a resting smoother as it is, and new coefficients for a voice leave
         // its resonance where they were made.
-        const __m256 sq = __m256(smoothQ);
-        const __m256 still = _mm256_cmp_ps(_mm256_add_ps(_mm256_mul_ps(sq, k99), __m256(aimQ)), sq, _CMP_EQ_OQ);
-        const __m256 near =
-            _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(sq, __m256(lastQ)), magnitude), threshold, _CMP_LE_OQ);
-        if (_mm256_movemask_ps(_mm256_and_ps(still, near)) == 0xFF) glides(std::false_type{});
+        if (!resonanceRests) {
+          const __m256 sq = __m256(smoothQ);
+          const __m256 still = _mm256_cmp_ps(_mm256_add_ps(_mm256_mul_ps(sq, k99), __m256(aimQ)), sq, _CMP_EQ_OQ);
+          const __m256 near =
+              _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(sq, __m256(lastQ)), magnitude), threshold, _CMP_LE_OQ);
+          resonanceRests = _mm256_movemask_ps(_mm256_and_ps(still, near)) == 0xFF;
+        }
+        if (resonanceRests) glides(std::false_type{});
         else glides(std::true_type{});
       } else if constexpr (G) {
         glides(std::true_type{});
