@@ -146,7 +146,9 @@ inline __m256 sumLanes8(const float (*v)[8]) noexcept {
     return _mm256_add_ps(_mm256_shuffle_ps(x, y, _MM_SHUFFLE(1, 0, 1, 0)), _mm256_shuffle_ps(x, y, _MM_SHUFFLE(3, 2, 3, 2)));
   };
   const __m256 u = pairs(half(0, 4), half(1, 5)), w = pairs(half(2, 6), half(3, 7));
-  return _mm256_add_ps(_mm256_shuffle_ps(u, w, _MM_SHUFFLE(2, 0, 2, 0)), _mm256_shuffle_ps(u, w, _MM_SHUFFLE(3, 1, 3, 1)));
+  // The last step's sums are of neighbouring lanes, one horizontal add: the same sums as two
+  // shuffles and an add gave (the even lane plus the odd one).
+  return _mm256_hadd_ps(u, w);
 }
 // The same for eight registers, which a fully unrolled loop may keep out of memory.
 inline __m256 sumLanes8(const __m256 (&v)[8]) noexcept {
@@ -157,7 +159,7 @@ inline __m256 sumLanes8(const __m256 (&v)[8]) noexcept {
     return _mm256_add_ps(_mm256_shuffle_ps(x, y, _MM_SHUFFLE(1, 0, 1, 0)), _mm256_shuffle_ps(x, y, _MM_SHUFFLE(3, 2, 3, 2)));
   };
   const __m256 u = pairs(half(0, 4), half(1, 5)), w = pairs(half(2, 6), half(3, 7));
-  return _mm256_add_ps(_mm256_shuffle_ps(u, w, _MM_SHUFFLE(2, 0, 2, 0)), _mm256_shuffle_ps(u, w, _MM_SHUFFLE(3, 1, 3, 1)));
+  return _mm256_hadd_ps(u, w);
 }
 #endif
 #else
