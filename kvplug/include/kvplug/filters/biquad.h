@@ -188,23 +188,48 @@ using QuadInts = std::int32_t __attribute__((vector_size(16)));
 // cutoffTarget of four steps' cents, each lane the same operations in the same order: a step
 // aims anew in most slices of a glide, and four at a time cost little more than one.
 #if defined(__SSE2__)
+// Its constants a whole vector each: GCC makes a known float's four lanes with a load and a
+// shuffle every time, where a vector in memory is an operand. The table's address is hidden
+// from the optimiser, which would fold the loads back into those splats.
+struct alignas(16) AimConstants {
+  float scale[4], low[4], high[4], c2[4], c1[4], one[4], floor[4], band[4], hundredth[4];
+};
+inline constexpr AimConstants aimConstants{{8.3333335e-04f, 8.3333335e-04f, 8.3333335e-04f, 8.3333335e-04f},
+                                           {-126.0f, -126.0f, -126.0f, -126.0f},
+                                           {127.0f, 127.0f, 127.0f, 127.0f},
+                                           {0.33977f, 0.33977f, 0.33977f, 0.33977f},
+                                           {0.66023004f, 0.66023004f, 0.66023004f, 0.66023004f},
+                                           {1.0f, 1.0f, 1.0f, 1.0f},
+                                           {20.0f, 20.0f, 20.0f, 20.0f},
+                                           {22050.0f, 22050.0f, 22050.0f, 22050.0f},
+                                           {0.01f, 0.01f, 0.01f, 0.01f}};
+[[gnu::always_inline]] inline const AimConstants* aimTable() noexcept {
+  const AimConstants* k = &aimConstants;
+  asm("" : "+r"(k));
+  return k;
+}
+// 0.01 × each lane, the terms a smoother adds for its targets.
+[[gnu::always_inline]] inline Quad hundredths(Quad x, const AimConstants* k = aimTable()) noexcept {
+  return _mm_mul_ps(_mm_load_ps(k->hundredth), x);
+}
 // SSE's max and min answer a > b ? a : b and a < b ? a : b, their second operand for a NaN.
-[[gnu::always_inline]] inline Quad cutoffTargets(float base, Quad cents, float top) noexcept {
-  __m128 y = _mm_mul_ps(cents, _mm_set1_ps(8.3333335e-04f));
-  y = _mm_max_ps(y, _mm_set1_ps(-126.0f));  // a NaN takes -126, as in fastOctaves
-  y = _mm_min_ps(_mm_set1_ps(127.0f), y);
+[[gnu::always_inline]] inline Quad cutoffTargets(float base, Quad cents, float top,
+                                                 const AimConstants* k = aimTable()) noexcept {
+  __m128 y = _mm_mul_ps(cents, _mm_load_ps(k->scale));
+  y = _mm_max_ps(y, _mm_load_ps(k->low));  // a NaN takes -126, as in fastOctaves
+  y = _mm_min_ps(_mm_load_ps(k->high), y);
   __m128i n = _mm_cvttps_epi32(y);
   // -1 where y is below its integer part.
   const __m128 below = _mm_and_ps(_mm_cmplt_ps(y, _mm_setzero_ps()), _mm_cmpneq_ps(_mm_cvtepi32_ps(n), y));
   n = _mm_add_epi32(n, _mm_castps_si128(below));
   const __m128 f = _mm_sub_ps(y, _mm_cvtepi32_ps(n));
-  __m128 octaves = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.33977f), f), _mm_set1_ps(0.66023004f));
-  octaves = _mm_add_ps(_mm_mul_ps(octaves, f), _mm_set1_ps(1.0f));
+  __m128 octaves = _mm_add_ps(_mm_mul_ps(_mm_load_ps(k->c2), f), _mm_load_ps(k->c1));
+  octaves = _mm_add_ps(_mm_mul_ps(octaves, f), _mm_load_ps(k->one));
   octaves = _mm_mul_ps(octaves, _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(n, _mm_set1_epi32(127)), 23)));
   const __m128 t = _mm_mul_ps(_mm_set1_ps(base), octaves), ceiling = _mm_set1_ps(top);
   // t >= 20 ? t : 20 is t > 20 ? t : 20 (20 either way where they differ).
-  const __m128 over = _mm_cmpgt_ps(t, ceiling), inner = _mm_max_ps(t, _mm_set1_ps(20.0f));
-  return _mm_div_ps(_mm_or_ps(_mm_and_ps(over, ceiling), _mm_andnot_ps(over, inner)), _mm_set1_ps(22050.0f));
+  const __m128 over = _mm_cmpgt_ps(t, ceiling), inner = _mm_max_ps(t, _mm_load_ps(k->floor));
+  return _mm_div_ps(_mm_or_ps(_mm_and_ps(over, ceiling), _mm_andnot_ps(over, inner)), _mm_load_ps(k->band));
 }
 #else
 [[gnu::always_inline]] inline Quad cutoffTargets(float base, Quad cents, float top) noexcept {
@@ -220,6 +245,7 @@ using QuadInts = std::int32_t __attribute__((vector_size(16)));
   const Quad t = splat4(base) * octaves, ceiling = splat4(top), floor = splat4(20.0f);
   return (t > ceiling ? ceiling : t >= floor ? t : floor) / splat4(22050.0f);
 }
+[[gnu::always_inline]] inline Quad hundredths(Quad x) noexcept { return splat4(0.01f) * x; }
 #endif
 
 inline float shaped(float in, float d) noexcept {
@@ -341,7 +367,7 @@ Biquad::Modulator::stepAims(double sampleRate, std::size_t frames, std::size_t s
   const std::size_t i1 = 1, i2 = steps > 2 ? 2 : 1;
   const Quad targets =
       detail::cutoffTargets(baseCutoff, Quad{cutoffMod[0], cutoffMod[i1], cutoffMod[i2], cutoffMod[i2]}, top);
-  const Quad cutoffTerms = detail::splat4(0.01f) * targets;
+  const Quad cutoffTerms = detail::hundredths(targets);
   Quad qTerms = detail::splat4(resonanceTerm);
   if (!resonanceHolds) {
     const Quad zero = detail::splat4(0.0f), one = detail::splat4(1.0f);
@@ -423,7 +449,7 @@ Biquad::Modulator::longAims(double sampleRate, std::size_t steps, const float* c
     Quad cents;
     std::memcpy(&cents, cutoffMod + k, sizeof cents);
     targets = detail::cutoffTargets(baseCutoff, cents, top);
-    const Quad cutoffTerms = splat4(0.01f) * targets;
+    const Quad cutoffTerms = detail::hundredths(targets);
     if (!resonanceHolds) {
       Quad q;
       std::memcpy(&q, resonanceMod + k, sizeof q);
