@@ -69,7 +69,8 @@ void Biquad::Modulator::sectionCoefficients(Type type, Poles poles, double sampl
   const float w = r * t * Pi;
   const float S = fastSin(w), C = fastCos(w);
   const float s = poles == Poles::dB24 ? 0.70711356f : 1.0f;
-  const float alpha = S / (2.0f * q * s);
+  // The bandwidth term, made only by the kinds that use it: most calls are low- and high-passes.
+  const auto alphaOf = [&] { return S / (2.0f * q * s); };
   float b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
   switch (type) {
   case Type::LowPass:
@@ -106,6 +107,7 @@ void Biquad::Modulator::sectionCoefficients(Type type, Poles poles, double sampl
     if (q == 0.0f) {
       b0 = 1.0f;
     } else {
+      const float alpha = alphaOf();
       const float n = 1.0f / (1.0f + alpha);
       b0 = alpha * n;
       b2 = -alpha * n;
@@ -115,6 +117,7 @@ void Biquad::Modulator::sectionCoefficients(Type type, Poles poles, double sampl
     break;
   case Type::Notch:
     if (q != 0.0f) {
+      const float alpha = alphaOf();
       const float n = 1.0f / (1.0f + alpha);
       b0 = b2 = n;
       b1 = a1 = -2.0f * C * n;
@@ -149,6 +152,7 @@ void Biquad::Modulator::sectionCoefficients(Type type, Poles poles, double sampl
     if (q <= 0.0f) {
       b0 = A * A;
     } else {
+      const float alpha = alphaOf();
       const float n = 1.0f / (1.0f + alpha / A);
       b0 = (1.0f + alpha * A) * n;
       b1 = a1 = -2.0f * C * n;
