@@ -9,6 +9,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 
@@ -461,11 +462,15 @@ void AudioPlugin::renderBlock(int frames, bool keepOutputs) {
   blockStartBeatPosition = pi.beatPosition;
   CurrentScope scope(this);
   sampleListeners.notify(*this, frames, SampleListenerPhase::Before);
-  if (!keepOutputs && !options.has(Option::KeepOutputs)) {
-    float* scratch = m_scratch.data();
-    for (std::size_t i = std::size_t(m_channelRanges[Output].first); i < m_channelBuffers.size(); ++i) {
-      float* p = m_channelBuffers[i];
-      if (p && p != scratch) std::fill_n(p, frames, 0.0f);
+  if (frames > 0 && !keepOutputs && !options.has(Option::KeepOutputs)) {
+    // Tens of channels a block: the loop tests each pointer and clears, nothing more.
+    const float* scratch = m_scratch.data();
+    const std::size_t bytes = std::size_t(frames) * sizeof(float);
+    float* const* buffers = m_channelBuffers.data();
+    const std::size_t count = m_channelBuffers.size();
+    for (std::size_t i = std::size_t(m_channelRanges[Output].first); i < count; ++i) {
+      float* p = buffers[i];
+      if (p && p != scratch) std::memset(p, 0, bytes);
     }
   }
   process(frames);
