@@ -293,21 +293,47 @@ struct SincCore {
     const auto s = std::uint32_t(std::uint64_t(step));
     return _mm256_mullo_epi32(_mm256_set1_epi32(int(s)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
   }
+  // A table index in 32.32 as its two halves, stepped with the carry from the low half: each
+  // tap's table row is then in a register as it is, where from one 64-bit index it took a
+  // shift of a copy, and the chain holds two registers. In 64-bit registers written 32 bits at
+  // a time, which clears their upper halves: the loads take hi with no extension.
+  struct Walk {
+    std::uint64_t lo, hi;
+  };
+  template <bool Down>
+  [[gnu::always_inline]] static void stepWalk(Walk& w, std::uint64_t sl, std::uint64_t sh) noexcept {
+    if constexpr (Down)
+      asm("subl %k2, %k0\n\tsbbl %k3, %k1" : "+r"(w.lo), "+r"(w.hi) : "r"(sl), "r"(sh) : "cc");
+    else
+      asm("addl %k2, %k0\n\tadcl %k3, %k1" : "+r"(w.lo), "+r"(w.hi) : "r"(sl), "r"(sh) : "cc");
+  }
   // eightWeights from the slopes table, the fractions from lo, the low halves of the eight
-  // indices. Each tap's index is base + j step with j a constant, one address computation from
-  // base and step in registers: no table of multiples to load, beside the loads of the weights.
+  // indices: the taps at w, w + step, ... (Down: w - step, ...), step's halves sl and sh, w left
+  // at the last; Next: stepped once more, to the next row's first tap.
   // Pad: the last tap is the zero pad, its pair {0, 0} with no index or load, so that its weight
   // comes out +0 as the blend with zero gave it (the fraction is never negative, l positive).
-  template <bool Pad = false>
-  [[gnu::always_inline]] static __m256 eightWeightsLow(const float* slopes, std::int64_t base, std::int64_t step,
-                                                       __m256i lo, __m256 vl) noexcept {
+  template <bool Down, bool Pad, bool Next>
+  [[gnu::always_inline]] static __m256 eightWeightsWalk(const float* slopes, Walk& w, std::uint64_t sl,
+                                                        std::uint64_t sh, __m256i lo, __m256 vl) noexcept {
     const __m256 f = _mm256_cvtepi32_ps(_mm256_srli_epi32(lo, 8));
-    const __m64* at[8];
-#pragma GCC unroll 8
-    for (int j = 0; j < 8 - Pad; ++j) at[j] = reinterpret_cast<const __m64*>(slopes + 2 * ((base + j * step) >> 32));
-    auto pair = [&](int x, int y) noexcept { return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), at[x]), at[y]); };
-    const __m256 v0 = _mm256_set_m128(pair(4, 5), pair(0, 1));
-    const __m256 v1 = _mm256_set_m128(Pad ? _mm_loadl_pi(_mm_setzero_ps(), at[6]) : pair(6, 7), pair(2, 3));
+    // Each pair loaded before the step past it: the old high half dies at its load, where
+    // a copy of it was kept for a load after the step.
+    auto at = [&]() noexcept __attribute__((always_inline)) {
+      return reinterpret_cast<const __m64*>(slopes + 2 * w.hi);
+    };
+    auto pair = [&](bool last) noexcept __attribute__((always_inline)) {
+      __m128 v = _mm_loadl_pi(_mm_setzero_ps(), at());
+      stepWalk<Down>(w, sl, sh);
+      v = _mm_loadh_pi(v, at());
+      if (!last) stepWalk<Down>(w, sl, sh);
+      return v;
+    };
+    const __m128 p01 = pair(false);
+    const __m128 p23 = pair(false);
+    const __m128 p45 = pair(false);
+    const __m128 p67 = Pad ? _mm_loadl_pi(_mm_setzero_ps(), at()) : pair(!Next);
+    const __m256 v0 = _mm256_set_m128(p45, p01);
+    const __m256 v1 = _mm256_set_m128(p67, p23);
     const __m256 t0 = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0));
     const __m256 slope = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1));
     return _mm256_mul_ps(_mm256_fmadd_ps(f, slope, t0), vl);
@@ -462,7 +488,15 @@ struct SincCore {
                                                        std::int64_t right, const float* s0, const float* s1,
                                                        __m256& x, __m256& y, LastLoad lastLoad) noexcept {
     auto low = [](std::int64_t d) noexcept { return _mm256_set1_epi32(int(std::uint32_t(std::uint64_t(d)))); };
-    stretchedFarLanes<CH>(t, k, far, right, low(far), low(right), s0, s1, x, y, lastLoad);
+    stretchedFarLanes<CH>(t, k, walkOf(far), walkOf(right), low(far), low(right), s0, s1, x, y, lastLoad);
+  }
+  static Walk walkOf(std::int64_t d) noexcept { return {std::uint32_t(std::uint64_t(d)), std::uint64_t(d) >> 32}; }
+  // From memory, each half loaded on its own (little-endian): no copy, shift or extension.
+  static Walk walkIn(const std::int64_t* d) noexcept {
+    std::uint32_t h[2];
+    std::memcpy(&h[0], d, 4);
+    std::memcpy(&h[1], reinterpret_cast<const char*>(d) + 4, 4);
+    return {h[0], h[1]};
   }
   // The same from far and right in memory: the low halves broadcast from there, one load each,
   // where from a register each took a move and a broadcast.
@@ -471,7 +505,7 @@ struct SincCore {
                                                          const std::int64_t* right, const float* s0, const float* s1,
                                                          __m256& x, __m256& y) noexcept {
     auto low = [](const std::int64_t* d) noexcept { return _mm256_broadcastd_epi32(_mm_loadu_si32(d)); };
-    stretchedFarLanes<CH>(t, k, *far, *right, low(far), low(right), s0, s1, x, y,
+    stretchedFarLanes<CH>(t, k, walkIn(far), walkIn(right), low(far), low(right), s0, s1, x, y,
                           [](const float* s) noexcept { return _mm256_loadu_ps(s); });
   }
   // The same with the taps' last row loaded through `last`, as stretchedFarLanesAt's.
@@ -480,21 +514,19 @@ struct SincCore {
                                                          const std::int64_t* right, const float* s0, const float* s1,
                                                          __m256& x, __m256& y, __m256i last) noexcept {
     auto low = [](const std::int64_t* d) noexcept { return _mm256_broadcastd_epi32(_mm_loadu_si32(d)); };
-    stretchedFarLanes<CH>(t, k, *far, *right, low(far), low(right), s0, s1, x, y,
+    stretchedFarLanes<CH>(t, k, walkIn(far), walkIn(right), low(far), low(right), s0, s1, x, y,
                           [last](const float* s) noexcept { return _mm256_maskload_ps(s, last); });
   }
-  // farLow and rightLow: the low halves of far and right in every lane.
+  // From the walks at far and right; farLow and rightLow: the low halves of far and right in
+  // every lane.
   template <int CH, typename LastLoad>
-  [[gnu::always_inline]] static void stretchedFarLanes(const Tables& t, const Stretch& k, std::int64_t far,
-                                                       std::int64_t right, __m256i farLow, __m256i rightLow,
+  [[gnu::always_inline]] static void stretchedFarLanes(const Tables& t, const Stretch& k, Walk left, Walk rightWalk,
+                                                       __m256i farLow, __m256i rightLow,
                                                        const float* s0, const float* s1, __m256& x, __m256& y,
                                                        LastLoad lastLoad) noexcept {
     const __m256 vl = _mm256_set1_ps(k.lf);
     const float* slopes = &t.slopes[0][0];
-    // The left side's indices fall by step a tap: added as a negative held apart, each index is
-    // one lea from the last, where a subtraction wants a copy first.
-    std::int64_t back = -k.step;
-    asm("" : "+r"(back));
+    const std::uint64_t sl = std::uint32_t(std::uint64_t(k.step)), sh = std::uint64_t(k.step) >> 32;
     // The low halves of each side's first row of indices, the next row's 8 step further on:
     // one broadcast a side, where a broadcast a row cost two instructions.
     __m256i lowLeft = _mm256_add_epi32(farLow, k.fall);
@@ -506,14 +538,14 @@ struct SincCore {
     for (int q = 0; q < Taps / 8; ++q) {
       __m256 w;
       if (q < N / 8) {
-        // Tap 8q + j is tap i - m of the left side, m = N - 1 - 8q - j. The row's first index
-        // from the held negative step: one lea, where 8 step was one more value to keep.
-        w = eightWeightsLow(slopes, far + 8 * q * back, back, lowLeft, vl);
+        // Tap 8q + j is tap i - m of the left side, m = N - 1 - 8q - j.
+        if (q == N / 8 - 1) w = eightWeightsWalk<true, false, false>(slopes, left, sl, sh, lowLeft, vl);
+        else w = eightWeightsWalk<true, false, true>(slopes, left, sl, sh, lowLeft, vl);
         lowLeft = _mm256_sub_epi32(lowLeft, k.eight);
       } else {
         const int m = 8 * q - N;
-        if (m == N - 8) w = eightWeightsLow<true>(slopes, right + m * k.step, k.step, lowRight, vl);
-        else w = eightWeightsLow(slopes, right + m * k.step, k.step, lowRight, vl);
+        if (m == N - 8) w = eightWeightsWalk<false, true, false>(slopes, rightWalk, sl, sh, lowRight, vl);
+        else w = eightWeightsWalk<false, false, true>(slopes, rightWalk, sl, sh, lowRight, vl);
         lowRight = _mm256_add_epi32(lowRight, k.eight);
       }
       __m256& a = q & 1 ? a1 : a0;
@@ -1438,7 +1470,7 @@ struct SincReader {
     Moving8* f = &e;
     asm("" : "+r"(f), "+m"(e));
     Sums8 sums;
-    auto frame = [&](int jj, auto... last) noexcept {
+    auto frame = [&](int jj, auto... last) noexcept __attribute__((always_inline)) {
       const typename Core::Stretch k(f->step[jj], f->lf[jj],
                                      _mm256_broadcastd_epi32(_mm_loadu_si32(f->step + jj)));
       __m256 x, y;
