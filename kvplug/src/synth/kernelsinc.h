@@ -754,11 +754,13 @@ struct SincReader {
             Sums8 sums;
             alignas(32) int whole[8];
             alignas(32) std::int64_t sl[8], sr[8];
-            Core::sides8In(p + j0, k, sl, sr, whole);
+            // The farthest left taps' indices made in the lanes and both sides read from memory
+            // half by half, where each frame added (N - 1) step and split the two indices.
+            Core::farSides8In(p + j0, k, sl, sr, whole);
             for (int jj = 0; jj < 8; ++jj) {
               const std::ptrdiff_t lo = std::ptrdiff_t(whole[jj]) - (N - 1);
               __m256 x, y;
-              Core::template stretchedLanesAt<CH>(tables, k, sl[jj], sr[jj], b0 + lo, b1 + lo, x, y);
+              Core::template stretchedFarLanesIn<CH>(tables, k, sl + jj, sr + jj, b0 + lo, b1 + lo, x, y);
               sums.put(jj, x, y);
             }
             sums.write(o0 + j0, CH == 2 ? o1 + j0 : nullptr);
@@ -895,8 +897,8 @@ struct SincReader {
         } else {
           for (int jj = 0; jj < 8; ++jj) {
             __m256 x, y;
-            Core::template stretchedFarLanesAt<CH>(tables, k, sl[jj], sr[jj], from(0, jj), from(CH - 1, jj),
-                                                   lastRow(jj), x, y);
+            Core::template stretchedFarLanesIn<CH>(tables, k, sl + jj, sr + jj, from(0, jj), from(CH - 1, jj), x, y,
+                                                   lastRow(jj));
             sums.put(jj, x, y);
           }
         }
