@@ -63,7 +63,9 @@ struct Near8 {
   [[gnu::always_inline]] Near8(__m256 x_, __m256i i) noexcept : x(x_) {
     first = _mm_cvtsi128_si32(_mm256_castsi256_si128(i));
     d = _mm256_sub_epi32(i, _mm256_set1_epi32(first));
-    fits = _mm256_testz_si256(d, _mm256_set1_epi32(~7));
+    // d & ~7 as d >> 3: no mask to hold through the caller's loop.
+    const __m256i over = _mm256_srli_epi32(d, 3);
+    fits = _mm256_testz_si256(over, over);
   }
   // Taps first + k + d[j], j = 0 .. 7, of s.
   [[gnu::always_inline]] __m256 taps(const float* s, int k) const noexcept {
@@ -303,8 +305,9 @@ template <class R, int CH>
         continue;
       }
     }
-    alignas(32) int i[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(i), q.i);
+    // Stored unaligned: no 32-byte slot for the stack to be realigned for.
+    int i[8];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(i), q.i);
     R::gatheredAt(ch, i, x, o0 + j, CH == 2 ? o1 + j : nullptr);
   }
   return j;

@@ -163,7 +163,9 @@ struct BatchReader<1, CH> : StepReads<BatchReader<1, CH>, CH> {
                                        _mm256_mul_ps(x, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 1), d)));
                                  });
     }
-    if (step <= 0 || step > 2 * unit) return readStepEights<BatchReader>(src, at, step, count, o0, o1, near);
+    // Above two frames a step no eight is close: gathered without the test.
+    if (step > 2 * unit) return readStepEights<BatchReader>(src, at, step, count, o0, o1, false);
+    if (step <= 0) return readStepEights<BatchReader>(src, at, step, count, o0, o1, near);
     if (step == unit) {
       // A wave at its root key and the output's rate: the frames are the window's own, one a
       // lane, all at one fraction.
@@ -178,13 +180,18 @@ struct BatchReader<1, CH> : StepReads<BatchReader<1, CH>, CH> {
         }
       return j;
     }
-    Steps8 q(at, step);
-    for (; j + 8 <= count; j += 8, q.advance(), at += 8 * step) {
-      const __m256 x = q.x();
+    // The offsets from each eight's first frame go on as underFrameSteps' do: the eight steps'
+    // integer part is the same in every lane, so only the carries move them.
+    const Steps8 q(at, step);
+    __m256i f = q.f;
+    __m256i d = _mm256_sub_epi32(q.i, _mm256_set1_epi32(int(at >> Steps8::Bits)));
+    for (; j + 8 <= count; j += 8, Steps8::advanceOffsets(f, d, q.df), at += 8 * step) {
+      const __m256 x = _mm256_mul_ps(_mm256_cvtepi32_ps(f), _mm256_set1_ps(0x1p-31f));
       const __m256 w0 = _mm256_sub_ps(_mm256_set1_ps(1.0f), x);
       const int first = int(at >> Steps8::Bits);
-      const __m256i d = _mm256_sub_epi32(q.i, _mm256_set1_epi32(first));
-      if (_mm256_testz_si256(d, _mm256_set1_epi32(~7))) {
+      // d is under 16: bit 3, the window's, as the lanes' signs (no mask held through the loop).
+      const __m256 high = _mm256_castsi256_ps(_mm256_slli_epi32(d, 28));
+      if (_mm256_movemask_ps(high) == 0) {
         for (int c = 0; c < CH; ++c) {
           const float* w = ch[c] + first;
           _mm256_storeu_ps((c == 0 ? o0 : o1) + j,
@@ -193,7 +200,6 @@ struct BatchReader<1, CH> : StepReads<BatchReader<1, CH>, CH> {
         }
         continue;
       }
-      const __m256 high = _mm256_castsi256_ps(_mm256_slli_epi32(d, 28));
       for (int c = 0; c < CH; ++c) _mm256_storeu_ps((c == 0 ? o0 : o1) + j, wide8(ch[c] + first, d, high, w0, x));
     }
     return j;
