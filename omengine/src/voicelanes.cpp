@@ -953,6 +953,11 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
   // entry (its aims) can undo while the smoothers rest: a step leaves them and new coefficients
   // are made where they stand.
   bool resonanceRests = false;
+  // Gliding mono lanes with no fader gliding: the lanes whose aims the entries at one frame set,
+  // tested once they all have entered (no frame passes between them, and a lane's rest is its
+  // own). Elsewhere that costs more than it saves.
+  constexpr bool batch = G && W == 1 && X == 0;
+  __m256 aimed = _mm256_setzero_ps();
   const auto enter = [&](int j, std::size_t b) __attribute__((target("avx"))) {
     LaneVoice& v = run.voice[j];
     const __m256 m = _mm256_load_ps(reinterpret_cast<const float*>(W == 2 ? voiceLanes[j] : monoLanes[j]));
@@ -991,10 +996,13 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
           aim = Lanes(blendOver(m, _mm256_set1_ps(v.aims[b][0]), __m256(aim)));
           aimQ = Lanes(blendOver(m, _mm256_set1_ps(v.aims[b][1]), __m256(aimQ)));
           resonanceRests = false;
-          rests = _mm256_and_ps(rest(__m256(smooth), __m256(aim), __m256(last)),
-                                rest(__m256(smoothQ), __m256(aimQ), __m256(lastQ)));
+          if constexpr (batch)
+            aimed = _mm256_or_ps(aimed, m);
+          else
+            rests = _mm256_and_ps(rest(__m256(smooth), __m256(aim), __m256(last)),
+                                  rest(__m256(smoothQ), __m256(aimQ), __m256(lastQ)));
         }
-        order = Lanes(blendOver(m, _mm256_andnot_ps(rests, m), __m256(order)));
+        if constexpr (!batch) order = Lanes(blendOver(m, _mm256_andnot_ps(rests, m), __m256(order)));
       }
     }
     if constexpr (X != 0) {
@@ -1267,8 +1275,22 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
       }
       from = to;
       if (from == next) {
+        if constexpr (batch) aimed = _mm256_setzero_ps();
         for (; entry->at == from; ++entry) enter(entry->voice, std::size_t(run.held[entry->voice]) + 1);
         next = entry->at;
+        if constexpr (batch) {
+          if (!_mm256_testz_ps(aimed, aimed)) {
+            const auto rest = [&](__m256 sm, __m256 a, __m256 at) __attribute__((target("avx"))) {
+              const __m256 still = _mm256_cmp_ps(_mm256_add_ps(_mm256_mul_ps(sm, k99), a), sm, _CMP_EQ_OQ);
+              const __m256 near =
+                  _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(sm, at), magnitude), threshold, _CMP_LE_OQ);
+              return _mm256_and_ps(still, near);
+            };
+            const __m256 rests = _mm256_and_ps(rest(__m256(smooth), __m256(aim), __m256(last)),
+                                               rest(__m256(smoothQ), __m256(aimQ), __m256(lastQ)));
+            order = Lanes(blendOver(aimed, _mm256_andnot_ps(rests, aimed), __m256(order)));
+          }
+        }
       }
     }
     if (One || c1 >= frames) break;
