@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <vector>
 
@@ -31,6 +32,10 @@ protected:
     }
     return r;
   }
+  // Key 69 under one row from `source` to the raw pitch (1200 cents): it starts at its own pitch,
+  // and after `change` the row has bent it by 1200 cents times its curve at `value`. `moves`:
+  // the case must bend it audibly.
+  void expectPitchRowFollows(int source, const std::function<void()>& change, float value, bool moves = false);
 
   TestProduct product;
   TestStrip strip;
@@ -59,6 +64,19 @@ float peak(const std::vector<float>& x, std::size_t from, std::size_t to) {
 }
 
 double cents(double f, double ref) { return 1200.0 * std::log2(f / ref); }
+
+void VoiceTest::expectPitchRowFollows(int source, const std::function<void()>& change, float value, bool moves) {
+  strip.layer.rows[0] = Modulation::Entry(Modulation::Source(source), Modulation::Dest::PitchRaw, 1200, false);
+  voice.stop(product);
+  ASSERT_TRUE(play(69));
+  EXPECT_NEAR(cents(frequency(render(9600), 48000), 440.0), 0.0, 0.5);
+  change();
+  const double expected = 1200.0 * curveValue(strip.layer.rows[0].sourceCurve, value);
+  if (moves) {
+    ASSERT_GT(expected, 4.0);
+  }
+  EXPECT_NEAR(cents(frequency(render(24000), 48000, 12000), 440.0), expected, 1.0);
+}
 
 } // namespace
 
@@ -544,13 +562,7 @@ TEST_F(VoiceTest, MidiDrivenSourcesFollowTheChannelWhileTheNotePlays) {
       ch.setPitchBend(0, 64);
       ch.setChannelPressure(0);
       for (int k = 0; k < 128; ++k) ch.setKeyPressure(std::uint8_t(k), 0);
-      strip.layer.rows[0] = Modulation::Entry(Modulation::Source(c.source), Modulation::Dest::PitchRaw, 1200, false);
-      voice.stop(product);
-      ASSERT_TRUE(play(69));
-      EXPECT_NEAR(cents(frequency(render(9600), 48000), 440.0), 0.0, 0.5);
-      c.change(ch);
-      const double expected = 1200.0 * curveValue(strip.layer.rows[0].sourceCurve, c.value);
-      EXPECT_NEAR(cents(frequency(render(24000), 48000, 12000), 440.0), expected, 1.0);
+      expectPitchRowFollows(c.source, [&] { c.change(ch); }, c.value);
     }
   }
 }
@@ -588,14 +600,7 @@ TEST_F(VoiceTest, TheProductsControllerSettingsReachAPlayingNote) {
     Ch& ch = product.channelState(0);
     ch.resetControllers();
     c.before(ch, product);
-    strip.layer.rows[0] = Modulation::Entry(Modulation::Source(c.source), Modulation::Dest::PitchRaw, 1200, false);
-    voice.stop(product);
-    ASSERT_TRUE(play(69));
-    EXPECT_NEAR(cents(frequency(render(9600), 48000), 440.0), 0.0, 0.5);
-    c.change(product);
-    const double expected = 1200.0 * curveValue(strip.layer.rows[0].sourceCurve, c.value);
-    ASSERT_GT(expected, 4.0);
-    EXPECT_NEAR(cents(frequency(render(24000), 48000, 12000), 440.0), expected, 1.0);
+    expectPitchRowFollows(c.source, [&] { c.change(product); }, c.value, true);
   }
 }
 
