@@ -478,7 +478,7 @@ std::int32_t Voice::runLiveBlocks(const std::int32_t frames, std::size_t& nBlock
                        bitsOf(seventh(levelNow, m_levelAim)) == bitsOf(levelNow) &&
                        bitsOf(seventh(m_pan, panAim)) == bitsOf(m_pan) &&
                        bitsOf(stepped(m_glideCoef, glide, m_glideAim)) == bitsOf(glide);
-  const auto liveBlocks = [&](auto held) {
+  const auto liveBlocks = [&](auto held, auto one) {
     constexpr bool settledSmoothers = decltype(held)::value;
     const float heldLevel = levelNow * velocityGain;
     for (;;) {
@@ -494,7 +494,8 @@ std::int32_t Voice::runLiveBlocks(const std::int32_t frames, std::size_t& nBlock
         m_pan = seventh(m_pan, panAim);
         level = m_level * m_velocityGain;
       }
-      m_matrix.addLiveDynamic();
+      if constexpr (decltype(one)::value) m_matrix.addLiveDynamicOne();
+      else m_matrix.addLiveDynamic();
       const float amp = std::clamp(out, -1.0f, 1.0f);
       cell[levelAt] = level;
       cell[levelAt + stride] = amp;
@@ -519,8 +520,14 @@ std::int32_t Voice::runLiveBlocks(const std::int32_t frames, std::size_t& nBlock
       ++cell;
     }
   };
-  if (settled) liveBlocks(std::true_type{});
-  else liveBlocks(std::false_type{});
+  // Most notes have one live row.
+  if (m_matrix.liveRowCount() == 1) {
+    if (settled) liveBlocks(std::true_type{}, std::true_type{});
+    else liveBlocks(std::false_type{}, std::true_type{});
+  } else {
+    if (settled) liveBlocks(std::true_type{}, std::false_type{});
+    else liveBlocks(std::false_type{}, std::false_type{});
+  }
   const std::size_t at = std::size_t(cell - blocks);
   // A release that ended before the last block ends the slice at its whole block.
   if (cell != last) [[unlikely]] {

@@ -199,6 +199,10 @@ public:
   // clearLive and addLive where every live row is dynamic (liveRowsDynamic()): it calls
   // nothing, so a caller's loop keeps its values in registers around it.
   [[gnu::always_inline]] inline void addLiveDynamic() noexcept;
+  // The same for a matrix of one live row: it is the first into its destination, and its
+  // loop's count and flags would take registers from the caller's.
+  [[gnu::always_inline]] inline void addLiveDynamicOne() noexcept;
+  std::size_t liveRowCount() const noexcept { return m_liveRowCount; }
   bool isLive(const float* dest) const noexcept;
   // Whether every live row is a dynamic one: addLive then leaves restRepeats() as it was.
   bool liveRowsDynamic() const noexcept { return m_liveDynamic; }
@@ -279,6 +283,20 @@ inline void VoiceMatrix::addLiveDynamic() noexcept {
     // The first row into a destination adds to the 0 clearLive would have left there.
     *dest = (first >> k & 1 ? 0.0f : *dest) + v;
   }
+  m_dynamicSame = same;
+}
+
+inline void VoiceMatrix::addLiveDynamicOne() noexcept {
+  bool tablesSame = KVPlug::Modulation::Curve::tableWrites() == m_tableWrites;
+  asm("" : "+r"(tablesSame));
+  bool same = true;
+  VoiceModEntry* row = &m_entries[m_liveRows[0]];
+  asm("" : "+r"(row));
+  VoiceModEntry& m = *row;
+  float* const dest = m.dest;
+  const float v = detail::currentOf(m, tablesSame, same);
+  // Onto the 0 clearLive would have left, as addLiveDynamic adds it.
+  *dest = 0.0f + v;
   m_dynamicSame = same;
 }
 
