@@ -39,18 +39,23 @@ namespace {
 }
 
 // A carried rest is shorter than a block, and the play renders at least a block after it: a
-// block moved whole (loaded before it is stored, as the two may overlap) costs less than a
-// copy of the rest's own length, and the frames it writes past the rest the play writes
-// again. The block read stays inside the scratch (channel 3's reaches into channel 4) or the
-// voice's own copy of the rest.
-[[gnu::always_inline]] inline void moveBlock(const float* from, float* to) noexcept {
+// block moved whole (loaded before it is stored, as the two may overlap), or its first half
+// for a rest no longer than that, costs less than a copy of the rest's own length, and the
+// frames it writes past the rest the play writes again. The block read stays inside the
+// scratch (channel 3's reaches into channel 4) or the voice's own copy of the rest.
+[[gnu::always_inline]] inline void moveBlock(const float* from, float* to, const std::int32_t rest) noexcept {
   // A typedef: clang lowers the alignment of a vector type only there, not in an alias.
   typedef float Four __attribute__((vector_size(16), aligned(4), may_alias));
   static_assert(controlBlock == 32);
   // Eight named values, not an array: an array may be kept on the stack.
   const Four* const f = reinterpret_cast<const Four*>(from);
-  const Four a = f[0], b = f[1], c = f[2], d = f[3], e = f[4], g = f[5], h = f[6], k = f[7];
   Four* const t = reinterpret_cast<Four*>(to);
+  const Four a = f[0], b = f[1], c = f[2], d = f[3];
+  if (rest <= std::int32_t(controlBlock / 2)) {
+    t[0] = a, t[1] = b, t[2] = c, t[3] = d;
+    return;
+  }
+  const Four e = f[4], g = f[5], h = f[6], k = f[7];
   t[0] = a, t[1] = b, t[2] = c, t[3] = d, t[4] = e, t[5] = g, t[6] = h, t[7] = k;
 }
 
@@ -328,10 +333,11 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
     const bool inScratch = m_carryInScratch;
     const float* const from0 = (inScratch ? to0 + m_carryAt : m_oscCarry.data()) + used;
     const float* const from1 = (inScratch ? to1 + m_carryAt : m_oscCarry.data() + controlBlock) + used;
+    const std::int32_t rest = m_blockLeft;
     m_carryInScratch = true;
     m_carryAt = -used;
-    moveBlock(from0, to0);
-    if (stereo) moveBlock(from1, to1);
+    moveBlock(from0, to0, rest);
+    if (stereo) moveBlock(from1, to1, rest);
   }
   // The sound is asked again by the staged tail alone, which few slices take: held across
   // the calls below, it would be one more value the slice keeps.
