@@ -150,8 +150,8 @@ template <class F>
   std::uint64_t mixMoved = 0;
   mixKeyWords(muted, groupStands, group, [&](const std::uint64_t& kept, std::uint64_t now) { mixMoved |= kept ^ now; });
   if (mixMoved != 0 && !planMix(bus.channels, muted, groupStands, group, frames, nBlocks)) return false;
-  plan.bus[0] = bus.buffers[0];
-  plan.bus[1] = bus.buffers[1];
+  // The pair as one copy: two pointers side by side, one load and one store.
+  std::memcpy(plan.bus, bus.buffers, sizeof plan.bus);
   const double sr = plugin.context.sampleRate;
   // Rows of one value over a slice the aims hold (standing, or filled alike block by block;
   // standing ones without touching the rows' cold lines), with a filter settled on these
