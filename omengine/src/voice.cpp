@@ -118,26 +118,30 @@ void Voice::allocateScratch(Plugin& plugin) {
     m_blocks.assign((slotCount + 1) * stride, 0.0f);
     m_settledCells = 0;
   }
-  if (frames == m_scratchFrames) return;
-  // A rest left in the scratch moves to the voice's own copy before the scratch is made again.
-  if (m_carryInScratch) {
-    for (std::size_t c = 0; c < 2; ++c)
-      std::copy_n(m_scratch.data() + (2 + c) * m_scratchStride + m_carryAt, controlBlock,
-                  m_oscCarry.data() + c * controlBlock);
-    m_carryInScratch = false;
+  if (frames != m_scratchFrames) {
+    // A rest left in the scratch moves to the voice's own copy before the scratch is made again.
+    if (m_carryInScratch) {
+      for (std::size_t c = 0; c < 2; ++c)
+        std::copy_n(m_scratch.data() + (2 + c) * m_scratchStride + m_carryAt, controlBlock,
+                    m_oscCarry.data() + c * controlBlock);
+      m_carryInScratch = false;
+    }
+    const auto needs = renderFrames(plugin, 1);
+    KVLib::Async::reserveFrames(needs);
+    // Room for whole control blocks: the oscillators render to the end of the last block, one
+    // block further when the slice begins with the rest of a block.
+    m_scratchStride = (frames + controlBlock - 1) / controlBlock * controlBlock + controlBlock;
+    m_scratch.assign(m_scratchStride * 6, 0.0f);
+    m_scratchFrames = frames;
+    // Each slot's block array: the block a slice begins inside at 0, the slice's own blocks from
+    // 1, where the oscillators read them. A bound oscillator holds pointers into the rows, so
+    // the layout changes only between notes; until then slices stay within the rows' length.
+    if (!m_osc) m_blockStride = std::size_t(frames + controlBlock - 1) / controlBlock + 1;
+    m_longestSlice = std::min(std::int32_t(m_scratchFrames), std::int32_t((m_blockStride - 1) * controlBlock));
   }
-  const auto needs = renderFrames(plugin, 1);
-  KVLib::Async::reserveFrames(needs);
-  // Room for whole control blocks: the oscillators render to the end of the last block, one
-  // block further when the slice begins with the rest of a block.
-  m_scratchStride = (frames + controlBlock - 1) / controlBlock * controlBlock + controlBlock;
-  m_scratch.assign(m_scratchStride * 6, 0.0f);
-  m_scratchFrames = frames;
-  // Each slot's block array: the block a slice begins inside at 0, the slice's own blocks from
-  // 1, where the oscillators read them. A bound oscillator holds pointers into the rows, so
-  // the layout changes only between notes; until then slices stay within the rows' length.
-  if (!m_osc) m_blockStride = std::size_t(frames + controlBlock - 1) / controlBlock + 1;
-  m_longestSlice = std::min(std::int32_t(m_scratchFrames), std::int32_t((m_blockStride - 1) * controlBlock));
+  // Made on every way out, after the rows and their stride: the lone slice reads the level's
+  // row through it.
+  m_levelRow = m_blocks.data() + levelSlot * m_blockStride;
 }
 
 double Voice::playPosition(std::size_t slot) const noexcept {

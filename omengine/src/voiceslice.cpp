@@ -726,7 +726,7 @@ float Voice::mixLoneVoice(const KVPlug::Synth::RenderResult r, const float rampS
   if (heldGain && end > 0 && (m_standingRows >> 22 & 1u) &&
       std::bit_cast<std::uint32_t>(rampStart) == m_loneSettled.ramp &&
       std::bit_cast<std::uint32_t>(m_soundDepth + std::bit_cast<float>(m_standingBits[22])) == m_loneSettled.depth) {
-    const float* const target = m_blocks.data() + m_base + levelSlot * m_blockStride;
+    const float* const target = m_levelRow + m_base;
     const std::uint32_t settledTarget = m_loneSettled.target;
     const float settledGain = m_loneSettled.gain;
     // The frames end in the last block: the blocks are counted (up to 0, from their end), not

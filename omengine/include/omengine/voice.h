@@ -749,6 +749,9 @@ private:
   std::array<bool, fusedBlocks> m_fromInput{};
   std::array<float, fusedBlocks> m_inputGain{};
   KVPlug::Filters::Biquad::Modulator m_filter1;
+  // The level's row of the block arrays, made again wherever they or their stride change: the
+  // lone slice's settled blocks read it at every slice.
+  const float* m_levelRow = nullptr;
   std::array<KVPlug::Synth::Oscillator::PlayState, maxUnison> m_slots;
   std::array<VoiceLfo, 2> m_lfo{};
   std::array<VoiceSequencer, 3> m_seq{};
