@@ -331,8 +331,10 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
     float* const to0 = m_scratch.data() + 2 * m_scratchStride;
     float* const to1 = to0 + m_scratchStride;
     const bool inScratch = m_carryInScratch;
-    const float* const from0 = (inScratch ? to0 + m_carryAt : m_oscCarry.data()) + used;
-    const float* const from1 = (inScratch ? to1 + m_carryAt : m_oscCarry.data() + controlBlock) + used;
+    // In the scratch, the rest's frame as one offset: one widening and one address a channel.
+    const std::int32_t at = m_carryAt + used;
+    const float* const from0 = inScratch ? to0 + at : m_oscCarry.data() + used;
+    const float* const from1 = inScratch ? to1 + at : m_oscCarry.data() + controlBlock + used;
     const std::int32_t rest = m_blockLeft;
     m_carryInScratch = true;
     m_carryAt = -used;
