@@ -2152,6 +2152,12 @@ KV_KERNEL_ENTRY RenderResult loopCall(PlayInfo& play, const DSPContext& context,
   return loopRuns<Q, CH>(play, o0, o1, frames, st, wrapped);
 }
 
+// Played forwards: the direction's bits those of 1.0f, one integer compare where the float
+// one loads a constant and tests for NaNs.
+[[gnu::always_inline]] inline bool playsForward(const Oscillator::PlayState& st) noexcept {
+  return std::bit_cast<std::uint32_t>(st.direction) == std::bit_cast<std::uint32_t>(1.0f);
+}
+
 // renderRam's choice for the play's loop segment.
 template <int Q>
 [[gnu::always_inline]] inline RenderResult renderWith(PlayInfo& play, const DSPContext& context, float* const* outputs,
@@ -2162,7 +2168,7 @@ template <int Q>
   // does at its own, as at every loop pass: such calls go to renderAll at once. A crossfade
   // in force comes from the loop or the one before it.
   const double edge = double(loopSeg.mode == Mode::None ? play.rangeEnd : std::min(play.rangeEnd, loopSeg.end));
-  if (st.position + double(frames) * double(play.ratioValue) < edge && st.direction == 1.0f && !st.done &&
+  if (st.position + double(frames) * double(play.ratioValue) < edge && playsForward(st) && !st.done &&
       frames > 0 && play.rangeStart != play.rangeEnd && play.previousLoop == play.loop && loopSeg.xfade == 0) {
     if (loopSeg.repeats == 0) play.loopPasses = 0;
     const int ch = std::min<int>(std::min<int>(channels, play.info->channels), 2);
@@ -2174,7 +2180,7 @@ template <int Q>
   // A call inside a loop it may wrap as loopCall does: that loop kept for the calls after it.
   if constexpr (Q == 1 || Q == 2) {
     if (!play.windowWraps && st.position >= double(loopSeg.start) && st.position < double(loopSeg.end) &&
-        st.direction == 1.0f && !st.done && frames > 0 && keepLoop<Q>(play, loopSeg)) {
+        playsForward(st) && !st.done && frames > 0 && keepLoop<Q>(play, loopSeg)) {
       const int ch = std::min<int>(std::min<int>(channels, play.info->channels), 2);
       if (ch == 1) return loopCall<Q, 1>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
       if (ch == 2) return loopCall<Q, 2>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
@@ -2254,14 +2260,14 @@ RenderResult renderRam(PlayInfo& play, const DSPContext& context, float* const* 
     const double pos = st.position;
     const std::uint32_t end = play.windowEnd;
     if (pos + double(frames) * double(play.ratioValue) < double(end) && pos >= double(end - play.windowSpan) &&
-        st.direction == 1.0f && !st.done && frames > 0) {
+        playsForward(st) && !st.done && frames > 0) {
       const int ch = std::min<int>(std::min<int>(channels, play.info->channels), 2);
       if (ch == 1) return windowCall<Q, 1>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
       if (ch == 2) return windowCall<Q, 2>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
     }
     // One inside the kept loop, wrapping it or not.
     if constexpr (Q == 1 || Q == 2) {
-      if (play.windowWraps && pos >= double(play.windowLoopStart) && st.direction == 1.0f && !st.done && frames > 0) {
+      if (play.windowWraps && pos >= double(play.windowLoopStart) && playsForward(st) && !st.done && frames > 0) {
         const int ch = std::min<int>(std::min<int>(channels, play.info->channels), 2);
         if (ch == 1) return loopCall<Q, 1>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
         if (ch == 2) return loopCall<Q, 2>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
