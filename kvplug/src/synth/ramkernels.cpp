@@ -1878,31 +1878,32 @@ KV_KERNEL_ENTRY RenderResult renderRoute(PlayInfo& play, const DSPContext& conte
 // those the window answers. Its position is in the window and its last one before the
 // window's end at the ratio held before, as the caller tests. A call that is no forward call
 // goes to renderAll; one whose loop an edit moved or whose own ratio takes it past the
-// window's end, to renderRoute.
+// window's end, to renderRoute. Those take CH for the caller's channel count, whose minimum
+// with the wave's is CH: the count is then held in no register.
 template <int Q, int CH>
 KV_KERNEL_ENTRY RenderResult windowCall(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
-                                       int frames, int blockLength, int channels, Oscillator::PlayState& st,
+                                       int frames, int blockLength, int, Oscillator::PlayState& st,
                                        int keyScale) noexcept {
   if (!windowLoopStands(play))
-    return renderRoute<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
+    return renderRoute<Q>(play, context, outputs, offset, frames, blockLength, CH, st, keyScale);
   // The window's loop repeats without end.
   play.loopPasses = 0;
   const double pos = st.position;
   float ratio;
   bool held;
   if (!keptRatio(play, context, frames, blockLength, st, keyScale, ratio, held))
-    return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
+    return renderAll<Q>(play, context, outputs, offset, frames, blockLength, CH, st, keyScale);
   const std::int64_t fixedStep = play.ratioUnits;
   if (!play.ratioFine || fixedStep <= 0)
-    return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
+    return renderAll<Q>(play, context, outputs, offset, frames, blockLength, CH, st, keyScale);
   const double step = double(ratio);
   const double posUnits = pos * 0x1p31;
   auto q = [&](int j) noexcept { return pos + double(j) * step; };
   // At the ratio held before, the caller found the last position short of the window's end.
   if (!held && !(q(frames) < double(play.windowEnd)))
-    return renderRoute<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
+    return renderRoute<Q>(play, context, outputs, offset, frames, blockLength, CH, st, keyScale);
   if (!(double(std::int64_t(posUnits)) == posUnits))
-    return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
+    return renderAll<Q>(play, context, outputs, offset, frames, blockLength, CH, st, keyScale);
   const detail::KernelSource<CH> src = plainSource<CH>(play);
   // The positions on the grid, below 2^22: their integer parts those of the units.
   const std::int64_t at = std::int64_t(posUnits);
@@ -2097,26 +2098,27 @@ KV_KERNEL_ENTRY RenderResult loopRuns(PlayInfo& play, float* const o0, float* co
 // round the seam read by the seam's reader, with only the loop's compare and the input,
 // ratio and grid tests. The positions on the grid are whole numbers of 2^-31 below 2^53, so
 // the runs and wraps are made of integers, the same values as the doubles. A call whose loop
-// an edit moved goes to renderRoute, any other that fails a test to renderAll.
+// an edit moved goes to renderRoute, any other that fails a test to renderAll, with CH for
+// the caller's channel count as windowCall passes it.
 template <int Q, int CH>
 KV_KERNEL_ENTRY RenderResult loopCall(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
-                                     int frames, int blockLength, int channels, Oscillator::PlayState& st,
+                                     int frames, int blockLength, int, Oscillator::PlayState& st,
                                      int keyScale) noexcept {
   const double pos = st.position;
   if (!windowLoopStands(play) || !(pos < double(play.windowLoopEnd))) {
     play.windowWraps = false;
-    return renderRoute<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
+    return renderRoute<Q>(play, context, outputs, offset, frames, blockLength, CH, st, keyScale);
   }
   float ratio;
   bool held;
   if (!keptRatio(play, context, frames, blockLength, st, keyScale, ratio, held))
-    return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
+    return renderAll<Q>(play, context, outputs, offset, frames, blockLength, CH, st, keyScale);
   const std::int64_t step = play.ratioUnits;
   const double posUnits = pos * 0x1p31;
   // fineSteps of the first run, which bounds the later ones: each starts lower after its wrap.
   if (!play.ratioFine || step <= 0 || !(pos + double(frames) * double(ratio) < 0x1p22) ||
       double(std::int64_t(posUnits)) != posUnits)
-    return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
+    return renderAll<Q>(play, context, outputs, offset, frames, blockLength, CH, st, keyScale);
   // A loop this short was read in its last pass, but for a play that started inside it: a run
   // after a wrap, this call's or the call before's, asks for none of its lines.
   const bool wrapped = play.loopPasses > 0;
