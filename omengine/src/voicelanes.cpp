@@ -951,7 +951,7 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
   // Lambdas keep the target of the code they sit in only when told.
   // W 1 gliding: every lane's resonance smoother found resting, which only a gliding voice's
   // entry (its aims) can undo while the smoothers rest: a step leaves them and new coefficients
-  // are made where they stand.
+  // are made where they stand. Found with block 0's rests, and with the entries' (batch).
   bool resonanceRests = false;
   // Gliding mono lanes with no fader gliding: the lanes whose aims the entries at one frame set,
   // tested once they all have entered (no frame passes between them, and a lane's rest is its
@@ -995,12 +995,13 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
         } else {
           aim = Lanes(blendOver(m, _mm256_set1_ps(v.aims[b][0]), __m256(aim)));
           aimQ = Lanes(blendOver(m, _mm256_set1_ps(v.aims[b][1]), __m256(aimQ)));
-          resonanceRests = false;
-          if constexpr (batch)
+          if constexpr (batch) {
             aimed = _mm256_or_ps(aimed, m);
-          else
+          } else {
+            resonanceRests = false;
             rests = _mm256_and_ps(rest(__m256(smooth), __m256(aim), __m256(last)),
                                   rest(__m256(smoothQ), __m256(aimQ), __m256(lastQ)));
+          }
         }
         if constexpr (!batch) order = Lanes(blendOver(m, _mm256_andnot_ps(rests, m), __m256(order)));
       }
@@ -1026,7 +1027,9 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
       __m256 rests = rest(__m256(smooth), __m256(aim), __m256(last));
       if constexpr (W == 1) {
         aimQ = load(run.aimQ0);
-        rests = _mm256_and_ps(rests, rest(__m256(smoothQ), __m256(aimQ), __m256(lastQ)));
+        const __m256 restsQ = rest(__m256(smoothQ), __m256(aimQ), __m256(lastQ));
+        resonanceRests = _mm256_movemask_ps(restsQ) == 0xFF;
+        rests = _mm256_and_ps(rests, restsQ);
       } else {
         rests = _mm256_and_ps(rests, _mm256_permute_ps(rests, 0xB1));
       }
@@ -1286,8 +1289,10 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
                   _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(sm, at), magnitude), threshold, _CMP_LE_OQ);
               return _mm256_and_ps(still, near);
             };
-            const __m256 rests = _mm256_and_ps(rest(__m256(smooth), __m256(aim), __m256(last)),
-                                               rest(__m256(smoothQ), __m256(aimQ), __m256(lastQ)));
+            // Every lane's, the test the next stretch would make of the resonance.
+            const __m256 restsQ = rest(__m256(smoothQ), __m256(aimQ), __m256(lastQ));
+            resonanceRests = _mm256_movemask_ps(restsQ) == 0xFF;
+            const __m256 rests = _mm256_and_ps(rest(__m256(smooth), __m256(aim), __m256(last)), restsQ);
             order = Lanes(blendOver(aimed, _mm256_andnot_ps(rests, aimed), __m256(order)));
           }
         }
