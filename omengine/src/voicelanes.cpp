@@ -1243,12 +1243,13 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
         } else {
           // Mono lanes with a gliding filter or fader four frames a turn too. Here the unrolling
           // is GCC's, or the frames would no longer be inlined; the end held opaque, it tests
-          // the end after each pair rather than count the turns first.
-          std::int32_t end = to;
+          // the end after each pair rather than count the turns first. i + 2 <= to as i below
+          // to - 1: the test one compare of i itself.
+          std::int32_t last = to - 1;
 #pragma GCC unroll 2
-          for (; i + 2 <= end; i += 2) {
+          for (; i < last; i += 2) {
             two(i);
-            asm("" : "+r"(end));
+            asm("" : "+r"(last));
           }
           if (i < to) one(i);
         }
