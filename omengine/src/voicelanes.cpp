@@ -1397,7 +1397,10 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     at.gains[j] = unityGains;
     run.gain[0][j] = 1.0f;
   }
-  for (int j = 0; j < n; ++j) {
+  // W 1: the loop ends at the last job's address, as a count of voices, spilled, is a load a
+  // voice (the stereo lanes' loop takes the count better).
+  const FusedJob* const lastJob = jobs + (count - 1);
+  for (int j = 0; W == 1 || j < n; ++j) {
     const FusedJob& job = jobs[j];
     // A voice with more blocks than the lanes take: every voice runs on its own (so far only
     // the lanes' own locals and scratch channels 4 and 5, which the one pass leaves unused,
@@ -1516,6 +1519,7 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     run.first[j] = v.m_firstLength;
     run.blocks[j] = std::int32_t(nBlocks);
     run.held[j] = std::int32_t(held);
+    if (W == 1 && &job == lastJob) break;
   }
   // The places past the voices take voice 0's buses (no scatter reads them), for the lanes'
   // set-up to find whether any voice's differ, in vectors; the stereo lanes have four places,
