@@ -1228,12 +1228,21 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
           // mono lanes with no fader or filter gliding. Unrolled by hand: most stretches between
           // entries are a few frames, and GCC's unrolling would first count the turns to enter
           // its loop at the right half. The stereo lanes' end held opaque: GCC would form the
-          // loop's last address first, at every stretch (in the mono lanes it costs more).
-          std::int32_t end = to;
-          for (; i + 4 <= end; i += 4) {
-            two(i);
-            two(i + 2);
-            if constexpr (W == 2) asm("" : "+r"(end));
+          // loop's last address first, at every stretch (in the mono lanes it costs more); and
+          // i + 4 <= to as i below to - 3, the test one compare of i itself.
+          if constexpr (W == 2) {
+            std::int32_t last = to - 3;
+            for (; i < last; i += 4) {
+              two(i);
+              two(i + 2);
+              asm("" : "+r"(last));
+            }
+          } else {
+            std::int32_t end = to;
+            for (; i + 4 <= end; i += 4) {
+              two(i);
+              two(i + 2);
+            }
           }
           if (i + 2 <= to) {
             two(i);
