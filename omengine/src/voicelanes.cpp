@@ -1227,22 +1227,14 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
           // The stereo lanes have the registers to spare for four frames a turn, and so do the
           // mono lanes with no fader or filter gliding. Unrolled by hand: most stretches between
           // entries are a few frames, and GCC's unrolling would first count the turns to enter
-          // its loop at the right half. The stereo lanes' end held opaque: GCC would form the
-          // loop's last address first, at every stretch (in the mono lanes it costs more); and
-          // i + 4 <= to as i below to - 3, the test one compare of i itself.
-          if constexpr (W == 2) {
-            std::int32_t last = to - 3;
-            for (; i < last; i += 4) {
-              two(i);
-              two(i + 2);
-              asm("" : "+r"(last));
-            }
-          } else {
-            std::int32_t end = to;
-            for (; i + 4 <= end; i += 4) {
-              two(i);
-              two(i + 2);
-            }
+          // its loop at the right half. The end held opaque, as i below to - 3 (i + 4 <= to):
+          // GCC would form the loop's last address first, at every stretch, and with i + 4
+          // against the end it keeps i + 4 and i + 7 apart; here the test is one compare of i.
+          std::int32_t last = to - 3;
+          for (; i < last; i += 4) {
+            two(i);
+            two(i + 2);
+            asm("" : "+r"(last));
           }
           if (i + 2 <= to) {
             two(i);
