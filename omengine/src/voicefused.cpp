@@ -23,11 +23,6 @@ namespace {
 
 using namespace PlanKeys;
 
-// A slice's offset and frames as one word.
-inline std::uint64_t spanOf(std::int32_t offset, std::int32_t frames) noexcept {
-  return pair(std::uint32_t(offset), std::uint32_t(frames));
-}
-
 using FilterPlan = KVPlug::Filters::Biquad::Modulator::Plan;
 
 // The one step's plan on rows that hold `cutoff` and `resonance` for a filter the memo did not
@@ -203,14 +198,20 @@ struct Voice::TailQueue {
   static constexpr std::size_t capacity = 8, stereoCapacity = 4;
   FusedJob jobs[capacity];
   std::size_t count;
-  // The first job's offset and frames as one word, and its filter's sections: what a job must
-  // share with it, kept here rather than read through its voice.
-  std::uint64_t span;
+  // The first job's filter's sections, which a job must share with it as it shares its offset
+  // and frames: kept here rather than read through its voice.
   KVPlug::Filters::Biquad::Poles poles;
   // The batch's size: the stereo lanes take four voices, and a stereo voice queued makes them
   // the batch's. Kept as the count that fills it, a queued voice tests it in one compare.
   std::size_t limit = capacity;
   int open;
+  // Empties the queue for a new batch; answers the count of jobs it held.
+  std::size_t take() noexcept {
+    const std::size_t n = count;
+    count = 0;
+    limit = capacity;
+    return n;
+  }
 };
 
 namespace {
@@ -227,19 +228,25 @@ const bool lanesAvx = detectAvx();
 constexpr bool lanesAvx = false;
 #endif
 
+// Whether a plan's filter shapes nothing: either drive other than ±0 is a bit other than the
+// sign set in one of them.
+template <class Plan>
+[[gnu::always_inline]] inline bool shapesNothing(const Plan& plan) noexcept {
+  const std::uint32_t drives =
+      std::bit_cast<std::uint32_t>(plan.drive[0]) | std::bit_cast<std::uint32_t>(plan.drive[1]);
+  return drives << 1 == 0;
+}
+
 } // namespace
 
 // Whether the queue may take the pass at all: a batch is open, and no shaping filter runs
 // alone (its lanes would need the shaper kept out of the others), nor one whose blocks stop
-// short of its frames (the lanes run every frame). Either drive other than ±0: a bit other
-// than the sign set in one of them. A plan has frames: without blocks, the last one's end
-// (at most the first block's length, 32, before block 0's) falls short of them.
+// short of its frames (the lanes run every frame). A plan has frames: without blocks, the
+// last one's end (at most the first block's length, 32, before block 0's) falls short of them.
 [[gnu::always_inline]] inline bool Voice::tailQueues(const TailQueue& q, const FusedPlan& plan,
                                                      const std::int32_t frames,
                                                      const std::size_t nBlocks) const noexcept {
-  const std::uint32_t drives =
-      std::bit_cast<std::uint32_t>(plan.drive[0]) | std::bit_cast<std::uint32_t>(plan.drive[1]);
-  return q.open != 0 && drives << 1 == 0 && blockEnd(nBlocks - 1, frames) == frames;
+  return q.open != 0 && shapesNothing(plan) && blockEnd(nBlocks - 1, frames) == frames;
 }
 
 void Voice::fusedTail(const std::int32_t offset, const std::int32_t frames, const std::size_t nBlocks,
@@ -262,19 +269,37 @@ void Voice::fusedTail(const std::int32_t offset, const std::int32_t frames, cons
   job.nBlocks = nBlocks;
   job.channels = channels;
   // Side by side only over the same frames, offset and sections: each bus sample then takes
-  // one frame of each voice, in their order.
-  const std::uint64_t span = spanOf(offset, frames);
-  if (!tailQueues(q, plan, frames, nBlocks) ||
-      (q.count > 0 && (q.span != span || q.poles != m_filter1.poles ||
-                       (channels > 1 && q.count >= TailQueue::stereoCapacity)))) [[unlikely]]
-    return flushedTail();
-  if (q.count++ == 0) {
-    q.span = span;
+  // one frame of each voice, in their order. A queued job keeps its batch open (a batch runs
+  // its jobs before it closes): only the first job asks whether one is.
+  const bool takes = shapesNothing(plan) && blockEnd(nBlocks - 1, frames) == frames;
+  if (const std::size_t n = q.count; n > 0) {
+    if (!takes || q.jobs[0].offset != offset || q.jobs[0].frames != frames || q.poles != m_filter1.poles)
+        [[unlikely]]
+      return flushedTail();
+    if (channels > 1) {
+      if (n >= TailQueue::stereoCapacity) [[unlikely]]
+        return flushedTail();
+      q.limit = TailQueue::stereoCapacity;
+    }
+    q.count = n + 1;
+  } else {
+    if (!takes || q.open == 0) [[unlikely]]
+      return flushedTail();
+    // An empty queue's limit is a mono batch's (a run batch leaves it so): one job fills none.
+    q.count = 1;
     q.poles = m_filter1.poles;
+    if (channels > 1) q.limit = TailQueue::stereoCapacity;
+    m_tailQueued = true;
+    return;
   }
-  if (channels > 1) q.limit = TailQueue::stereoCapacity;
   m_tailQueued = true;
-  if (q.count >= q.limit) flushTails();
+  // A full batch runs at once, from the queue at hand (a copy of its address: the call's
+  // argument register would otherwise hold it through the whole line).
+  if (q.count >= q.limit) {
+    TailQueue* full = queue;
+    asm("" : "+r"(full));
+    runTails(full->jobs, full->take());
+  }
 }
 
 void Voice::flushedTail() noexcept {
@@ -290,7 +315,6 @@ void Voice::flushedTail() noexcept {
   // The first of a new batch, which a stereo voice fills no more than a mono one.
   q.jobs[0] = job;
   q.count = 1;
-  q.span = spanOf(job.offset, job.frames);
   q.poles = v.m_filter1.poles;
   q.limit = job.channels > 1 ? TailQueue::stereoCapacity : TailQueue::capacity;
   v.m_tailQueued = true;
@@ -312,11 +336,8 @@ Voice::TailBatch::~TailBatch() {
 [[gnu::noinline]] void Voice::flushTails() noexcept {
   TailQueue& q = tailQueue();
   if (q.count == 0) return;
-  const std::size_t n = q.count;
-  q.count = 0;
-  q.limit = TailQueue::capacity;
   // Each voice's mark is cleared where its job is first read, its line then at hand.
-  runTails(q.jobs, n);
+  runTails(q.jobs, q.take());
 }
 
 // Each voice's m_tailQueued is cleared as its job is taken.

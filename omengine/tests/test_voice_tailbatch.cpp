@@ -367,6 +367,7 @@ TEST(VoiceTailBatch, GainsGridsAndRampsAsTheSinglePass) {
   const Tone monoFader{.cutoff = 2700, .wave = true, .group = 0.7f, .key = 56, .startBlock = 1};
   const Tone monoOther{.cutoff = 2000, .wave = true, .group = 0.6f, .output = 1, .key = 59, .startBlock = 2,
                        .stripVolume = 0.8f};
+  const Tone lateThird{.cutoff = 2400, .key = 54, .startBlock = 2, .startFrame = 66};
   struct Case {
     const char* name;
     std::vector<Tone> tones;
@@ -386,6 +387,8 @@ TEST(VoiceTailBatch, GainsGridsAndRampsAsTheSinglePass) {
       {"blocks shorter than a control block", {left, group, strip, held}, 2, 20},
       {"a block of 33", {held, left, unity, group}, 1, 33},
       {"a voice's block in two parts", {group, left, decaying, strip}, 2, 100, 2},
+      // The same frames at another offset: a batch takes only the frames its voices share.
+      {"a voice begun two thirds into its block, then one's first third", {lateThird, group, unity}, 2, 99, 1},
       {"settled ramps beside ramps that step in every block", {held, decaying, held, decaying}, 2, 100},
       {"ramps that step in the first and third lane pairs", {decaying, held, decaying, held}, 2, 77},
       {"a silent envelope over -0 samples", {silent, silent, held}, 1, 100, ~std::size_t(0), true},
