@@ -365,7 +365,7 @@ TEST(BiquadRuns, AGlideThroughTheCallersLoopGivesProcessSamples) {
 // process()'s samples above; cents far past either end of the cutoff's range, and resonance
 // rows that move and that hold, told so or not.
 TEST(BiquadRuns, AFewStepsAimAsTheSameStepsOfALongSlice) {
-  constexpr std::size_t Steps = 48;
+  constexpr std::size_t Steps = 52;
   std::vector<float> sweep(Steps), sway(Steps), held(Steps, 0.25f);
   for (std::size_t b = 0; b < Steps; ++b) {
     sweep[b] = b % 7 == 3 ? sweep[b - 1] : 3600.0f * std::exp(-float(b) / 9.0f) - 700.0f * float(b % 4);
@@ -375,14 +375,16 @@ TEST(BiquadRuns, AFewStepsAimAsTheSameStepsOfALongSlice) {
   sweep[11] = 9000.0f;    // clamped to the top cutoff
   sweep[12] = 9000.0f;
   // A lone step (below, slices 3 to 5 then 6, and 18 to 24 then 25) with its last slice's first
-  // cents, and with its last ones, which the kept aim answers.
+  // cents, and with its last ones, which the kept aim answers; one (46 to 48 then 49) with the
+  // middle cents of three steps, which it does not.
   sweep[6] = sweep[3];
   sweep[25] = sweep[24];
+  sweep[49] = sweep[47];
   struct Case {
     const std::vector<float>& resonance;
     bool holds;
   } cases[] = {{sway, false}, {held, false}, {held, true}};
-  const std::size_t counts[] = {1, 2, 3, 1, 4, 5, 2, 7, 1, 9, 3, 8};
+  const std::size_t counts[] = {1, 2, 3, 1, 4, 5, 2, 7, 1, 9, 3, 8, 3, 1};
   for (const Case& c : cases) {
     Biquad::Params p;
     p.type = Biquad::Type::LowPass;

@@ -361,32 +361,35 @@ Biquad::Modulator::stepAims(double sampleRate, std::size_t frames, std::size_t s
     return aimSteps(sampleRate, 0, 1, cutoffMod, resonanceMod, aims, baseCutoff, baseResonance, top,
                     baseCutoff == aimBase && sampleRate == aimRate ? aimCents : std::numeric_limits<float>::quiet_NaN(),
                     aim, std::bit_cast<std::uint32_t>(resonanceMod[0]), resonanceTerm, resonanceHolds);
-  // Two or three steps in one four, the last step in the lanes past them: each step's terms
-  // made from its own inputs, as an aim is a function of its cents alone.
+  // Two or three steps in one four, each step's terms made from its own inputs, as an aim is a
+  // function of its cents alone; the lanes past them, at 0, are not read. Each count has its
+  // own line, which loads its steps' inputs and no more.
   using detail::Quad;
-  const std::size_t i1 = 1, i2 = steps > 2 ? 2 : 1;
-  const Quad targets =
-      detail::cutoffTargets(baseCutoff, Quad{cutoffMod[0], cutoffMod[i1], cutoffMod[i2], cutoffMod[i2]}, top);
-  const Quad cutoffTerms = detail::hundredths(targets);
-  Quad qTerms = detail::splat4(resonanceTerm);
-  if (!resonanceHolds) {
-    const Quad zero = detail::splat4(0.0f), one = detail::splat4(1.0f);
-    const Quad q = detail::splat4(baseResonance) +
-                   Quad{resonanceMod[0], resonanceMod[i1], resonanceMod[i2], resonanceMod[i2]};
-    qTerms = detail::splat4(0.01f) * (q > one ? one : q >= zero ? q : zero);
-  }
-  const Quad lo = __builtin_shufflevector(cutoffTerms, qTerms, 0, 4, 1, 5);
-  const Quad hi = __builtin_shufflevector(cutoffTerms, qTerms, 2, 6, 3, 7);
-  std::memcpy(&aims[0], &lo, sizeof lo);
-  if (steps > 2) std::memcpy(&aims[2], &hi, sizeof(float) * 2);
-  aimBase = baseCutoff;
-  aimRate = sampleRate;
-  aimCents = cutoffMod[i2];
-  aim = targets[3];
-  if (!restsAtAims(aims[0][0], aims[0][1])) return Plan::Glide;
-  bool same = true;
-  for (std::size_t k = 1; k < steps; ++k) same &= aims[k] == aims[0];
-  return same ? Plan::Settled : Plan::Glide;
+  const auto few = [&](auto count) {
+    constexpr std::size_t n = decltype(count)::value;
+    const auto steps4 = [](const float* x) { return Quad{x[0], x[1], n > 2 ? x[2] : 0.0f, 0.0f}; };
+    const Quad targets = detail::cutoffTargets(baseCutoff, steps4(cutoffMod), top);
+    const Quad cutoffTerms = detail::hundredths(targets);
+    Quad qTerms = detail::splat4(resonanceTerm);
+    if (!resonanceHolds) {
+      const Quad zero = detail::splat4(0.0f), one = detail::splat4(1.0f);
+      const Quad q = detail::splat4(baseResonance) + steps4(resonanceMod);
+      qTerms = detail::splat4(0.01f) * (q > one ? one : q >= zero ? q : zero);
+    }
+    const Quad lo = __builtin_shufflevector(cutoffTerms, qTerms, 0, 4, 1, 5);
+    const Quad hi = __builtin_shufflevector(cutoffTerms, qTerms, 2, 6, 3, 7);
+    std::memcpy(&aims[0], &lo, sizeof lo);
+    if constexpr (n > 2) std::memcpy(&aims[2], &hi, sizeof(float) * 2);
+    aimBase = baseCutoff;
+    aimRate = sampleRate;
+    aimCents = cutoffMod[n - 1];
+    aim = targets[n - 1];
+    if (!restsAtAims(aims[0][0], aims[0][1])) return Plan::Glide;
+    bool same = true;
+    for (std::size_t k = 1; k < n; ++k) same &= aims[k] == aims[0];
+    return same ? Plan::Settled : Plan::Glide;
+  };
+  return steps > 2 ? few(std::integral_constant<std::size_t, 3>{}) : few(std::integral_constant<std::size_t, 2>{});
 }
 
 [[gnu::always_inline]] inline Biquad::Modulator::Plan
