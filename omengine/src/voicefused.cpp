@@ -88,13 +88,26 @@ bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels
   const MixTarget t = mixTarget(muted);
   plan.panAim = 0.01f * t.pan;
   bool groupHeld;
+  std::size_t aimsMade = 0;
+  const float* mod = m_blocks.data() + m_base + 18 * m_blockStride;
   if (groupStands) {
     plan.groupTarget = t.groupBase + group;
     const float c = 0.01f * plan.groupTarget;
     groupHeld = 0.99f * m_groupVolume.current + c == m_groupVolume.current;
   } else {
-    plan.groupTarget = t.groupBase + m_blocks[m_base + 18 * m_blockStride + blockOf(frames - 1)];
-    groupHeld = groupSettled(t.groupBase, frames);
+    plan.groupTarget = t.groupBase + mod[blockOf(frames - 1)];
+    // groupSettled's test of each block up to the first that moves the fader, on the very
+    // terms a glide steps by (below), which are kept.
+    const std::size_t blocks = frames > 0 ? blockOf(frames - 1) + 1 : 0;
+    const float current = m_groupVolume.current;
+    std::size_t b = 0;
+    for (; b < blocks; ++b) {
+      const float c = 0.01f * (t.groupBase + mod[b]);
+      if (b < fusedBlocks) m_groupAims[b] = c;
+      if (0.99f * current + c != current) break;
+    }
+    groupHeld = frames > 0 && b == blocks;
+    aimsMade = b < blocks ? b + 1 : b;
   }
   if (!settledMix(strip, busChannels, t.m, t.pan, plan.mg, &plan.panGlide)) return false;
   // A fader still gliding steps per sample in the pass, block b adding m_groupAims[b]: the
@@ -102,8 +115,7 @@ bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels
   plan.groupGlide = !groupHeld;
   if (!groupHeld) [[unlikely]] {
     if (nBlocks > fusedBlocks) return false;
-    const float* mod = m_blocks.data() + m_base + 18 * m_blockStride;
-    for (std::size_t b = 0; b < nBlocks; ++b)
+    for (std::size_t b = aimsMade; b < nBlocks; ++b)
       m_groupAims[b] = 0.01f * (t.groupBase + (groupStands ? group : mod[b]));
   } else if (groupStands && !plan.panGlide) {
     mixKeyWords(muted, groupStands, group, [](std::uint64_t& kept, std::uint64_t now) { kept = now; });
