@@ -37,6 +37,15 @@ inline float series8(float x) noexcept {
                     2.4801588e-5f;
 }
 inline float clampf(float x, float lo, float hi) noexcept { return x > hi ? hi : x >= lo ? x : lo; }
+// The correctly rounded root std::sqrt gives, without the call it keeps for a negative input
+// (to set errno): that call has every coefficient set save registers around it.
+inline float root(float x) noexcept {
+#if defined(__SSE2__)
+  return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(x)));
+#else
+  return std::sqrt(x);
+#endif
+}
 using detail::Pair;
 using detail::shaped;
 using detail::splat;
@@ -63,67 +72,17 @@ void Biquad::Modulator::reset(float cutoffMod, float resonanceMod, float driveMo
   resetPending = true;
 }
 
-void Biquad::Modulator::sectionCoefficients(Type type, Poles poles, double sampleRate, float t, float q, float d,
-                                            float (&c)[5]) noexcept {
-  const float r = float(44100.0 / sampleRate);
-  const float w = r * t * Pi;
-  const float S = fastSin(w), C = fastCos(w);
-  const float s = poles == Poles::dB24 ? 0.70711356f : 1.0f;
-  // The bandwidth term, made only by the kinds that use it: most calls are low- and high-passes.
+namespace {
+
+// The kinds whose drive sets a gain (the shelves and the peak), out of sectionCoefficients'
+// line: their calls (pow, and sqrt's for a negative input) would have every set save registers
+// around them, and most sets are low- and high-passes.
+[[gnu::noinline]] void gainCoefficients(const Biquad::Type type, const float S, const float C, const float s,
+                                        const float q, const float d, float (&c)[5]) noexcept {
+  using Type = Biquad::Type;
   const auto alphaOf = [&] { return S / (2.0f * q * s); };
   float b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
   switch (type) {
-  case Type::LowPass:
-  case Type::HighPass: {
-    if (poles == Poles::dB6) {
-      // The pole follows the rate, so every rate keeps the response the 44.1 kHz one has.
-      if (type == Type::LowPass) {
-        const float p = series8(-Pi * t * r);
-        b0 = 1.0f - p;
-        a1 = -p;
-      } else {
-        const float p = series8(-Pi * (1.0f - t * r));
-        b0 = p - 1.0f;
-        a1 = p;
-      }
-      break;
-    }
-    const float D = std::numbers::sqrt2_v<float> - std::sqrt(q * s) * (std::numbers::sqrt2_v<float> - 1.0f / 3.0f);
-    const float v = 0.5f * D * S;
-    const float beta = 0.5f * (1.0f - v) / (1.0f + v);
-    const float gamma = (0.5f + beta) * C;
-    if (type == Type::LowPass) {
-      b1 = 0.5f + beta - gamma;
-      b0 = b2 = b1 / 2.0f;
-    } else {
-      b0 = b2 = (0.5f + beta + gamma) / 2.0f;
-      b1 = -(0.5f + beta + gamma);
-    }
-    a1 = -2.0f * gamma;
-    a2 = 2.0f * beta;
-    break;
-  }
-  case Type::BandPass:
-    if (q == 0.0f) {
-      b0 = 1.0f;
-    } else {
-      const float alpha = alphaOf();
-      const float n = 1.0f / (1.0f + alpha);
-      b0 = alpha * n;
-      b2 = -alpha * n;
-      a1 = -2.0f * C * n;
-      a2 = (1.0f - alpha) * n;
-    }
-    break;
-  case Type::Notch:
-    if (q != 0.0f) {
-      const float alpha = alphaOf();
-      const float n = 1.0f / (1.0f + alpha);
-      b0 = b2 = n;
-      b1 = a1 = -2.0f * C * n;
-      a2 = (1.0f - alpha) * n;
-    }
-    break;
   case Type::LowShelf:
   case Type::HighShelf: {
     const float A = std::pow(10.0f, 0.3f * d);
@@ -161,6 +120,84 @@ void Biquad::Modulator::sectionCoefficients(Type type, Poles poles, double sampl
     }
     break;
   }
+  default:
+    break;
+  }
+  c[0] = b0;
+  c[1] = b1;
+  c[2] = b2;
+  c[3] = a1;
+  c[4] = a2;
+}
+
+} // namespace
+
+void Biquad::Modulator::sectionCoefficients(Type type, Poles poles, double sampleRate, float t, float q, float d,
+                                            float (&c)[5]) noexcept {
+  const float r = float(44100.0 / sampleRate);
+  const float w = r * t * Pi;
+  const float S = fastSin(w), C = fastCos(w);
+  const float s = poles == Poles::dB24 ? 0.70711356f : 1.0f;
+  // The bandwidth term, made only by the kinds that use it: most calls are low- and high-passes.
+  const auto alphaOf = [&] { return S / (2.0f * q * s); };
+  float b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+  switch (type) {
+  case Type::LowPass:
+  case Type::HighPass: {
+    if (poles == Poles::dB6) {
+      // The pole follows the rate, so every rate keeps the response the 44.1 kHz one has.
+      if (type == Type::LowPass) {
+        const float p = series8(-Pi * t * r);
+        b0 = 1.0f - p;
+        a1 = -p;
+      } else {
+        const float p = series8(-Pi * (1.0f - t * r));
+        b0 = p - 1.0f;
+        a1 = p;
+      }
+      break;
+    }
+    const float D = std::numbers::sqrt2_v<float> - root(q * s) * (std::numbers::sqrt2_v<float> - 1.0f / 3.0f);
+    const float v = 0.5f * D * S;
+    const float beta = 0.5f * (1.0f - v) / (1.0f + v);
+    const float gamma = (0.5f + beta) * C;
+    if (type == Type::LowPass) {
+      b1 = 0.5f + beta - gamma;
+      b0 = b2 = b1 / 2.0f;
+    } else {
+      b0 = b2 = (0.5f + beta + gamma) / 2.0f;
+      b1 = -(0.5f + beta + gamma);
+    }
+    a1 = -2.0f * gamma;
+    a2 = 2.0f * beta;
+    break;
+  }
+  case Type::BandPass:
+    if (q == 0.0f) {
+      b0 = 1.0f;
+    } else {
+      const float alpha = alphaOf();
+      const float n = 1.0f / (1.0f + alpha);
+      b0 = alpha * n;
+      b2 = -alpha * n;
+      a1 = -2.0f * C * n;
+      a2 = (1.0f - alpha) * n;
+    }
+    break;
+  case Type::Notch:
+    if (q != 0.0f) {
+      const float alpha = alphaOf();
+      const float n = 1.0f / (1.0f + alpha);
+      b0 = b2 = n;
+      b1 = a1 = -2.0f * C * n;
+      a2 = (1.0f - alpha) * n;
+    }
+    break;
+  case Type::LowShelf:
+  case Type::HighShelf:
+  case Type::Peak:
+    gainCoefficients(type, S, C, s, q, d, c);
+    return;
   case Type::AllPass:
     if (q <= 0.0f) {
       b0 = -1.0f;
