@@ -320,18 +320,47 @@ std::int32_t Voice::runAmpBlocks(const std::int32_t frames, std::size_t& nBlocks
   // Only the release ends in its blocks: outside it no output is below -inf. (A float beside
   // the outputs: as a flag it took a register of its own.)
   const float endBelow = s > 3 ? 0.001f : -std::numeric_limits<float>::infinity();
-  const auto output = [&](double p) { return (stageShape(a, linear, float(p)) * span + startLevel) * gain; };
-  double p = first;
-  float out = output(p);
-  amps[0] = std::clamp(out, -1.0f, 1.0f);
-  std::size_t j = 1;
   // The end of the release stops the blocks (as endControlBlock tests it): it is the last
   // output's, tested again where it is stored rather than kept.
+  double p = first;
+  std::size_t j = 1;
+#if defined(__SSE2__)
+  // Both blocks' outputs side by side, each lane as stageShape and output() below make it
+  // (the second's unread where it is not stored): the sign tested and the shape made once.
+  const __m128 x = _mm_cvtpd_ps(_mm_set_pd(second, first));
+  const __m128 one = _mm_set1_ps(1.0f), av = _mm_set1_ps(a), lin = _mm_mul_ps(_mm_set1_ps(linear), x);
+  __m128 shaped;
+  if (a >= 0) {
+    shaped = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(av, x), x), x), x), lin);
+  } else {
+    const __m128 r = _mm_sub_ps(one, x);
+    const __m128 r4 = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(r, r), r), r);
+    shaped = _mm_sub_ps(lin, _mm_mul_ps(_mm_sub_ps(one, r4), av));
+  }
+  const __m128 outs = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(shaped, _mm_set1_ps(span)), _mm_set1_ps(startLevel)),
+                                 _mm_set1_ps(gain));
+  // std::clamp's value bit for bit, a NaN and -0 included: min keeps its second operand
+  // unless the first is below it, max unless the first is above it.
+  const __m128 clamped = _mm_max_ps(_mm_set1_ps(-1.0f), _mm_min_ps(one, outs));
+  float out = _mm_cvtss_f32(outs);
+  if (two && !(out < endBelow)) {
+    _mm_storel_pi(reinterpret_cast<__m64*>(amps), clamped);
+    p = second;
+    out = _mm_cvtss_f32(_mm_shuffle_ps(outs, outs, 1));
+    j = 2;
+  } else {
+    _mm_store_ss(amps, clamped);
+  }
+#else
+  const auto output = [&](double q) { return (stageShape(a, linear, float(q)) * span + startLevel) * gain; };
+  float out = output(p);
+  amps[0] = std::clamp(out, -1.0f, 1.0f);
   if (two && !(out < endBelow)) {
     p = second;
     out = output(p);
     amps[j++] = std::clamp(out, -1.0f, 1.0f);
   }
+#endif
   aeg.due = false;
   aeg.position = p;
   aeg.output = out;
