@@ -67,6 +67,35 @@ std::uint32_t differingBits(const std::array<float, blockSlots>& values,
   }
   return differ[0] | differ[1] | differ[2] | differ[3] | std::uint32_t(bitsOf(values[24]) != bits[24]) << 24;
 }
+
+#if defined(__SSE2__)
+// Two blocks' outputs inside a running stage, at positions p0 and p1 in lanes 0 and 1: each
+// lane as (stageShape(a, linear, float(p)) * span + startLevel) * gain makes it, the same
+// operations in the same order, and `clamped` as std::clamp to -1..1 bit for bit (a NaN and
+// -0 included: min keeps its second operand unless the first is below it, max unless the
+// first is above it).
+struct OutputPair {
+  __m128 out, clamped;
+};
+[[gnu::always_inline]] inline OutputPair outputPair(const double p0, const double p1, const float a,
+                                                    const float linear, const float span,
+                                                    const float startLevel, const float gain) noexcept {
+  const __m128 x = _mm_cvtpd_ps(_mm_set_pd(p1, p0));
+  const __m128 one = _mm_set1_ps(1.0f), av = _mm_set1_ps(a), lin = _mm_mul_ps(_mm_set1_ps(linear), x);
+  __m128 shaped;
+  if (a >= 0) {
+    shaped = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(av, x), x), x), x), lin);
+  } else {
+    const __m128 r = _mm_sub_ps(one, x);
+    const __m128 r4 = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(r, r), r), r);
+    shaped = _mm_sub_ps(lin, _mm_mul_ps(_mm_sub_ps(one, r4), av));
+  }
+  const __m128 out = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(shaped, _mm_set1_ps(span)), _mm_set1_ps(startLevel)),
+                                _mm_set1_ps(gain));
+  return {out, _mm_max_ps(_mm_set1_ps(-1.0f), _mm_min_ps(one, out))};
+}
+float secondLane(const __m128 v) noexcept { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1)); }
+#endif
 } // namespace
 
 void Voice::bindControlBlocks() noexcept {
@@ -325,28 +354,14 @@ std::int32_t Voice::runAmpBlocks(const std::int32_t frames, std::size_t& nBlocks
   double p = first;
   std::size_t j = 1;
 #if defined(__SSE2__)
-  // Both blocks' outputs side by side, each lane as stageShape and output() below make it
-  // (the second's unread where it is not stored): the sign tested and the shape made once.
-  const __m128 x = _mm_cvtpd_ps(_mm_set_pd(second, first));
-  const __m128 one = _mm_set1_ps(1.0f), av = _mm_set1_ps(a), lin = _mm_mul_ps(_mm_set1_ps(linear), x);
-  __m128 shaped;
-  if (a >= 0) {
-    shaped = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(av, x), x), x), x), lin);
-  } else {
-    const __m128 r = _mm_sub_ps(one, x);
-    const __m128 r4 = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(r, r), r), r);
-    shaped = _mm_sub_ps(lin, _mm_mul_ps(_mm_sub_ps(one, r4), av));
-  }
-  const __m128 outs = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(shaped, _mm_set1_ps(span)), _mm_set1_ps(startLevel)),
-                                 _mm_set1_ps(gain));
-  // std::clamp's value bit for bit, a NaN and -0 included: min keeps its second operand
-  // unless the first is below it, max unless the first is above it.
-  const __m128 clamped = _mm_max_ps(_mm_set1_ps(-1.0f), _mm_min_ps(one, outs));
+  // Both blocks' outputs side by side (the second's unread where it is not stored): the sign
+  // tested and the shape made once.
+  const auto [outs, clamped] = outputPair(first, second, a, linear, span, startLevel, gain);
   float out = _mm_cvtss_f32(outs);
   if (two && !(out < endBelow)) {
     _mm_storel_pi(reinterpret_cast<__m64*>(amps), clamped);
     p = second;
-    out = _mm_cvtss_f32(_mm_shuffle_ps(outs, outs, 1));
+    out = secondLane(outs);
     j = 2;
   } else {
     _mm_store_ss(amps, clamped);
@@ -413,6 +428,34 @@ std::int32_t Voice::runAmpBlocksFull(const std::int32_t frames, std::size_t& nBl
     bool ended = false;
     // Only the release ends in its blocks: the other stages' loop does not test it.
     const auto steps = [&](auto releasing) {
+#if defined(__SSE2__)
+      // Two blocks at a time while both stay inside the stage (with d above 0 the second
+      // position is not below the first), the rest one by one below.
+      while (j + 1 < k) {
+        const double next = p + d, after = next + d;
+        if (after >= 1) break;
+        const auto [outs, clamped] = outputPair(next, after, a, linear, span, startLevel, gain);
+        if constexpr (decltype(releasing)::value) {
+          if (_mm_cvtss_f32(outs) < 0.001f) [[unlikely]] {
+            _mm_store_ss(amps + j++, clamped);
+            p = next;
+            out = _mm_cvtss_f32(outs);
+            ended = true;
+            return;
+          }
+        }
+        _mm_storel_pi(reinterpret_cast<__m64*>(amps + j), clamped);
+        j += 2;
+        p = after;
+        out = secondLane(outs);
+        if constexpr (decltype(releasing)::value) {
+          if (out < 0.001f) [[unlikely]] {
+            ended = true;
+            return;
+          }
+        }
+      }
+#endif
       while (j < k) {
         const double next = p + d;
         if (next >= 1) break;

@@ -75,6 +75,9 @@ TEST(VoiceBlocks, OneCurveAtEveryBlockSize) {
     std::function<void(TestStrip&)> setup;
   } cases[] = {
       {"envelopes", [](TestStrip&) {}},
+      // The release's output falls below the note's end well before its stage ends: the note
+      // ends at that block, wherever it falls in a slice.
+      {"a release ended by its level", [](TestStrip& s) { s.layer.sound.aeg.curve[3] = -1.0f; }},
       {"modulators",
        [](TestStrip& s) {
          auto& sp = s.layer.sound;
