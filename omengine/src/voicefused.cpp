@@ -264,8 +264,8 @@ template <class Plan>
 void Voice::fusedTail(const std::int32_t offset, const std::int32_t frames, const std::size_t nBlocks,
                       const std::uint8_t channels) noexcept {
   const FusedPlan& plan = m_plan;
-  // What the rest of the render reads is set now; the pass itself may wait.
-  m_groupVolume.target = plan.groupTarget;
+  // The group fader's target is not stored: a stage that glides it sets it before each block
+  // it steps, and nothing else reads it.
   // The queue's address, asked once: made opaque, it is kept in a register, not asked again
   // (a call in a shared object's code) further down.
   TailQueue* queue = &tailQueue();
