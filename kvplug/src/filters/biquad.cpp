@@ -141,9 +141,8 @@ void Biquad::Modulator::sectionCoefficients(Type type, Poles poles, double sampl
   // The bandwidth term, made only by the kinds that use it: most calls are low- and high-passes.
   const auto alphaOf = [&] { return S / (2.0f * q * s); };
   float b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-  switch (type) {
-  case Type::LowPass:
-  case Type::HighPass: {
+  // Most calls are low- and high-passes: tested first, they take no jump through the table.
+  if (type == Type::LowPass || type == Type::HighPass) [[likely]] {
     if (poles == Poles::dB6) {
       // The pole follows the rate, so every rate keeps the response the 44.1 kHz one has.
       if (type == Type::LowPass) {
@@ -155,23 +154,22 @@ void Biquad::Modulator::sectionCoefficients(Type type, Poles poles, double sampl
         b0 = p - 1.0f;
         a1 = p;
       }
-      break;
-    }
-    const float D = std::numbers::sqrt2_v<float> - root(q * s) * (std::numbers::sqrt2_v<float> - 1.0f / 3.0f);
-    const float v = 0.5f * D * S;
-    const float beta = 0.5f * (1.0f - v) / (1.0f + v);
-    const float gamma = (0.5f + beta) * C;
-    if (type == Type::LowPass) {
-      b1 = 0.5f + beta - gamma;
-      b0 = b2 = b1 / 2.0f;
     } else {
-      b0 = b2 = (0.5f + beta + gamma) / 2.0f;
-      b1 = -(0.5f + beta + gamma);
+      const float D = std::numbers::sqrt2_v<float> - root(q * s) * (std::numbers::sqrt2_v<float> - 1.0f / 3.0f);
+      const float v = 0.5f * D * S;
+      const float beta = 0.5f * (1.0f - v) / (1.0f + v);
+      const float gamma = (0.5f + beta) * C;
+      if (type == Type::LowPass) {
+        b1 = 0.5f + beta - gamma;
+        b0 = b2 = b1 / 2.0f;
+      } else {
+        b0 = b2 = (0.5f + beta + gamma) / 2.0f;
+        b1 = -(0.5f + beta + gamma);
+      }
+      a1 = -2.0f * gamma;
+      a2 = 2.0f * beta;
     }
-    a1 = -2.0f * gamma;
-    a2 = 2.0f * beta;
-    break;
-  }
+  } else switch (type) {
   case Type::BandPass:
     if (q == 0.0f) {
       b0 = 1.0f;
