@@ -38,10 +38,13 @@ inline float series8(float x) noexcept {
 }
 inline float clampf(float x, float lo, float hi) noexcept { return x > hi ? hi : x >= lo ? x : lo; }
 // The correctly rounded root std::sqrt gives, without the call it keeps for a negative input
-// (to set errno): that call has every coefficient set save registers around it.
+// (to set errno): that call has every coefficient set save registers around it. One sqrtss:
+// the intrinsics' clear upper lanes cost two moves through an integer register.
 inline float root(float x) noexcept {
 #if defined(__SSE2__)
-  return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(x)));
+  float r;
+  asm("sqrtss %1, %0" : "=x"(r) : "x"(x));
+  return r;
 #else
   return std::sqrt(x);
 #endif
