@@ -107,7 +107,8 @@ const SoundParameters& Voice::soundAsked(const Plugin& plugin) const noexcept {
   }
 }
 
-[[gnu::always_inline]] inline std::array<std::uint64_t, 3> Voice::noteInputs() const noexcept {
+[[gnu::always_inline]] inline std::array<std::uint64_t, 3> Voice::noteInputs(
+    const SourceMapping& region) const noexcept {
   const OscillatorSource& src = *m_current.source;
   const Layer& layer = *m_current.layer;
   const ChannelStrip& strip = *m_current.strip;
@@ -115,14 +116,19 @@ const SoundParameters& Voice::soundAsked(const Plugin& plugin) const noexcept {
   return {PlanKeys::adjacent(src.level[0], src.pan[0]),
           pair(src.shift[0], src.tune[0]) | pair(layer.coarse, layer.fine) << 16 |
               std::uint64_t(pair(strip.transpose, strip.detune)) << 32,
-          std::uint64_t(std::uint32_t(layer.scale)) | std::uint64_t(m_current.region->gainChanges()) << 32};
+          std::uint64_t(std::uint32_t(layer.scale)) | std::uint64_t(region.gainChanges()) << 32};
+}
+
+bool Voice::noteInputsMoved(const SourceMapping& region) const noexcept {
+  const std::array<std::uint64_t, 3> in = noteInputs(region);
+  return ((in[0] ^ m_noteInputs[0]) | (in[1] ^ m_noteInputs[1]) | (in[2] ^ m_noteInputs[2])) != 0;
 }
 
 void Voice::followInputs() noexcept {
   // The level's and pan's aims may move: the smoothers are not known settled.
   m_settledCells = 0;
   // Read before the values they stand for: an edit between the two is taken at the next slice.
-  if (m_current.layer) m_noteInputs = noteInputs();
+  if (m_current.layer) m_noteInputs = noteInputs(*m_current.region);
   followLevel();
   m_panTarget = m_current.source->pan[0];
   // The pitch a play starts from is read only when the plays connect their inputs, at the
@@ -300,16 +306,25 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
 
 [[gnu::always_inline]] inline const SoundParameters& Voice::followNote(Plugin& plugin,
                                                                       const KVPlug::InstrumentChannels::Channel& ch) noexcept {
+  // Every test first, with no call between them, and the region read once (the counters'
+  // loads would have it read again): the one the level holds is the one the sound was applied
+  // for too (only followInputs holds it, after the sound's test, and only a start, which
+  // clears it, moves the region), so while it stands the sound's test need not compare it
+  // again. A slice where any moved goes out of this line.
+  const SoundParameters& base = sound(plugin);
+  const SourceMapping* const region = m_current.region;
+  if (region != m_gainRegion || !soundStands(plugin, base, *region) || noteInputsMoved(*region)) [[unlikely]]
+    return followEdits(plugin, ch);
+  refreshMatrix(plugin, ch);
+  return m_useRegionSound ? m_regionSound : base;
+}
+
+const SoundParameters& Voice::followEdits(Plugin& plugin, const KVPlug::InstrumentChannels::Channel& ch) noexcept {
   const SoundParameters& sp = followSound(plugin);
   // The level's target, the pan's and the tuning are made of the region, its count of gain
   // changes and a few fields of the source, layer and strip alone: while all stand, so do the
   // three. A note's start clears the region. A playing note has its layer (a start takes one).
-  if (m_current.region != m_gainRegion ||
-      [&] {
-        const std::array<std::uint64_t, 3> in = noteInputs();
-        return ((in[0] ^ m_noteInputs[0]) | (in[1] ^ m_noteInputs[1]) | (in[2] ^ m_noteInputs[2])) != 0;
-      }()) [[unlikely]]
-    followInputs();
+  if (m_current.region != m_gainRegion || noteInputsMoved(*m_current.region)) followInputs();
   refreshMatrix(plugin, ch);
   return sp;
 }
@@ -671,14 +686,16 @@ KVLib::Async::Future<> Voice::sliceEnded(Plugin& plugin, std::int32_t offset, st
   // while the region's count of them replaced stands (a slice always has a region), and those
   // of a region without any the empty record.
   const SoundParameters& base = sound(plugin);
-  const auto offsetsChanged = [&] {
-    const SourceMapping* const region = m_current.region;
-    // The applied offsets are read only while they are the region's.
-    return ((region->offsetsChanges() != m_offsetsReplaced) | (region != m_offsetsRegion)) ||
-           m_offsets->modCount() != m_offsetChanges;
-  };
-  if (plugin.parametersChanged || base.modCount() != m_soundChanges || offsetsChanged()) [[unlikely]] applySound(plugin);
+  // The applied offsets are read only while they are the region's.
+  const SourceMapping* const region = m_current.region;
+  if (region != m_offsetsRegion || !soundStands(plugin, base, *region)) [[unlikely]] applySound(plugin);
   return m_useRegionSound ? m_regionSound : base;
+}
+
+[[gnu::always_inline]] inline bool Voice::soundStands(const Plugin& plugin, const SoundParameters& base,
+                                                    const SourceMapping& region) const noexcept {
+  return !plugin.parametersChanged && base.modCount() == m_soundChanges &&
+         region.offsetsChanges() == m_offsetsReplaced && m_offsets->modCount() == m_offsetChanges;
 }
 
 KVPlug::Synth::RenderResult Voice::keepCarried(std::size_t u, KVPlug::Synth::RenderResult r, std::int32_t frames,

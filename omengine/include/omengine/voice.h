@@ -267,6 +267,9 @@ private:
   void prefetchSlice() const noexcept;
   // The note's sound, level, pan, tuning and matrix as edited now; answers the sound.
   const SoundParameters& followNote(Plugin& plugin, const KVPlug::InstrumentChannels::Channel& ch) noexcept;
+  // The same out of the slice's line, for a slice where something it follows moved.
+  [[gnu::noinline]] const SoundParameters& followEdits(Plugin& plugin,
+                                                       const KVPlug::InstrumentChannels::Channel& ch) noexcept;
   // A voice renders on the caller's stack while its oscillators answer at once; only a wait
   // takes a coroutine frame. Render `frames` from `offset` (the fade's end first with
   // `fadeEnd`) once `first` has completed.
@@ -294,6 +297,9 @@ private:
   };
   // The sound as edited now, the region's offsets applied.
   const SoundParameters& followSound(Plugin& plugin) noexcept;
+  // Whether `base` (the layer's sound now) and the offsets stand as applied; asked only while
+  // the note's region, passed in, is the one they were applied for.
+  bool soundStands(const Plugin& plugin, const SoundParameters& base, const SourceMapping& region) const noexcept;
   // Fills the block arrays; answers the frames the note plays in the slice. Control blocks
   // keep their grid from the note's start whatever the slices: a block a slice ends inside is
   // worked out whole, and the next slice plays its rest on the same values. The sound is the
@@ -560,9 +566,11 @@ private:
   // The level's and pan's targets and the tuning made again, and what they were made of kept;
   // out of the slice's line, which finds them standing.
   [[gnu::noinline]] void followInputs() noexcept;
-  // What those are made of besides the region, its bits packed (each pair of bytes one load);
-  // the note has a layer.
-  [[gnu::always_inline]] inline std::array<std::uint64_t, 3> noteInputs() const noexcept;
+  // What those are made of besides the region (the note's, passed in), its bits packed (each
+  // pair of bytes one load); the note has a layer.
+  [[gnu::always_inline]] inline std::array<std::uint64_t, 3> noteInputs(const SourceMapping& region) const noexcept;
+  // Whether any of them moved since followInputs kept them.
+  [[gnu::always_inline]] inline bool noteInputsMoved(const SourceMapping& region) const noexcept;
   // The matrix's controller rows read again, unless nothing they read has changed since.
   [[gnu::always_inline]] inline void refreshMatrix(const Plugin& plugin,
                                                    const KVPlug::InstrumentChannels::Channel& ch) noexcept;
