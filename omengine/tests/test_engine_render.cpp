@@ -258,6 +258,7 @@ TEST(EngineRender, TheBlockEpilogueCountsVoicesAndMeters) {
   } cases[] = {
       {1, 0, 0, 2, "output 1, FX 1 silent"},
       {2, 1, 2, 0, "output 2, output 1 silent"},
+      {2, -1, 0, 2, "none of the strip's: output 1, output 2 silent"},
   };
   for (const auto& c : cases) {
     TestProduct p(48000, 4800, 8, c.outputs);

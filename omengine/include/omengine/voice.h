@@ -426,7 +426,9 @@ private:
   // Its bus alone.
   std::int32_t mixBus() const noexcept {
     const std::int32_t layerBus = m_current.layer->output, stripBus = m_current.strip->output;
-    return layerBus != -1 ? layerBus : stripBus != -1 ? stripBus : 0;
+    // The strip's -1 as 0 by a sum: one choice, no branch.
+    const std::int32_t strip = stripBus + std::int32_t(stripBus == -1);
+    return layerBus != -1 ? layerBus : strip;
   }
   // The settled mix's gains, in the order its pass multiplies them.
   struct MixGains {
