@@ -946,10 +946,8 @@ struct SincReader {
           // Mono, a store a frame: a loop of plain zero stores became a rep stos, slow to start.
           // Not for two channels: their reads came out longer (FluidR3_GM 64 High).
           __m256 zero = _mm256_setzero_ps();
-          for (int jj = n; jj < 8; ++jj) {
-            if constexpr (CH == 1) asm("" : "+x"(zero));
-            _mm256_store_ps(lanes[c][jj], zero);
-          }
+          if constexpr (CH == 1) asm("" : "+x"(zero));
+          for (int jj = n; jj < 8; ++jj) _mm256_store_ps(lanes[c][jj], zero);
           if constexpr (CH == 1) {
             // A masked store, where a copy of n floats was a call that spilled every register.
             // Not for two channels: their reads came out longer (FluidR3_GM 64 High).
