@@ -726,7 +726,8 @@ struct SincReader {
       if (CH == 1 && n == 8) {
         if (!(band.lo <= p[j0] && p[j0] < band.hi))
           band = memo.find(p[j0], [&]() noexcept { return bandAt(p[j0], bandCuts(wrap, ls, le), wrap, ls, le); });
-        if (band.plain && band.holds8(p + j0)) {
+        // Rising, the first frame lies in the band now and the last is the greatest: one test.
+        if (band.plain && (Rising ? p[j0 + 7] < band.hi : band.holds8(p + j0))) {
           const float ar0 = std::fabs(r[j0 * stride]);
           if (ar0 <= 1.0f && unitRatios8(r + j0 * stride, stride)) {
             const PlainBases bases = plainBases();
