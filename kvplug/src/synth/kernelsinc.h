@@ -768,7 +768,7 @@ struct SincReader {
             continue;
           }
         } else if (!band.plain && std::fabs(r[j0 * stride]) <= 1.0f && band.lo >= 0.0 && band.hi <= 0x1p31 &&
-                   band.holds8(p + j0) && unitRatios8(r + j0 * stride, stride)) {
+                   (Rising ? p[j0 + 7] < band.hi : band.holds8(p + j0)) && unitRatios8(r + j0 * stride, stride)) {
           // No frame of the eight plain (a band lies all in [ls, le) or all out of it): each
           // reads the cache, with none of the tests below of which frames are plain.
           if (unitCached8<Rising>(p + j0, wrap && ls <= p[j0] && p[j0] < le ? wrap : nullptr, o0 + j0)) continue;
