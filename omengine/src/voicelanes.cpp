@@ -1147,9 +1147,14 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
               if constexpr (W == 1) lastQ = load(run.lastQ);
             }
           }
+          // b2 xb formed before the input, which then takes xb's register as the stage's new
+          // value; formed after, GCC copies xb out first (in the gliding mono lanes at every
+          // frame, unless held there).
+          Lanes bxb = b2 * xb[0];
+          if constexpr (G && W == 1) asm("" : "+x"(bxb));
           Lanes v = zero + ig * p[i];
           for (int s = 0; s < S; ++s) {
-            const Lanes sum = b0 * v + b1 * xa[s] + b2 * xb[s];
+            const Lanes sum = b0 * v + b1 * xa[s] + (s == 0 ? bxb : b2 * xb[s]);
             Lanes y;
             if constexpr (M == 1) {
               y = (sum - a1 * ya[s]) - a2 * yb[s];
