@@ -1120,10 +1120,10 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
       const auto frames = [&](auto mode, auto resonance) __attribute__((target("avx"))) {
         constexpr int M = decltype(mode)::value;
         constexpr bool Q = decltype(resonance)::value;
-        // Frame i with xa and ya as the stages' last values and xb and yb as those before: its
-        // values go where the ones before were, which are no longer needed, so that two frames
-        // in turn, the roles exchanged, hand the state on without a register move.
-        const auto frame = [&](const std::int32_t i, Lanes (&xa)[S], Lanes (&xb)[S], Lanes (&ya)[S],
+        // The frame at `at` (p + i) with xa and ya as the stages' last values and xb and yb as
+        // those before: its values go where the ones before were, which are no longer needed, so
+        // that two frames in turn, the roles exchanged, hand the state on without a register move.
+        const auto frame = [&](Lanes* const at, Lanes (&xa)[S], Lanes (&xb)[S], Lanes (&ya)[S],
                                Lanes (&yb)[S]) __attribute__((target("avx"), always_inline)) {
           if constexpr (M != 0) {
             smooth = Lanes(_mm256_add_ps(_mm256_mul_ps(__m256(smooth), k99), __m256(aim)));
@@ -1152,7 +1152,7 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
           // frame, unless held there).
           Lanes bxb = b2 * xb[0];
           if constexpr (G && W == 1) asm("" : "+x"(bxb));
-          Lanes v = zero + ig * p[i];
+          Lanes v = zero + ig * *at;
           for (int s = 0; s < S; ++s) {
             const Lanes sum = b0 * v + b1 * xa[s] + (s == 0 ? bxb : b2 * xb[s]);
             Lanes y;
@@ -1205,29 +1205,29 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
               t = t * g[k];
               tr = tr * gr[k];
             }
-            pr[i] = tr;
+            pr[at - p] = tr;
           } else {
             for (int k = 0; k < K; ++k) t = t * g[k];
           }
-          p[i] = t;
+          *at = t;
         };
-        // The state back in x1 and y1 after frame i.
-        const auto one = [&](const std::int32_t i) __attribute__((target("avx"), always_inline)) {
-          frame(i, x1, x2, y1, y2);
+        // The state back in x1 and y1 after the frame at `at`.
+        const auto one = [&](Lanes* const at) __attribute__((target("avx"), always_inline)) {
+          frame(at, x1, x2, y1, y2);
           for (int s = 0; s < S; ++s) {
             std::swap(x1[s], x2[s]);
             std::swap(y1[s], y2[s]);
           }
         };
-        const auto two = [&](const std::int32_t i) __attribute__((target("avx"), always_inline)) {
-          frame(i, x1, x2, y1, y2);
-          frame(i + 1, x2, x1, y2, y1);
+        const auto two = [&](Lanes* const at) __attribute__((target("avx"), always_inline)) {
+          frame(at, x1, x2, y1, y2);
+          frame(at + 1, x2, x1, y2, y1);
         };
         std::int32_t i = from;
         if constexpr (X == 2) {
           // A gliding pan's rows crowd the registers: a frame at a time, four a turn.
 #pragma GCC unroll 4
-          for (; i < to; ++i) one(i);
+          for (; i < to; ++i) one(p + i);
         } else if constexpr (W == 2 || (X == 0 && !G)) {
           // The stereo lanes have the registers to spare for four frames a turn, and so do the
           // mono lanes with no fader or filter gliding. Unrolled by hand: most stretches between
@@ -1237,27 +1237,29 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
           // against the end it keeps i + 4 and i + 7 apart; here the test is one compare of i.
           std::int32_t last = to - 3;
           for (; i < last; i += 4) {
-            two(i);
-            two(i + 2);
+            two(p + i);
+            two(p + i + 2);
             asm("" : "+r"(last));
           }
           if (i + 2 <= to) {
-            two(i);
+            two(p + i);
             i += 2;
           }
-          if (i < to) one(i);
+          if (i < to) one(p + i);
         } else {
           // Mono lanes with a gliding filter or fader four frames a turn too. Here the unrolling
           // is GCC's, or the frames would no longer be inlined; the end held opaque, it tests
-          // the end after each pair rather than count the turns first. i + 2 <= to as i below
-          // to - 1: the test one compare of i itself.
-          std::int32_t last = to - 1;
+          // the end after each pair rather than count the turns first. The frames' address is
+          // the count, tested against the last frame's (a pair runs while it is below): no index
+          // kept beside it, and a frame left over is at that address.
+          Lanes* at = p + i;
+          Lanes* last = p + (to - 1);
 #pragma GCC unroll 2
-          for (; i < last; i += 2) {
-            two(i);
+          for (; at < last; at += 2) {
+            two(at);
             asm("" : "+r"(last));
           }
-          if (i < to) one(i);
+          if (at == last) one(at);
         }
       };
       const auto glides = [&](auto resonance) __attribute__((target("avx"))) {
