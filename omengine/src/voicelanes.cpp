@@ -1232,20 +1232,22 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
           // The stereo lanes have the registers to spare for four frames a turn, and so do the
           // mono lanes with no fader or filter gliding. Unrolled by hand: most stretches between
           // entries are a few frames, and GCC's unrolling would first count the turns to enter
-          // its loop at the right half. The end held opaque, as i below to - 3 (i + 4 <= to):
-          // GCC would form the loop's last address first, at every stretch, and with i + 4
-          // against the end it keeps i + 4 and i + 7 apart; here the test is one compare of i.
-          std::int32_t last = to - 3;
-          for (; i < last; i += 4) {
-            two(p + i);
-            two(p + i + 2);
+          // its loop at the right half. The end held opaque, as the frames' address below that
+          // of frame to - 3 (i + 4 <= to): GCC would form the loop's last address first, at
+          // every stretch, and with i + 4 against the end it keeps i + 4 and i + 7 apart; here
+          // the test is one compare of the address, with no index kept beside it.
+          Lanes* at = p + i;
+          Lanes* last = p + (to - 3);
+          for (; at < last; at += 4) {
+            two(at);
+            two(at + 2);
             asm("" : "+r"(last));
           }
-          if (i + 2 <= to) {
-            two(p + i);
-            i += 2;
+          if (at <= last + 1) {
+            two(at);
+            at += 2;
           }
-          if (i < to) one(p + i);
+          if (at < last + 3) one(at);
         } else {
           // Mono lanes with a gliding filter or fader four frames a turn too. Here the unrolling
           // is GCC's, or the frames would no longer be inlined; the end held opaque, it tests
