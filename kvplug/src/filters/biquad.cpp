@@ -37,6 +37,13 @@ inline float series8(float x) noexcept {
                     2.4801588e-5f;
 }
 inline float clampf(float x, float lo, float hi) noexcept { return x > hi ? hi : x >= lo ? x : lo; }
+inline void store(float (&c)[5], float b0, float b1, float b2, float a1, float a2) noexcept {
+  c[0] = b0;
+  c[1] = b1;
+  c[2] = b2;
+  c[3] = a1;
+  c[4] = a2;
+}
 // The correctly rounded root std::sqrt gives, without the call it keeps for a negative input
 // (to set errno): that call has every coefficient set save registers around it. One sqrtss:
 // the intrinsics' clear upper lanes cost two moves through an integer register.
@@ -126,11 +133,7 @@ namespace {
   default:
     break;
   }
-  c[0] = b0;
-  c[1] = b1;
-  c[2] = b2;
-  c[3] = a1;
-  c[4] = a2;
+  store(c, b0, b1, b2, a1, a2);
 }
 
 } // namespace
@@ -213,11 +216,7 @@ void Biquad::Modulator::sectionCoefficients(Type type, Poles poles, double sampl
   default:
     break;
   }
-  c[0] = b0;
-  c[1] = b1;
-  c[2] = b2;
-  c[3] = a1;
-  c[4] = a2;
+  store(c, b0, b1, b2, a1, a2);
 }
 
 void Biquad::Modulator::coefficients(double sampleRate, float t, float q, float d) noexcept {
