@@ -566,8 +566,7 @@ std::int32_t Voice::runLiveBlocks(const std::int32_t frames, std::size_t& nBlock
         m_pan = seventh(m_pan, panAim);
         level = m_level * m_velocityGain;
       }
-      if constexpr (decltype(one)::value) m_matrix.addLiveDynamicOne();
-      else m_matrix.addLiveDynamic();
+      m_matrix.addLiveDynamic<decltype(one)::value>();
       const float amp = std::clamp(out, -1.0f, 1.0f);
       cell[levelAt] = level;
       cell[levelAt + stride] = amp;

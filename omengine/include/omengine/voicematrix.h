@@ -198,10 +198,10 @@ public:
   void addLive() noexcept;
   // clearLive and addLive where every live row is dynamic (liveRowsDynamic()): it calls
   // nothing, so a caller's loop keeps its values in registers around it.
-  [[gnu::always_inline]] inline void addLiveDynamic() noexcept;
-  // The same for a matrix of one live row: it is the first into its destination, and its
+  // With One, for a matrix of one live row: it is the first into its destination, and the
   // loop's count and flags would take registers from the caller's.
-  [[gnu::always_inline]] inline void addLiveDynamicOne() noexcept;
+  template <bool One = false>
+  [[gnu::always_inline]] inline void addLiveDynamic() noexcept;
   std::size_t liveRowCount() const noexcept { return m_liveRowCount; }
   bool isLive(const float* dest) const noexcept;
   // Whether every live row is a dynamic one: addLive then leaves restRepeats() as it was.
@@ -265,13 +265,15 @@ private:
   std::array<VoiceModEntry, Modulation::matrixSize> m_entries{};
 };
 
+template <bool One>
 inline void VoiceMatrix::addLiveDynamic() noexcept {
   // As a flag in a register: GCC would keep both counts and compare them at every row.
   bool tablesSame = KVPlug::Modulation::Curve::tableWrites() == m_tableWrites;
   asm("" : "+r"(tablesSame));
   bool same = true;
-  const std::uint64_t first = m_liveFirst;
-  for (std::size_t k = 0; k < m_liveRowCount; ++k) {
+  const std::uint64_t first = One ? 1 : m_liveFirst;
+  const std::size_t count = One ? 1 : m_liveRowCount;
+  for (std::size_t k = 0; k < count; ++k) {
     VoiceModEntry* row = &m_entries[m_liveRows[k]];
     // Held in a register: GCC would work the row's address out again at every field.
     asm("" : "+r"(row));
@@ -283,20 +285,6 @@ inline void VoiceMatrix::addLiveDynamic() noexcept {
     // The first row into a destination adds to the 0 clearLive would have left there.
     *dest = (first >> k & 1 ? 0.0f : *dest) + v;
   }
-  m_dynamicSame = same;
-}
-
-inline void VoiceMatrix::addLiveDynamicOne() noexcept {
-  bool tablesSame = KVPlug::Modulation::Curve::tableWrites() == m_tableWrites;
-  asm("" : "+r"(tablesSame));
-  bool same = true;
-  VoiceModEntry* row = &m_entries[m_liveRows[0]];
-  asm("" : "+r"(row));
-  VoiceModEntry& m = *row;
-  float* const dest = m.dest;
-  const float v = detail::currentOf(m, tablesSame, same);
-  // Onto the 0 clearLive would have left, as addLiveDynamic adds it.
-  *dest = 0.0f + v;
   m_dynamicSame = same;
 }
 
