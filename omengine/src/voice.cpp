@@ -476,6 +476,7 @@ Voice::Started Voice::startNote(Plugin& plugin, ChannelStrip& strip, Layer& laye
 
   m_life.startDelay = std::int32_t(std::min<std::int64_t>(startDelaySamples(sp->delay + m_noteOn[1], ctx.sampleRate),
                                                            std::int64_t(INT32_MAX)));
+  if (m_life.startDelay > 0) m_life.flags |= VoiceLife::Delayed;
   m_life.flags &= std::uint8_t(~(VoiceLife::Sustain | VoiceLife::Sostenuto | VoiceLife::NoteOff));
   setHoldMode(layer.playMode);
   // The layer's own insert, never a region copy's clone.

@@ -198,12 +198,16 @@ KVLib::Async::Future<> Voice::renderActive(Plugin& plugin, std::int32_t offset, 
       if (!isActive()) return KVLib::Async::makeReadyFuture<>();
     }
   }
-  if (m_life.startDelay > 0) [[unlikely]] {
-    const std::int32_t d = std::min(frames, m_life.startDelay);
-    m_life.startDelay -= d;
-    return render(plugin, offset + d, frames - d);
+  // A start delay and a pending fade, one test of the flags: most slices have neither.
+  if ((m_life.flags & (VoiceLife::Delayed | VoiceLife::FadePending)) != 0) [[unlikely]] {
+    if (m_life.startDelay > 0) {
+      const std::int32_t d = std::min(frames, m_life.startDelay);
+      m_life.startDelay -= d;
+      return render(plugin, offset + d, frames - d);
+    }
+    m_life.flags &= std::uint8_t(~VoiceLife::Delayed);
+    if (m_life.has(VoiceLife::FadePending) && m_life.fadeOut >= 1) return renderFade(plugin, offset, frames);
   }
-  if (m_life.has(VoiceLife::FadePending) && m_life.fadeOut >= 1) [[unlikely]] return renderFade(plugin, offset, frames);
   // The rest of a control block begun in the last slice and the blocks after it play as one
   // slice while every play goes on past that rest. Once a wave has ended the rest plays on its
   // own, as before: its end may start the next wave or stop the note, and the slice after it

@@ -181,11 +181,21 @@ TEST_F(VoiceTest, StripPanUsesTheBalanceLaw) {
 }
 
 TEST_F(VoiceTest, StartDelayIsSilentThenSounds) {
-  strip.layer.sound.delay = 10;  // 480 frames
-  ASSERT_TRUE(play(69));
-  const auto x = render(2048);
-  EXPECT_EQ(peak(x, 0, 480), 0.0f);
-  EXPECT_GT(peak(x, 481, 2048), 0.5f);
+  // Within the first host block of 1024 frames, and over three of them (the slices after the
+  // first still wait).
+  const struct {
+    float ms;
+    std::size_t frames;
+  } cases[] = {{10, 480}, {50, 2400}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ms);
+    strip.layer.sound.delay = c.ms;
+    ASSERT_TRUE(play(69));
+    const auto x = render(c.frames + 2048);
+    EXPECT_EQ(peak(x, 0, c.frames), 0.0f);
+    EXPECT_GT(peak(x, c.frames + 1, c.frames + 2048), 0.5f);
+    voice.stop(product);
+  }
 }
 
 TEST_F(VoiceTest, ReleaseEndsTheVoiceAfterItsTime) {

@@ -19,7 +19,9 @@ std::int32_t chokeFadeLength(std::int32_t ms, double sampleRate) noexcept;
 
 class VoiceLife {
 public:
-  enum Flag : std::uint8_t { Sustain = 1, Sostenuto = 2, NoteOff = 4, Continued = 8, FadePending = 16 };
+  // Delayed: set with every start delay above 0 and cleared by the slice that finds none left,
+  // so that a slice tests the delay and a pending fade as one bit test of these.
+  enum Flag : std::uint8_t { Sustain = 1, Sostenuto = 2, NoteOff = 4, Continued = 8, FadePending = 16, Delayed = 32 };
 
   bool running() const noexcept { return aeg.stage >= 1; }
   // Idle or already in release.
