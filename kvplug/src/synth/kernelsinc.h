@@ -1277,12 +1277,16 @@ struct SincReader {
       // Frame by frame at its fields' byte offset o, its lanes' rows at 4 o: one scaled address
       // each, where the frame's number took a copy and a shift a frame to reach its lanes. Not
       // for one channel, whose reads came out longer so.
+      // The tables' address made anew for the loop: the reader's, held across the whole call,
+      // was left on the stack and loaded again at every frame.
+      const typename Core::Tables* t = &tables;
+      asm("" : "+r"(t));
       for (std::ptrdiff_t o = 0; o < std::ptrdiff_t(sizeof e.far); o += sizeof e.far[0]) {
         auto field = [&](auto& a) noexcept {
           return reinterpret_cast<decltype(&a[0])>(reinterpret_cast<char*>(a) + o);
         };
         __m256 x, y;
-        Core::template stretchedFarLanesIn<CH>(tables, k, field(f->far), field(f->right),
+        Core::template stretchedFarLanesIn<CH>(*t, k, field(f->far), field(f->right),
                                                reinterpret_cast<const float*>(*field(f->tap[0])),
                                                reinterpret_cast<const float*>(*field(f->tap[1])), x, y);
         _mm256_store_ps(reinterpret_cast<float*>(reinterpret_cast<char*>(f->lanes[0]) + 4 * o), x);
