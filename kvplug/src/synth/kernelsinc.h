@@ -851,7 +851,7 @@ struct SincReader {
             for (int jj = 0; jj < 8; ++jj) frame(jj);
           }
         } else {
-          stretchedPlain8(k, e, o0 + j0, CH == 2 ? o1 + j0 : nullptr);
+          stretchedPlain8(k, e, o0 + j0, CH == 2 ? o1 + j0 : nullptr, runBases, runApart);
           continue;
         }
         _mm256_storeu_ps(o0 + j0, sumLanes8(lanes[0]));
@@ -1263,13 +1263,22 @@ struct SincReader {
     alignas(32) std::uintptr_t tap[CH][8];
   };
   // Their sums, from far, right and whole made.
-  [[gnu::always_inline]] void stretchedPlain8(const typename Core::Stretch& k, Stretched8& e, float* o0,
-                                              float* o1) const noexcept {
-    for (int c = 0; c < CH; ++c) {
-      const __m256i first =
-          _mm256_set1_epi64x(std::int64_t(reinterpret_cast<std::uintptr_t>(src.s[c])) - 4 * std::int64_t(N - 1));
+  // Two channels: the first's taps from the run's bases, the second's `apart` further on.
+  [[gnu::always_inline]] void stretchedPlain8(const typename Core::Stretch& k, Stretched8& e, float* o0, float* o1,
+                                              [[maybe_unused]] const PlainBases& bases,
+                                              [[maybe_unused]] std::uintptr_t apart) const noexcept {
+    if constexpr (CH == 2) {
+      // One channel's addresses made an eight, where both were, each from the block's start
+      // loaded and broadcast again.
       for (int h = 0; h < 8; h += 4)
-        addresses4<2>(first, _mm_load_si128(reinterpret_cast<const __m128i*>(e.whole + h)), e.tap[c] + h);
+        addresses4<2>(bases.taps, _mm_load_si128(reinterpret_cast<const __m128i*>(e.whole + h)), e.tap[0] + h);
+    } else {
+      for (int c = 0; c < CH; ++c) {
+        const __m256i first =
+            _mm256_set1_epi64x(std::int64_t(reinterpret_cast<std::uintptr_t>(src.s[c])) - 4 * std::int64_t(N - 1));
+        for (int h = 0; h < 8; h += 4)
+          addresses4<2>(first, _mm_load_si128(reinterpret_cast<const __m128i*>(e.whole + h)), e.tap[c] + h);
+      }
     }
     Stretched8* f = &e;
     asm("" : "+r"(f), "+m"(e));
@@ -1288,7 +1297,7 @@ struct SincReader {
         __m256 x, y;
         Core::template stretchedFarLanesIn<CH>(*t, k, field(f->far), field(f->right),
                                                reinterpret_cast<const float*>(*field(f->tap[0])),
-                                               reinterpret_cast<const float*>(*field(f->tap[1])), x, y);
+                                               reinterpret_cast<const float*>(*field(f->tap[0]) + apart), x, y);
         _mm256_store_ps(reinterpret_cast<float*>(reinterpret_cast<char*>(f->lanes[0]) + 4 * o), x);
         _mm256_store_ps(reinterpret_cast<float*>(reinterpret_cast<char*>(f->lanes[1]) + 4 * o), y);
       }
