@@ -355,14 +355,16 @@ Voice::TailBatch::~TailBatch() {
 // Each voice's m_tailQueued is cleared as its job is taken.
 void Voice::runTails(const FusedJob* jobs, const std::size_t count) noexcept {
   const bool two = jobs[0].voice->m_filter1.poles == KVPlug::Filters::Biquad::Poles::dB24;
-  // A lone glide runs in the lanes too: its chain is the longer one there and alone alike.
-  if (!lanesAvx || (count == 1 && !jobs[0].voice->m_plan.glide)) {
+  // The passes one by one out of this line: the registers their loop keeps across its calls
+  // would otherwise be saved on the way to the lanes too, the common batch's way.
+  const auto oneByOne = [](const FusedJob* jobs, const std::size_t count) __attribute__((noinline)) {
     for (std::size_t j = 0; j < count; ++j) {
       jobs[j].voice->m_tailQueued = false;
       jobs[j].voice->fusedPass(jobs[j]);
     }
-    return;
-  }
+  };
+  // A lone glide runs in the lanes too: its chain is the longer one there and alone alike.
+  if (!lanesAvx || (count == 1 && !jobs[0].voice->m_plan.glide)) return oneByOne(jobs, count);
 #ifdef OM_TAIL_LANES
   // More than four voices are all mono: a lane each.
   if (count > TailQueue::stereoCapacity)
