@@ -86,10 +86,12 @@ namespace {
 
 // The kinds whose drive sets a gain (the shelves and the peak), out of sectionCoefficients'
 // line: their calls (pow, and sqrt's for a negative input) would have every set save registers
-// around them, and most sets are low- and high-passes.
-[[gnu::noinline]] void gainCoefficients(const Biquad::Type type, const float S, const float C, const float s,
-                                        const float q, const float d, float (&c)[5]) noexcept {
+// around them, and most sets are low- and high-passes. Its first three arguments come in the
+// registers sectionCoefficients has them in, which then moves none of them on its own way.
+[[gnu::noinline]] void gainCoefficients(const Biquad::Type type, const Biquad::Poles poles, float (&c)[5],
+                                        const float S, const float C, const float q, const float d) noexcept {
   using Type = Biquad::Type;
+  const float s = poles == Biquad::Poles::dB24 ? 0.70711356f : 1.0f;
   const auto alphaOf = [&] { return S / (2.0f * q * s); };
   float b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
   switch (type) {
@@ -165,7 +167,8 @@ void Biquad::Modulator::sectionCoefficients(Type type, Poles poles, double sampl
       const float v = 0.5f * D * S;
       const float beta = 0.5f * (1.0f - v) / (1.0f + v);
       const float gamma = (0.5f + beta) * C;
-      if (type == Type::LowPass) {
+      // The low-pass laid out in line: the common kind takes no jump here.
+      if (type == Type::LowPass) [[likely]] {
         b1 = 0.5f + beta - gamma;
         b0 = b2 = b1 / 2.0f;
       } else {
@@ -200,7 +203,7 @@ void Biquad::Modulator::sectionCoefficients(Type type, Poles poles, double sampl
   case Type::LowShelf:
   case Type::HighShelf:
   case Type::Peak:
-    gainCoefficients(type, S, C, s, q, d, c);
+    gainCoefficients(type, poles, c, S, C, q, d);
     return;
   case Type::AllPass:
     if (q <= 0.0f) {
