@@ -115,8 +115,18 @@ bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels
   plan.groupGlide = !groupHeld;
   if (!groupHeld) [[unlikely]] {
     if (nBlocks > fusedBlocks) return false;
-    for (std::size_t b = aimsMade; b < nBlocks; ++b)
-      m_groupAims[b] = 0.01f * (t.groupBase + (groupStands ? group : mod[b]));
+    const auto aimOf = [&](std::size_t b) { return 0.01f * (t.groupBase + (groupStands ? group : mod[b])); };
+    // A short slice's few blocks left one at a time: they cost less than the vector form's tests
+    // of overlap and remainder, which the opaque term keeps that loop from taking.
+    if (nBlocks - aimsMade < 4) {
+      for (std::size_t b = aimsMade; b < nBlocks; ++b) {
+        float aim = aimOf(b);
+        asm("" : "+x"(aim));
+        m_groupAims[b] = aim;
+      }
+    } else {
+      for (std::size_t b = aimsMade; b < nBlocks; ++b) m_groupAims[b] = aimOf(b);
+    }
   } else if (groupStands && !plan.panGlide) {
     mixKeyWords(muted, groupStands, group, [](std::uint64_t& kept, std::uint64_t now) { kept = now; });
   }
