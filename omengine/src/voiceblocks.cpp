@@ -398,12 +398,6 @@ std::int32_t Voice::runAmpBlocks(const std::int32_t frames, std::size_t& nBlocks
   return done;
 }
 
-std::int32_t Voice::unreadEnvelopesStepped(const std::uint32_t toStep, const std::size_t stepped,
-                                           const std::int32_t done) noexcept {
-  stepUnreadEnvelopes(toStep, stepped);
-  return done;
-}
-
 std::int32_t Voice::runAmpBlocksFull(const std::int32_t frames, std::size_t& nBlocks) noexcept {
   float* const blocks = m_blocks.data();
   const std::size_t stride = m_blockStride;
@@ -628,30 +622,45 @@ std::int32_t Voice::runLiveBlocks(const std::int32_t frames, std::size_t& nBlock
 }
 
 namespace {
-// stepEnvelopesAfter, from the first envelope whose common step did not answer.
-[[gnu::noinline]] void stepEnvelopesRest(VoiceLife& life, const std::uint32_t toStep, const std::size_t stepped) noexcept {
+// stepEnvelopesAfter, from the first envelope whose common step did not answer; `done` passed
+// through for the callers that answer it.
+[[gnu::noinline]] std::int32_t stepEnvelopesRest(VoiceLife& life, const std::uint32_t toStep, const std::size_t stepped,
+                                                 const std::int32_t done) noexcept {
   for (std::size_t k = 0; k < 2; ++k)
     if (toStep >> k & 1u) {
       life.env[k].stepAfter(controlBlock, stepped);
       life.heldEnvs |= std::uint8_t(life.env[k].held << k);
     }
+  return done;
 }
-} // namespace
 
 // The common steps call nothing, so they need no frame: any other goes on, for both, in one call.
 // A flag is set only where the step leaves its envelope held: the common step inside a stage
 // leaves it not, and then writes nothing.
-void Voice::stepUnreadEnvelopes(const std::uint32_t toStep, const std::size_t stepped) noexcept {
+[[gnu::always_inline]] inline std::int32_t stepUnread(VoiceLife& life, const std::uint32_t toStep,
+                                                      const std::size_t stepped, const std::int32_t done) noexcept {
   if (toStep & 1u) {
-    if (!m_life.env[0].stepAfterCommon(controlBlock, stepped)) [[unlikely]]
-      return stepEnvelopesRest(m_life, toStep, stepped);
-    if (m_life.env[0].held) m_life.heldEnvs |= 1u;
+    if (!life.env[0].stepAfterCommon(controlBlock, stepped)) [[unlikely]]
+      return stepEnvelopesRest(life, toStep, stepped, done);
+    if (life.env[0].held) life.heldEnvs |= 1u;
   }
   if (toStep & 2u) {
-    if (!m_life.env[1].stepAfterCommon(controlBlock, stepped)) [[unlikely]]
-      return stepEnvelopesRest(m_life, 2u, stepped);
-    if (m_life.env[1].held) m_life.heldEnvs |= 2u;
+    if (!life.env[1].stepAfterCommon(controlBlock, stepped)) [[unlikely]]
+      return stepEnvelopesRest(life, 2u, stepped, done);
+    if (life.env[1].held) life.heldEnvs |= 2u;
   }
+  return done;
+}
+} // namespace
+
+void Voice::stepUnreadEnvelopes(const std::uint32_t toStep, const std::size_t stepped) noexcept {
+  stepUnread(m_life, toStep, stepped, 0);
+}
+
+// Its own copy of the steps: through a call to the other, it would need a frame to keep `done`.
+std::int32_t Voice::unreadEnvelopesStepped(const std::uint32_t toStep, const std::size_t stepped,
+                                           const std::int32_t done) noexcept {
+  return stepUnread(m_life, toStep, stepped, done);
 }
 
 // The slice paths' tests, each pair of fields side by side read as one word: whether a row reads
