@@ -146,7 +146,7 @@ void VoiceMatrix::clear() noexcept {
 inline float VoiceMatrix::rowSum(std::size_t i, bool tablesSame, bool& still, bool& same) noexcept {
   VoiceModEntry& m = m_entries[i];
   // A dynamic row's kept value does not hold (see addLiveDynamic).
-  if (i < m_dynamic) return detail::currentOf(m, tablesSame, same);
+  if (i < m_dynamic) return detail::currentOf<false>(m, tablesSame, same);
   if (i >= m_controller) return m.smoothed;
   bool unused = true;
   const float x = tablesSame && m.keptHolds ? m.kept : detail::currentOf(m, tablesSame, unused);
@@ -215,7 +215,7 @@ void VoiceMatrix::addLive() noexcept {
     VoiceModEntry& m = *row;
     float* const dest = m.dest;
     // Most live rows read a modulator: their value is worked out here, without the glide's tests.
-    const float v = i < m_dynamic ? detail::currentOf(m, tablesSame, same) : liveControllerSum(i, tablesSame);
+    const float v = i < m_dynamic ? detail::currentOf<false>(m, tablesSame, same) : liveControllerSum(i, tablesSame);
     *dest += v;
   }
   m_dynamicSame = same;

@@ -82,6 +82,7 @@ struct alignas(64) VoiceModEntry {
   bool haveKept = false;
   // The kept value is that of the row's inputs as they are: it reads only values kept beside
   // it and none moved since (refresh clears it), so only a curve table write can change it.
+  // Kept for controller rows alone: a dynamic row reads a modulator, and its flag stays false.
   bool keptHolds = false;
   // A controller row's glide: the value it last glided towards, and whether one more step
   // towards it leaves the smoothed value as it is.
@@ -92,6 +93,8 @@ struct alignas(64) VoiceModEntry {
 namespace detail {
 // VoiceModEntry::current, inlined where the matrix sums its rows at every block.
 // `same` ends false when the row's inputs are not those its kept value was made of.
+// `Holds`: keptHolds is kept too, which only a controller row's sums read.
+template <bool Holds = true>
 [[gnu::always_inline]] inline float currentOf(VoiceModEntry& m, bool tablesSame, bool& same) noexcept {
   const float s = m.source ? *m.source : m.localSource;
   const float v = m.via ? *m.via : m.localVia;
@@ -103,7 +106,7 @@ namespace detail {
   // Most rows' via stands while their source moves: its half of the value is kept apart.
   const bool viaSame = m.haveKept && tablesSame && vb == m.keptVia && vc == m.keptViaCurve;
   if (viaSame && sb == m.keptSource && sc == m.keptSourceCurve) {
-    m.keptHolds = holds;
+    if constexpr (Holds) m.keptHolds = holds;
     return m.kept;
   }
   same = false;
@@ -118,7 +121,7 @@ namespace detail {
   m.kept = kept;
   m.keptSource = sb;
   m.keptSourceCurve = sc;
-  m.keptHolds = holds;
+  if constexpr (Holds) m.keptHolds = holds;
   return kept;
 }
 } // namespace detail
@@ -281,7 +284,7 @@ inline void VoiceMatrix::addLiveDynamic() noexcept {
     float* const dest = m.dest;
     // A dynamic row reads a modulator's live value, so keptHolds stays false: its test is left
     // out, and currentOf's own gives the kept value all the same where it would hold.
-    const float v = detail::currentOf(m, tablesSame, same);
+    const float v = detail::currentOf<false>(m, tablesSame, same);
     // The first row into a destination adds to the 0 clearLive would have left there.
     *dest = (first >> k & 1 ? 0.0f : *dest) + v;
   }
