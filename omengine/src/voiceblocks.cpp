@@ -305,7 +305,8 @@ template <class Ends>
     stepUnreadEnvelopes(toStep, stepped);
 }
 
-std::int32_t Voice::runAmpBlocks(const std::int32_t frames, std::size_t& nBlocks) noexcept {
+std::int32_t Voice::runAmpBlocks(const std::int32_t frames, std::size_t& nBlocks, const std::int32_t left,
+                                 const std::size_t k) noexcept {
   // A slice of at most two blocks (see runControlBlocks) inside the running stage, the voice
   // bound to an oscillator: most slices at small blocks. Made here, where nothing is called but
   // by the last jump: the whole function's frame and its reloads around advance's call are
@@ -313,12 +314,11 @@ std::int32_t Voice::runAmpBlocks(const std::int32_t frames, std::size_t& nBlocks
   VoiceAmpEnvelope& aeg = m_life.aeg;
   if (!aeg.running() || m_osc == nullptr || !(aeg.step > 0)) [[unlikely]]
     return runAmpBlocksFull(frames, nBlocks);
-  const std::int32_t left = m_blockLeft;
   // A carried block whose other rows' cell 0 does not hold its values yet (rare) goes on there
   // too: here nothing is restored, with nothing live around it.
   if (left > 0 && m_blockIndex != 0 && !(m_settledCells & settledFirst)) [[unlikely]]
     return runAmpBlocksFull(frames, nBlocks);
-  const bool two = frames - (left > 0 ? left : 0) > std::int32_t(controlBlock);
+  const bool two = k > 1;
   const double d = double(controlBlock) * aeg.step;
   const double first = aeg.position + d, second = first + d;
   // A step above 0 from a first position above 0: both are above 0, where value()'s lower
@@ -689,7 +689,7 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
       (envsRead() == 0 ? m_matrix.repeats() : readEnvelopesStand()) && bitsOf(m_tuning) == m_seedBits[0] &&
       soundSeedsKept() && (left <= 0 || m_life.running()))
     return standing                                    ? runHeldBlocks(frames, nBlocks)
-           : frames <= std::int32_t(2 * controlBlock) ? runAmpBlocks(frames, nBlocks)
+           : frames <= std::int32_t(2 * controlBlock) ? runAmpBlocks(frames, nBlocks, left, k)
                                                       : runAmpBlocksFull(frames, nBlocks);
   return runLiveOrAllBlocks(frames, nBlocks);
 }
