@@ -660,6 +660,8 @@ void Voice::stepUnreadEnvelopes(const std::uint32_t toStep, const std::size_t st
 // Its own copy of the steps: through a call to the other, it would need a frame to keep `done`.
 std::int32_t Voice::unreadEnvelopesStepped(const std::uint32_t toStep, const std::size_t stepped,
                                            const std::int32_t done) noexcept {
+  // The amp path steps one block or two: the common steps' test of none is left out.
+  if (stepped == 0) __builtin_unreachable();
   return stepUnread(m_life, toStep, stepped, done);
 }
 
