@@ -497,7 +497,7 @@ std::int32_t Voice::runAmpBlocksFull(const std::int32_t frames, std::size_t& nBl
   return done;
 }
 
-std::int32_t Voice::runHeldBlocks(const std::int32_t frames, std::size_t& nBlocks) noexcept {
+std::int32_t Voice::runHeldBlocks(const std::int32_t frames, std::size_t& nBlocks, const std::size_t k) noexcept {
   float* const blocks = m_blocks.data();
   const std::size_t stride = m_blockStride;
   // Settled smoothers make the values of the last block at every block; while the rows hold
@@ -507,7 +507,6 @@ std::int32_t Voice::runHeldBlocks(const std::int32_t frames, std::size_t& nBlock
   if (!settledRowsHold(blocks, stride, level, amp)) [[unlikely]]
     return runAllBlocks(frames, nBlocks);
   const std::int32_t done = openSlice(blocks, stride);
-  const std::size_t k = std::size_t(frames - done + std::int32_t(controlBlock) - 1) / controlBlock;
   const std::int32_t start = done + std::int32_t((k - 1) * controlBlock);
   endControlBlock(blocks, k, start, frames - start, level, amp);
   closeSlice(k, nBlocks);
@@ -690,7 +689,7 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
       m_steadyKnown && m_steadyMask == 0x1fu && (~(m_movingSlots | m_standingRows) & slotMask) == 0 &&
       (envsRead() == 0 ? m_matrix.repeats() : readEnvelopesStand()) && bitsOf(m_tuning) == m_seedBits[0] &&
       soundSeedsKept() && (left <= 0 || m_life.running()))
-    return standing                                    ? runHeldBlocks(frames, nBlocks)
+    return standing                                    ? runHeldBlocks(frames, nBlocks, k)
            : frames <= std::int32_t(2 * controlBlock) ? runAmpBlocks(frames, nBlocks, left, k)
                                                       : runAmpBlocksFull(frames, nBlocks);
   return runLiveOrAllBlocks(frames, nBlocks);

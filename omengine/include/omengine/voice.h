@@ -316,7 +316,8 @@ private:
   // others take the whole.
   [[gnu::noinline]] std::int32_t runAmpBlocksFull(std::int32_t frames, std::size_t& nBlocks) noexcept;
   // The same for a held sustain whose blocks leave every row as it is.
-  [[gnu::noinline]] std::int32_t runHeldBlocks(std::int32_t frames, std::size_t& nBlocks) noexcept;
+  // `k` as runAmpBlocks takes it.
+  [[gnu::noinline]] std::int32_t runHeldBlocks(std::int32_t frames, std::size_t& nBlocks, std::size_t k) noexcept;
   inline bool settledRowsHold(const float* blocks, std::size_t stride, float level, float amp) const noexcept;
   // The same for a slice whose blocks sum only the live rows, all of them dynamic, every
   // modulator steady and no live row adding into a seeded slot or a modulator's input.
