@@ -24,8 +24,8 @@ using namespace VoiceParts;
 #ifdef OM_TAIL_LANES
 namespace {
 
-// What a voice's lanes need as they enter its blocks. A power of two in size: each entry finds
-// its voice's by a shift.
+// What a voice's lanes need as they enter its blocks. Twice a row of lane masks in size: each
+// entry finds its voice's from its masks' offset, scaled in the address.
 struct alignas(64) LaneVoice {
   const float* amp;    // the amplitude's blocks
   const float* gain;   // the input's gain per block, or none (1)
@@ -40,7 +40,11 @@ struct alignas(64) LaneVoice {
   const float* groupAims;
 };
 
-static_assert(sizeof(LaneEntry) == 8 && offsetof(LaneEntry, voice) == 4 && std::endian::native == std::endian::little);
+static_assert(sizeof(LaneEntry) == 8 && offsetof(LaneEntry, voice) == 4 && offsetof(LaneEntry, lanes) == 6 &&
+              std::endian::native == std::endian::little);
+// Voice k's row of lane masks' byte offset, and an entry's upper word for it: k and that.
+constexpr std::int32_t lanesOf(std::int32_t k) noexcept { return 32 * k; }
+constexpr std::int32_t entryOf(std::int32_t k) noexcept { return k | lanesOf(k) << 16; }
 // The blocks of a voice the lanes take; a voice with more runs on its own.
 constexpr std::size_t laneBlocks = 33;
 constexpr int maxLaneVoices = 8;
@@ -754,7 +758,7 @@ template <int S, int W>
     at = _mm256_add_ps(at, period);
     next = _mm256_add_ps(next, one);
   }
-  *e = {std::numeric_limits<std::int32_t>::max(), 0};
+  *e = {std::numeric_limits<std::int32_t>::max(), 0, 0};
   return e;
 }
 
@@ -814,12 +818,16 @@ template <int Up>
   const __m256 unlike = _mm256_cmp_ps(firsts, _mm256_set1_ps(float(first[0])), _CMP_NEQ_UQ);
   alignas(32) LaneEntry entry[maxLaneVoices];
   if (_mm256_movemask_ps(_mm256_and_ps(voice, unlike)) == 0) {
-    // {first[0], k} each: the voices' indices with the frame in the low halves.
+    // {first[0], entryOf(k)} each: the voices' entries with the frame in the low halves.
     const __m256 f = _mm256_castsi256_ps(_mm256_set1_epi32(first[0]));
     _mm256_store_ps(reinterpret_cast<float*>(entry),
-                    _mm256_blend_ps(_mm256_castsi256_ps(_mm256_setr_epi32(0, 0, 0, 1, 0, 2, 0, 3)), f, 0x55));
+                    _mm256_blend_ps(_mm256_castsi256_ps(_mm256_setr_epi32(0, entryOf(0), 0, entryOf(1), 0, entryOf(2),
+                                                                          0, entryOf(3))),
+                                    f, 0x55));
     _mm256_store_ps(reinterpret_cast<float*>(entry + 4),
-                    _mm256_blend_ps(_mm256_castsi256_ps(_mm256_setr_epi32(0, 4, 0, 5, 0, 6, 0, 7)), f, 0x55));
+                    _mm256_blend_ps(_mm256_castsi256_ps(_mm256_setr_epi32(0, entryOf(4), 0, entryOf(5), 0, entryOf(6),
+                                                                          0, entryOf(7))),
+                                    f, 0x55));
     e = periodEntries(firsts, floats(blocks), floats(held), frames, n, entry, e);
     return std::size_t(e - e0) != entered;
   }
@@ -833,8 +841,10 @@ template <int Up>
   const __m256 by = _mm256_sub_ps(keys, _mm256_mul_ps(firstBy, eight));
   const __m256i byIndex = _mm256_cvttps_epi32(by);
   const __m256 upper = _mm256_cmp_ps(by, _mm256_set1_ps(3.5f), _CMP_GT_OQ);
-  // Each one's entry of period 0, its first block's end and its index side by side.
-  const __m256 f = _mm256_castsi256_ps(_mm256_cvttps_epi32(firstBy)), j = _mm256_castsi256_ps(byIndex);
+  // Each one's entry of period 0, its first block's end and its entry's upper word side by side
+  // (exact: below 2^24).
+  const __m256 f = _mm256_castsi256_ps(_mm256_cvttps_epi32(firstBy)),
+               j = _mm256_castsi256_ps(_mm256_cvttps_epi32(_mm256_mul_ps(by, _mm256_set1_ps(float(entryOf(1))))));
   const __m256 lo = _mm256_unpacklo_ps(f, j), hi = _mm256_unpackhi_ps(f, j);
   _mm256_store_ps(reinterpret_cast<float*>(entry), _mm256_permute2f128_ps(lo, hi, 0x20));
   _mm256_store_ps(reinterpret_cast<float*>(entry + 4), _mm256_permute2f128_ps(lo, hi, 0x31));
@@ -958,9 +968,13 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
   // own). Elsewhere that costs more than it saves.
   constexpr bool batch = G && W == 1 && X == 0;
   __m256 aimed = _mm256_setzero_ps();
-  const auto enter = [&](int j, std::size_t b) __attribute__((target("avx"))) {
-    LaneVoice& v = run.voice[j];
-    const __m256 m = _mm256_load_ps(reinterpret_cast<const float*>(W == 2 ? voiceLanes[j] : monoLanes[j]));
+  // `lanes` is lanesOf(j), the offset of voice j's row of masks and half that of its LaneVoice.
+  static_assert(lanesOf(1) == sizeof monoLanes[0] && sizeof voiceLanes[0] == sizeof monoLanes[0] &&
+                sizeof(LaneVoice) == 2 * sizeof monoLanes[0]);
+  const auto enter = [&](std::size_t j, std::size_t lanes, std::size_t b) __attribute__((target("avx"))) {
+    LaneVoice& v = *reinterpret_cast<LaneVoice*>(reinterpret_cast<char*>(run.voice) + 2 * lanes);
+    const __m256 m = _mm256_load_ps(
+        reinterpret_cast<const float*>(reinterpret_cast<const char*>(W == 2 ? voiceLanes : monoLanes) + lanes));
     const __m256 r = __m256(ramp);
     const __m256 s = _mm256_mul_ps(_mm256_sub_ps(_mm256_broadcast_ss(v.amp + b), r), _mm256_set1_ps(1.0f / 32.0f));
     // A settled block takes its one step at its start. Its lanes go on adding that 0, which
@@ -1290,7 +1304,8 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
       from = to;
       if (from == next) {
         if constexpr (batch) aimed = _mm256_setzero_ps();
-        for (; entry->at == from; ++entry) enter(entry->voice, std::size_t(run.held[entry->voice]) + 1);
+        for (; entry->at == from; ++entry)
+          enter(entry->voice, entry->lanes, std::size_t(run.held[entry->voice]) + 1);
         next = entry->at;
         if constexpr (batch) {
           if (!_mm256_testz_ps(aimed, aimed)) {
@@ -1316,7 +1331,7 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
   // enters every block.
   if (run.trailing) [[unlikely]]
     for (int j = 0; j < n; ++j)
-      while (run.held[j] + 1 < run.blocks[j]) enter(j, std::size_t(run.held[j]) + 1);
+      while (run.held[j] + 1 < run.blocks[j]) enter(j, std::size_t(lanesOf(j)), std::size_t(run.held[j]) + 1);
   _mm256_store_ps(run.ramp, __m256(ramp));
   _mm256_store_ps(run.step0, __m256(step));
   if constexpr (X != 0) _mm256_store_ps(run.group, __m256(group));

@@ -37,10 +37,12 @@ namespace OMEngine {
 class Voice;
 
 // Where voice `voice` of a batch of queued one-pass tails enters its next block: at frame `at`
-// of their slice.
+// of their slice. `lanes` is 32 times `voice`, the byte offset of its row of lane masks: the
+// lanes address each of the voice's values from one of the two, with no arithmetic between.
 struct LaneEntry {
   std::int32_t at;
-  std::int32_t voice;
+  std::uint16_t voice;
+  std::uint16_t lanes;
 };
 
 // What a voice plays: the strip, layer and region of the note, the source resolved for it, and
