@@ -1126,6 +1126,9 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
     }
     Lanes* p = buf - c0;
     Lanes* pr = bufR - c0;
+    // The stretch's first frame, where the last one's ended: carried over, not formed from the
+    // index at every stretch.
+    Lanes* head = buf;
     for (std::int32_t from = c0; from < c1;) {
       const std::int32_t to = std::min(c1, next);
       // M 0: no lane glides (a gliding voice's resting smoothers would step to where they
@@ -1237,11 +1240,11 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
           frame(at, x1, x2, y1, y2);
           frame(at + 1, x2, x1, y2, y1);
         };
-        std::int32_t i = from;
         if constexpr (X == 2) {
           // A gliding pan's rows crowd the registers: a frame at a time, four a turn.
 #pragma GCC unroll 4
-          for (; i < to; ++i) one(p + i);
+          for (std::int32_t i = from; i < to; ++i) one(p + i);
+          head = p + to;
         } else if constexpr (W == 2 || (X == 0 && !G)) {
           // The stereo lanes have the registers to spare for four frames a turn, and so do the
           // mono lanes with no fader or filter gliding. Unrolled by hand: most stretches between
@@ -1250,7 +1253,7 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
           // of frame to - 3 (i + 4 <= to): GCC would form the loop's last address first, at
           // every stretch, and with i + 4 against the end it keeps i + 4 and i + 7 apart; here
           // the test is one compare of the address, with no index kept beside it.
-          Lanes* at = p + i;
+          Lanes* at = head;
           Lanes* last = p + (to - 3);
           for (; at < last; at += 4) {
             two(at);
@@ -1261,21 +1264,23 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
             two(at);
             at += 2;
           }
-          if (at < last + 3) one(at);
+          if (at < last + 3) one(at++);
+          head = at;
         } else {
           // Mono lanes with a gliding filter or fader four frames a turn too. Here the unrolling
           // is GCC's, or the frames would no longer be inlined; the end held opaque, it tests
           // the end after each pair rather than count the turns first. The frames' address is
           // the count, tested against the last frame's (a pair runs while it is below): no index
           // kept beside it, and a frame left over is at that address.
-          Lanes* at = p + i;
+          Lanes* at = head;
           Lanes* last = p + (to - 1);
 #pragma GCC unroll 2
           for (; at < last; at += 2) {
             two(at);
             asm("" : "+r"(last));
           }
-          if (at == last) one(at);
+          if (at == last) one(at++);
+          head = at;
         }
       };
       const auto glides = [&](auto resonance) __attribute__((target("avx"))) {
