@@ -1176,9 +1176,12 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
             if constexpr (M == 1) {
               y = (sum - a1 * ya[s]) - a2 * yb[s];
             } else if constexpr (M == 2) {
-              // The gliding order, a1 y1 taken first, in the lanes that glide.
+              // The gliding order, a1 y1 taken first, in the lanes that glide: the products
+              // picked into their places, one pair of subtractions for every lane.
               const Lanes m1 = a1 * ya[s], m2 = a2 * yb[s];
-              y = Lanes(blendLanes(__m256(order), __m256((sum - m1) - m2), __m256((sum - m2) - m1)));
+              const Lanes first(blendLanes(__m256(order), __m256(m1), __m256(m2)));
+              const Lanes second(blendLanes(__m256(order), __m256(m2), __m256(m1)));
+              y = (sum - first) - second;
             } else {
               y = (sum - a2 * yb[s]) - a1 * ya[s];
             }
