@@ -968,6 +968,11 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
   // own). Elsewhere that costs more than it saves.
   constexpr bool batch = G && W == 1 && X == 0;
   __m256 aimed = _mm256_setzero_ps();
+  // The 0 each frame's input is added to, and an entry's step is tested against, in a register
+  // of its own where the registers are crowded (mono lanes' two channels, gliding filters): as
+  // a constant, GCC forms it anew in every frame and at every entry.
+  Lanes zero{};
+  if constexpr (W == 1 || G) asm("" : "+x"(zero));
   // `lanes` is lanesOf(j), the offset of voice j's row of masks and half that of its LaneVoice.
   static_assert(lanesOf(1) == sizeof monoLanes[0] && sizeof voiceLanes[0] == sizeof monoLanes[0] &&
                 sizeof(LaneVoice) == 2 * sizeof monoLanes[0]);
@@ -979,7 +984,7 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
     const __m256 s = _mm256_mul_ps(_mm256_sub_ps(_mm256_broadcast_ss(v.amp + b), r), _mm256_set1_ps(1.0f / 32.0f));
     // A settled block takes its one step at its start. Its lanes go on adding that 0, which
     // changes no bit: a + 0 is never -0 there, and x + -0 is x.
-    const __m256 settled = _mm256_and_ps(m, _mm256_cmp_ps(s, _mm256_setzero_ps(), _CMP_EQ_OQ));
+    const __m256 settled = _mm256_and_ps(m, _mm256_cmp_ps(s, __m256(zero), _CMP_EQ_OQ));
     ramp = Lanes(blendOver(settled, _mm256_add_ps(r, s), r));
     const __m256 gain = v.gain ? _mm256_broadcast_ss(v.gain + b) : _mm256_set1_ps(1.0f);
     if constexpr (G && W == 1) {
@@ -1064,11 +1069,6 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
 
   Lanes b0 = load(run.coef[0]), b1 = load(run.coef[1]), b2 = load(run.coef[2]), a1 = load(run.coef[3]),
         a2 = load(run.coef[4]);
-  // The 0 each frame's input is added to, in a register of its own where the registers are
-  // crowded (mono lanes' two channels, gliding filters): as a constant, GCC forms it anew in
-  // every frame.
-  Lanes zero{};
-  if constexpr (W == 1 || G) asm("" : "+x"(zero));
   Lanes g[K > 0 ? K : 1]{}, gr[K > 0 && split && !late ? K : 1]{};
   const float* lateL[late ? K - C : 1] = {};
   const float* lateR[late ? K - C : 1] = {};
