@@ -1691,7 +1691,41 @@ template <int Q, int CH>
   double p[Batch + 1 + floatFillPast];
   // Every run goes through the one wrap and bounds: their tests once for the call. Mono only:
   // a stereo reader's own memo and cache are made for each call.
-  if constexpr (CH == 1) reader.begin(wj, ls, le);
+  if constexpr (CH == 1) {
+    reader.begin(wj, ls, le);
+    // One loop over the runs, the batch's bounds moved on where a run ends at its end, each run
+    // as the loops below make it: their counters and bounds took spills and reloads at every
+    // call. Not for two channels, whose reads came out longer so (FluidR3_GM 64 High).
+    for (int j = 0, start = 0, end = std::min(Batch, frames); j < frames;) {
+      int count = end - j;
+      bool wrapped = false;
+      if (wraps && !(pos + double(count) * step < le)) {
+        int c = int(ceilOf(std::clamp((le - pos) / step, 1.0, double(count))));
+        while (c > 1 && pos + double(c - 1) * step >= le) --c;
+        while (c < count && pos + double(c) * step < le) ++c;
+        count = c;
+        wrapped = true;
+      }
+      p[0] = pos;
+      fillFloatSteps<true>(p + 1, pos, ratio, count);
+      const std::int64_t lo = std::int64_t(pos) - tapsBefore(Q), hi = std::int64_t(p[count - 1]) + tapsAfter(Q);
+      if (j == 0) prefetchAhead(src, lo, hi);
+      else if (j == start || !(le - ls <= 2048.0)) prefetchRun(src, lo, hi, true);
+      reader.template run<true, true>(p, &ratio, 0, count, wj, ls, le, o0 + j, nullptr);
+      pos = p[count];
+      j += count;
+      if (j == end) {
+        start = j;
+        end = std::min(Batch, frames - j) + j;
+      }
+      if (wrapped) {
+        pos = wrappedForward(pos, ls, le);
+        ++play.loopPasses;
+      }
+    }
+    st.position = pos;
+    return true;
+  }
   for (int n = 0; n < frames; n += Batch) {
     const int m = std::min(Batch, frames - n);
     for (int j0 = 0; j0 < m;) {
