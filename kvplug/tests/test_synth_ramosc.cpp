@@ -1382,10 +1382,12 @@ struct RunCase {
   std::uint32_t loopLength;  // from frame 9000
   std::uint32_t xfade;
   std::uint32_t rate = 44100;  // the wave's; the output's is 48000
+  std::int32_t infAt = -1;     // a wave frame that holds +inf (-1: none)
 };
 
 std::vector<float> sincRun(const RunCase& c, bool frameByFrame) {
-  auto wave = SynthTest::makeWave(20000, c.channels, c.rate, [](std::uint32_t f, int ch) {
+  auto wave = SynthTest::makeWave(20000, c.channels, c.rate, [&](std::uint32_t f, int ch) {
+    if (std::int64_t(f) == c.infAt) return std::numeric_limits<float>::infinity();
     return float(0.6 * std::sin(0.029 * f + ch) + 0.3 * std::sin(0.0009 * double(f) * f + 2 * ch));
   });
   wave->info.loops = {loop(9000, 9000 + c.loopLength, c.loopMode, 0, c.xfade)};
@@ -1452,6 +1454,13 @@ TEST(RamKernel, SincRunsEqualTheFrameByFrameReader) {
       {3, 1, -150, false, false, Mode::Forward, 70, 0},
       {3, 1, 0, false, false, Mode::Forward, 74, 0},
       {3, 1, -700, false, false, Mode::Forward, 78, 0},
+      // +inf just past the loop: the pad tap, weight +0, of the last frame before the seam that
+      // reads the block, which gives NaN there; read from the cache, the pad is masked to 0.
+      // At a standing and a moving pitch above ratio 1, mono and stereo.
+      {3, 1, 700, false, false, Mode::Forward, 3500, 0, 44100, 12500},
+      {3, 1, 300, true, false, Mode::Forward, 3500, 0, 44100, 12500},
+      {3, 2, 700, false, false, Mode::Forward, 3500, 0, 44100, 12500},
+      {3, 2, 300, true, false, Mode::Forward, 3500, 0, 44100, 12500},
   };
   const detail::KernelIsa chosen = detail::kernels().isa;
   for (detail::KernelIsa isa : {detail::KernelIsa::Baseline, detail::KernelIsa::Avx2}) {
