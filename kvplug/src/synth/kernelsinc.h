@@ -895,6 +895,17 @@ struct SincReader {
             Core::template unitLanesAt<CH>(q, from(0, jj), from(CH - 1, jj), lastRow(jj), x, y);
             sums.put(jj, x, y);
           }
+        } else if constexpr (CH == 1) {
+          // From the last frame down, each frame's bit brought up to lane 7's sign by one add
+          // (lanes 0 .. 6 stay negative), where the shift by 31 - jj made its count each frame.
+          __m256i last = lastRow(7);
+          for (int jj = 7; jj >= 0; --jj) {
+            __m256 x, y;
+            Core::template stretchedFarLanesIn<CH>(tables, k, sl + jj, sr + jj, from(0, jj), from(CH - 1, jj), x, y,
+                                                   last);
+            sums.put(jj, x, y);
+            last = _mm256_add_epi32(last, last);
+          }
         } else {
           for (int jj = 0; jj < 8; ++jj) {
             __m256 x, y;
@@ -1496,10 +1507,13 @@ struct SincReader {
     if (plain) {
       for (int jj = 0; jj < 8; ++jj) frame(jj);
     } else {
-      const __m256i bits = _mm256_set1_epi32(int(plainBits));
-      for (int jj = 0; jj < 8; ++jj)
-        frame(jj, _mm256_or_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(lastRows[0])),
-                                  _mm256_sll_epi32(bits, _mm_cvtsi32_si128(31 - jj))));
+      // As run()'s stretched eights by a seam: from the last frame down, a mask by an add.
+      __m256i last = _mm256_or_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(lastRows[0])),
+                                     _mm256_set1_epi32(int(plainBits << 24)));
+      for (int jj = 7; jj >= 0; --jj) {
+        frame(jj, last);
+        last = _mm256_add_epi32(last, last);
+      }
     }
     sums.write(o0, o1);
     return true;
