@@ -106,6 +106,15 @@ inline double wrappedForward(double pos, double ls, double le) noexcept {
   return ls + (past < length ? past : std::fmod(past, length));
 }
 
+// A run's frames up to the first whose step meets the loop's end, of `count` that would pass
+// it, the positions moving one way: the guess is moved to it by the tests themselves.
+[[gnu::always_inline]] inline int framesToWrap(double pos, double step, double le, int count) noexcept {
+  int c = int(ceilOf(std::clamp((le - pos) / step, 1.0, double(count))));
+  while (c > 1 && pos + double(c - 1) * step >= le) --c;
+  while (c < count && pos + double(c) * step < le) ++c;
+  return c;
+}
+
 // pow2(x) base, as the play worked it out last when x and base are the same bits (then kept).
 inline float heldRatio(PlayInfo& play, float x, float base, bool& kept) noexcept {
   const std::uint32_t bx = std::bit_cast<std::uint32_t>(x), bb = std::bit_cast<std::uint32_t>(base);
@@ -1700,10 +1709,7 @@ template <int Q, int CH>
       int count = end - j;
       bool wrapped = false;
       if (wraps && !(pos + double(count) * step < le)) {
-        int c = int(ceilOf(std::clamp((le - pos) / step, 1.0, double(count))));
-        while (c > 1 && pos + double(c - 1) * step >= le) --c;
-        while (c < count && pos + double(c) * step < le) ++c;
-        count = c;
+        count = framesToWrap(pos, step, le, count);
         wrapped = true;
       }
       p[0] = pos;
@@ -1729,15 +1735,10 @@ template <int Q, int CH>
   for (int n = 0; n < frames; n += Batch) {
     const int m = std::min(Batch, frames - n);
     for (int j0 = 0; j0 < m;) {
-      // Up to the first frame whose step meets the loop's end, the positions moving one way:
-      // the guess is moved to it by the tests themselves.
       int count = m - j0;
       bool wrapped = false;
       if (wraps && !(pos + double(count) * step < le)) {
-        int c = int(ceilOf(std::clamp((le - pos) / step, 1.0, double(count))));
-        while (c > 1 && pos + double(c - 1) * step >= le) --c;
-        while (c < count && pos + double(c) * step < le) ++c;
-        count = c;
+        count = framesToWrap(pos, step, le, count);
         wrapped = true;
       }
       p[0] = pos;
