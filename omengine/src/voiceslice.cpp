@@ -180,7 +180,9 @@ KVLib::Async::Future<> Voice::renderActive(Plugin& plugin, std::int32_t offset, 
     if (m_tailQueued) flushTails();
     if (m_waiting) return KVLib::Async::makeReadyFuture<>();
   }
-  if (frames <= 0 || m_scratchFrames == 0) [[unlikely]] return KVLib::Async::makeReadyFuture<>();
+  // A voice without its scratch (none to start with) has a longest slice of 0: the split
+  // below, out of line, plays nothing for it.
+  if (frames <= 0) [[unlikely]] return KVLib::Async::makeReadyFuture<>();
   // The note's channel record, for the pedal here and the matrix's rows in the slice: a mono
   // layer's return to a held key below stays on the strip, so on its channel.
   const KVPlug::InstrumentChannels::Channel& ch = plugin.channelState(*m_channelRecord);
@@ -246,6 +248,9 @@ KVLib::Async::Future<> Voice::renderFade(Plugin& plugin, std::int32_t offset, st
 
 KVLib::Async::Future<> Voice::renderParts(Plugin& plugin, std::int32_t offset, std::int32_t first,
                                           std::int32_t frames) {
+  // Only a voice without its scratch has no first frames to render (its longest slice is 0):
+  // it plays nothing.
+  if (first <= 0) [[unlikely]] return KVLib::Async::makeReadyFuture<>();
   KVLib::Async::Future<> part = render(plugin, offset, first);
   if (!part.available()) return renderAfter(std::move(part), plugin, offset + first, frames - first, false);
   if (part.failed()) return part;
