@@ -41,13 +41,14 @@ struct alignas(64) LaneVoice {
 };
 
 static_assert(sizeof(LaneEntry) == 8 && offsetof(LaneEntry, voice) == 4 && offsetof(LaneEntry, lanes) == 6 &&
-              std::endian::native == std::endian::little);
+              offsetof(LaneEntry, block) == 7 && std::endian::native == std::endian::little);
 // Voice k's row of lane masks' byte offset, and an entry's upper word for it: k and that.
 constexpr std::int32_t lanesOf(std::int32_t k) noexcept { return 32 * k; }
 constexpr std::int32_t entryOf(std::int32_t k) noexcept { return k | lanesOf(k) << 16; }
 // The blocks of a voice the lanes take; a voice with more runs on its own.
 constexpr std::size_t laneBlocks = 33;
 constexpr int maxLaneVoices = 8;
+static_assert(lanesOf(maxLaneVoices - 1) <= 0xFF && laneBlocks <= 0xFF);
 
 // Where the mono lanes take each voice's values from (lane k from place k; the lanes past the
 // voices from a zeroed filter of their own, noFilter and unityGains).
@@ -93,8 +94,8 @@ struct LaneRun {
   alignas(32) std::int32_t gliding[8];
   // What orders the entries (each voice's first block's length, its blocks and its held ones:
   // the last of the leading blocks whose entries change nothing; 0 past the voices, which enter
-  // none): beside the other rows, so that the voices' loop writes them as it writes those. In
-  // runLanes, held is the block each voice has entered last.
+  // none): beside the other rows, so that the voices' loop writes them as it writes those. Past
+  // the entries, held is the block each voice has entered last.
   alignas(32) std::int32_t first[maxLaneVoices];
   alignas(32) std::int32_t blocks[maxLaneVoices];
   alignas(32) std::int32_t held[maxLaneVoices];
@@ -725,10 +726,10 @@ template <int S, int W>
 // The entries of each period of 32 frames, voice k in lane k of at (its first frame), end (its
 // blocks) and past (its held ones), and word[k] its entry of period 0: a period moves it by
 // adding to that word, its frame the low half, never negative and far below 2^31, so that no
-// carry reaches the voice. Answers the end of the entries. A period that all n voices enter
-// (most, in a long slice) is stored as the eight words at once: those past the n are written
-// over by the next period's or lie past the end, within `found` (a voice enters 32 blocks at
-// most, and n of the eight are entries).
+// carry reaches the voice, and its block the top byte (period m's is m + 1). Answers the end
+// of the entries. A period that all n voices enter (most, in a long slice) is stored as the
+// eight words at once: those past the n are written over by the next period's or lie past the
+// end, within `found` (a voice enters 32 blocks at most, and n of the eight are entries).
 [[gnu::target("avx"), gnu::always_inline]] inline LaneEntry* periodEntries(__m256 at, const __m256 end, const __m256 past,
                                                                           const std::int32_t frames, const int n,
                                                                           const LaneEntry (&word)[maxLaneVoices],
@@ -737,7 +738,8 @@ template <int S, int W>
   const __m256 last = _mm256_set1_ps(float(frames)), period = _mm256_set1_ps(float(controlBlock));
   const unsigned all = (1u << n) - 1;
   __m256 next = one;  // at is first + 32 m, next m + 1
-  for (std::uint64_t shift = 0;; shift += controlBlock) {
+  constexpr std::uint64_t nextBlock = std::uint64_t{1} << 8 * offsetof(LaneEntry, block);
+  for (std::uint64_t shift = nextBlock;; shift += controlBlock + nextBlock) {
     const __m256 live = _mm256_and_ps(_mm256_cmp_ps(at, last, _CMP_LT_OQ), _mm256_cmp_ps(next, end, _CMP_LT_OQ));
     if (_mm256_movemask_ps(live) == 0) break;
     unsigned kept = unsigned(_mm256_movemask_ps(_mm256_and_ps(live, _mm256_cmp_ps(next, past, _CMP_GT_OQ))));
@@ -758,7 +760,7 @@ template <int S, int W>
     at = _mm256_add_ps(at, period);
     next = _mm256_add_ps(next, one);
   }
-  *e = {std::numeric_limits<std::int32_t>::max(), 0, 0};
+  *e = {std::numeric_limits<std::int32_t>::max(), 0, 0, 0};
   return e;
 }
 
@@ -976,7 +978,7 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
   // `lanes` is lanesOf(j), the offset of voice j's row of masks and half that of its LaneVoice.
   static_assert(lanesOf(1) == sizeof monoLanes[0] && sizeof voiceLanes[0] == sizeof monoLanes[0] &&
                 sizeof(LaneVoice) == 2 * sizeof monoLanes[0]);
-  const auto enter = [&](std::size_t j, std::size_t lanes, std::size_t b) __attribute__((target("avx"))) {
+  const auto enter = [&](std::size_t lanes, std::size_t b) __attribute__((target("avx"))) {
     LaneVoice& v = *reinterpret_cast<LaneVoice*>(reinterpret_cast<char*>(run.voice) + 2 * lanes);
     const __m256 m = _mm256_load_ps(
         reinterpret_cast<const float*>(reinterpret_cast<const char*>(W == 2 ? voiceLanes : monoLanes) + lanes));
@@ -1028,7 +1030,6 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
     if constexpr (X != 0) {
       if (v.groupAims) groupAim = Lanes(blendOver(m, _mm256_broadcast_ss(v.groupAims + b), __m256(groupAim)));
     }
-    run.held[j] = std::int32_t(b);
   };
   {
     // Block 0 entered in every lane at once, as enter would enter it voice by voice.
@@ -1312,8 +1313,7 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
       from = to;
       if (from == next) {
         if constexpr (batch) aimed = _mm256_setzero_ps();
-        for (; entry->at == from; ++entry)
-          enter(entry->voice, entry->lanes, std::size_t(run.held[entry->voice]) + 1);
+        for (; entry->at == from; ++entry) enter(entry->lanes, entry->block);
         next = entry->at;
         if constexpr (batch) {
           if (!_mm256_testz_ps(aimed, aimed)) {
@@ -1336,10 +1336,12 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
     scatter(c0, c1);
   }
   // The blocks from the slice's last frame on are entered all the same, as the single pass
-  // enters every block.
-  if (run.trailing) [[unlikely]]
+  // enters every block: past the last each voice's entries entered, or its held ones.
+  if (run.trailing) [[unlikely]] {
+    for (const LaneEntry* e = run.entries; e != entry; ++e) run.held[e->voice] = e->block;
     for (int j = 0; j < n; ++j)
-      while (run.held[j] + 1 < run.blocks[j]) enter(j, std::size_t(lanesOf(j)), std::size_t(run.held[j]) + 1);
+      for (std::int32_t b = run.held[j] + 1; b < run.blocks[j]; ++b) enter(std::size_t(lanesOf(j)), std::size_t(b));
+  }
   _mm256_store_ps(run.ramp, __m256(ramp));
   _mm256_store_ps(run.step0, __m256(step));
   if constexpr (X != 0) _mm256_store_ps(run.group, __m256(group));

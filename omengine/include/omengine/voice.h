@@ -36,13 +36,14 @@ namespace OMEngine {
 
 class Voice;
 
-// Where voice `voice` of a batch of queued one-pass tails enters its next block: at frame `at`
-// of their slice. `lanes` is 32 times `voice`, the byte offset of its row of lane masks: the
+// Where voice `voice` of a batch of queued one-pass tails enters its block `block`: at frame
+// `at` of their slice. `lanes` is 32 times `voice`, the byte offset of its row of lane masks: the
 // lanes address each of the voice's values from one of the two, with no arithmetic between.
 struct LaneEntry {
   std::int32_t at;
   std::uint16_t voice;
-  std::uint16_t lanes;
+  std::uint8_t lanes;
+  std::uint8_t block;
 };
 
 // What a voice plays: the strip, layer and region of the note, the source resolved for it, and
