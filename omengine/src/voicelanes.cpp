@@ -988,7 +988,12 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
     // changes no bit: a + 0 is never -0 there, and x + -0 is x.
     const __m256 settled = _mm256_and_ps(m, _mm256_cmp_ps(s, __m256(zero), _CMP_EQ_OQ));
     ramp = Lanes(blendOver(settled, _mm256_add_ps(r, s), r));
-    const __m256 gain = v.gain ? _mm256_broadcast_ss(v.gain + b) : _mm256_set1_ps(1.0f);
+    // The gain's block from a copy of b: GCC would form 4 b once for both rows, a shift and an
+    // add where each load scales it in its address (with a gliding fader or pan, the registers
+    // are too few for the copy).
+    std::size_t bg = b;
+    if constexpr (X == 0) asm("" : "+r"(bg));
+    const __m256 gain = v.gain ? _mm256_broadcast_ss(v.gain + bg) : _mm256_set1_ps(1.0f);
     if constexpr (G && W == 1) {
       // Here a blend in place has GCC copy the running value out and back.
       step = Lanes(blendLanes(m, s, __m256(step)));
