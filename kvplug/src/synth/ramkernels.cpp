@@ -2189,6 +2189,12 @@ KV_KERNEL_ENTRY RenderResult loopCall(PlayInfo& play, const DSPContext& context,
   return loopRuns<Q, CH>(play, o0, o1, frames, st, wrapped);
 }
 
+// The caller's channel count or the wave's, the fewer: a count past two plays as two, as one
+// compare with 1 answers both routes.
+[[gnu::always_inline]] inline int playedChannels(int channels, const PlayInfo& play) noexcept {
+  return std::min<int>(channels, play.info->channels);
+}
+
 // Played forwards: the direction's bits those of 1.0f, one integer compare where the float
 // one loads a constant and tests for NaNs.
 [[gnu::always_inline]] inline bool playsForward(const Oscillator::PlayState& st) noexcept {
@@ -2208,19 +2214,19 @@ template <int Q>
   if (st.position + double(frames) * double(play.ratioValue) < edge && playsForward(st) && !st.done &&
       frames > 0 && play.rangeStart != play.rangeEnd && play.previousLoop == play.loop && loopSeg.xfade == 0) {
     if (loopSeg.repeats == 0) play.loopPasses = 0;
-    const int ch = std::min<int>(std::min<int>(channels, play.info->channels), 2);
+    const int ch = playedChannels(channels, play);
     if (ch == 1)
       return renderForward<Q, 1>(play, context, outputs, offset, frames, blockLength, st, keyScale, loopSeg);
-    if (ch == 2)
+    if (ch >= 2)
       return renderForward<Q, 2>(play, context, outputs, offset, frames, blockLength, st, keyScale, loopSeg);
   }
   // A call inside a loop it may wrap as loopCall does: that loop kept for the calls after it.
   if constexpr (Q == 1 || Q == 2) {
     if (!play.windowWraps && st.position >= double(loopSeg.start) && st.position < double(loopSeg.end) &&
         playsForward(st) && !st.done && frames > 0 && keepLoop<Q>(play, loopSeg)) {
-      const int ch = std::min<int>(std::min<int>(channels, play.info->channels), 2);
+      const int ch = playedChannels(channels, play);
       if (ch == 1) return loopCall<Q, 1>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
-      if (ch == 2) return loopCall<Q, 2>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
+      if (ch >= 2) return loopCall<Q, 2>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
     }
   }
   return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
@@ -2298,16 +2304,16 @@ RenderResult renderRam(PlayInfo& play, const DSPContext& context, float* const* 
     const std::uint32_t end = play.windowEnd;
     if (pos + double(frames) * double(play.ratioValue) < double(end) && pos >= double(end - play.windowSpan) &&
         playsForward(st) && !st.done && frames > 0) {
-      const int ch = std::min<int>(std::min<int>(channels, play.info->channels), 2);
+      const int ch = playedChannels(channels, play);
       if (ch == 1) return windowCall<Q, 1>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
-      if (ch == 2) return windowCall<Q, 2>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
+      if (ch >= 2) return windowCall<Q, 2>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
     }
     // One inside the kept loop, wrapping it or not.
     if constexpr (Q == 1 || Q == 2) {
       if (play.windowWraps && pos >= double(play.windowLoopStart) && playsForward(st) && !st.done && frames > 0) {
-        const int ch = std::min<int>(std::min<int>(channels, play.info->channels), 2);
+        const int ch = playedChannels(channels, play);
         if (ch == 1) return loopCall<Q, 1>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
-        if (ch == 2) return loopCall<Q, 2>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
+        if (ch >= 2) return loopCall<Q, 2>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
       }
     }
     // Out of line: the kept calls' tests then take no registers the route's look-up needs saved.
