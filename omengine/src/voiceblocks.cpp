@@ -96,6 +96,81 @@ struct OutputPair {
 }
 float secondLane(const __m128 v) noexcept { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1)); }
 #endif
+// The clamped outputs of at most k blocks from amps[0]: how many were made.
+[[gnu::always_inline]] inline std::size_t stageOutputs(VoiceAmpEnvelope& aeg, float* const amps,
+                                                       const std::size_t k) noexcept {
+  std::size_t j = 0;
+  // Blocks inside the running stage, as advance makes them, with its constants in locals:
+  // through the stores to the row, advance would read them all again at every block. Over
+  // two blocks (a slice of 64 frames) their set-up costs what it saves. Rising from 0 or past
+  // it, every position is above 0, where value()'s lower clamp leaves it.
+  if (k > 2 && aeg.running() && aeg.position >= 0 && aeg.step > 0) {
+    const double d = double(controlBlock) * aeg.step;
+    const std::size_t s = std::size_t(aeg.stage);
+    const float a = aeg.shape[s], linear = aeg.linear[s], span = aeg.span, startLevel = aeg.startLevel;
+    const float gain = aeg.base + aeg.ampMod;
+    const bool release = s > 3;
+    double p = aeg.position;
+    float out = 0;
+    bool ended = false;
+    // Only the release ends in its blocks: the other stages' loop does not test it.
+    const auto steps = [&](auto releasing) {
+#if defined(__SSE2__)
+      // Two blocks at a time while both stay inside the stage (with d above 0 the second
+      // position is not below the first), the rest one by one below.
+      while (j + 1 < k) {
+        const double next = p + d, after = next + d;
+        if (after >= 1) break;
+        const auto [outs, clamped] = outputPair(next, after, a, linear, span, startLevel, gain);
+        if constexpr (decltype(releasing)::value) {
+          if (_mm_cvtss_f32(outs) < 0.001f) [[unlikely]] {
+            _mm_store_ss(amps + j++, clamped);
+            p = next;
+            out = _mm_cvtss_f32(outs);
+            ended = true;
+            return;
+          }
+        }
+        _mm_storel_pi(reinterpret_cast<__m64*>(amps + j), clamped);
+        j += 2;
+        p = after;
+        out = secondLane(outs);
+        if constexpr (decltype(releasing)::value) {
+          if (out < 0.001f) [[unlikely]] {
+            ended = true;
+            return;
+          }
+        }
+      }
+#endif
+      while (j < k) {
+        const double next = p + d;
+        if (next >= 1) break;
+        p = next;
+        out = (stageShape(a, linear, float(next)) * span + startLevel) * gain;
+        amps[j++] = std::clamp(out, -1.0f, 1.0f);
+        if constexpr (decltype(releasing)::value) {
+          if (out < 0.001f) [[unlikely]] {
+            ended = true;
+            break;
+          }
+        }
+      }
+    };
+    if (release) steps(std::true_type{});
+    else steps(std::false_type{});
+    if (j > 0) {
+      aeg.due = false;
+      aeg.position = p;
+      aeg.output = out;
+      if (ended) {
+        aeg.stage = -1;
+        aeg.standing = false;
+      }
+    }
+  }
+  return j;
+}
 } // namespace
 
 void Voice::bindControlBlocks() noexcept {
@@ -405,77 +480,8 @@ std::int32_t Voice::runAmpBlocksFull(const std::int32_t frames, std::size_t& nBl
   // Either way the slice's own blocks begin at cell 1; all but the last are whole.
   const std::size_t k = std::size_t(frames - done + std::int32_t(controlBlock) - 1) / controlBlock;
   float* const amps = blocks + ampSlot * stride + 1;
-  std::size_t j = 0;
   VoiceAmpEnvelope& aeg = m_life.aeg;
-  // Blocks inside the running stage, as advance makes them, with its constants in locals:
-  // through the stores to the row, advance would read them all again at every block. Over
-  // two blocks (a slice of 64 frames) their set-up costs what it saves. Rising from 0 or past
-  // it, every position is above 0, where value()'s lower clamp leaves it.
-  if (k > 2 && aeg.running() && aeg.position >= 0 && aeg.step > 0) {
-    const double d = double(controlBlock) * aeg.step;
-    const std::size_t s = std::size_t(aeg.stage);
-    const float a = aeg.shape[s], linear = aeg.linear[s], span = aeg.span, startLevel = aeg.startLevel;
-    const float gain = aeg.base + aeg.ampMod;
-    const bool release = s > 3;
-    double p = aeg.position;
-    float out = 0;
-    bool ended = false;
-    // Only the release ends in its blocks: the other stages' loop does not test it.
-    const auto steps = [&](auto releasing) {
-#if defined(__SSE2__)
-      // Two blocks at a time while both stay inside the stage (with d above 0 the second
-      // position is not below the first), the rest one by one below.
-      while (j + 1 < k) {
-        const double next = p + d, after = next + d;
-        if (after >= 1) break;
-        const auto [outs, clamped] = outputPair(next, after, a, linear, span, startLevel, gain);
-        if constexpr (decltype(releasing)::value) {
-          if (_mm_cvtss_f32(outs) < 0.001f) [[unlikely]] {
-            _mm_store_ss(amps + j++, clamped);
-            p = next;
-            out = _mm_cvtss_f32(outs);
-            ended = true;
-            return;
-          }
-        }
-        _mm_storel_pi(reinterpret_cast<__m64*>(amps + j), clamped);
-        j += 2;
-        p = after;
-        out = secondLane(outs);
-        if constexpr (decltype(releasing)::value) {
-          if (out < 0.001f) [[unlikely]] {
-            ended = true;
-            return;
-          }
-        }
-      }
-#endif
-      while (j < k) {
-        const double next = p + d;
-        if (next >= 1) break;
-        p = next;
-        out = (stageShape(a, linear, float(next)) * span + startLevel) * gain;
-        amps[j++] = std::clamp(out, -1.0f, 1.0f);
-        if constexpr (decltype(releasing)::value) {
-          if (out < 0.001f) [[unlikely]] {
-            ended = true;
-            break;
-          }
-        }
-      }
-    };
-    if (release) steps(std::true_type{});
-    else steps(std::false_type{});
-    if (j > 0) {
-      aeg.due = false;
-      aeg.position = p;
-      aeg.output = out;
-      if (ended) {
-        aeg.stage = -1;
-        aeg.standing = false;
-      }
-    }
-  }
+  std::size_t j = stageOutputs(aeg, amps, k);
   if (j == 0 || (j < k && aeg.running())) do {
     m_life.aeg.advance(controlBlock);
     amps[j++] = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
@@ -513,6 +519,7 @@ std::int32_t Voice::runHeldBlocks(const std::int32_t frames, std::size_t& nBlock
   return frames;
 }
 
+template <bool Long>
 std::int32_t Voice::runLiveBlocks(const std::int32_t frames, std::size_t& nBlocks) noexcept {
   float* const blocks = m_blocks.data();
   const std::size_t stride = m_blockStride;
@@ -543,14 +550,17 @@ std::int32_t Voice::runLiveBlocks(const std::int32_t frames, std::size_t& nBlock
                        bitsOf(seventh(levelNow, m_levelAim)) == bitsOf(levelNow) &&
                        bitsOf(seventh(m_pan, panAim)) == bitsOf(m_pan) &&
                        bitsOf(stepped(m_glideCoef, glide, m_glideAim)) == bitsOf(glide);
-  const auto liveBlocks = [&](auto held, auto one) {
+  // Up to `end`; with `ahead`, blocks whose amplitudes are in their row already.
+  const auto liveBlocks = [&](auto held, auto one, auto ahead, float* const end) {
     constexpr bool settledSmoothers = decltype(held)::value;
+    constexpr bool amped = decltype(ahead)::value;
     const float heldLevel = levelNow * velocityGain;
     for (;;) {
       if constexpr (!settledSmoothers) m_velocityGain = stepped(m_velocityCoef, m_velocityGain, m_velocityAim);
       // Its output as advance made it: no row adds into it, but through the rows' stores it
       // would be loaded again, twice.
-      const float out = m_life.aeg.advance(controlBlock);
+      float out = 0;
+      if constexpr (!amped) out = m_life.aeg.advance(controlBlock);
       for (std::size_t e = 0; e < 2; ++e)
         if (m_envRead[e]) m_life.env[e].advance(controlBlock);
       float level = heldLevel;
@@ -560,9 +570,8 @@ std::int32_t Voice::runLiveBlocks(const std::int32_t frames, std::size_t& nBlock
         level = m_level * m_velocityGain;
       }
       m_matrix.addLiveDynamic<decltype(one)::value>();
-      const float amp = std::clamp(out, -1.0f, 1.0f);
       cell[levelAt] = level;
-      cell[levelAt + stride] = amp;
+      if constexpr (!amped) cell[levelAt + stride] = std::clamp(out, -1.0f, 1.0f);
       // Most notes' live rows add into one slot: it needs no loop.
       if (nMovers == 1) {
         cell[movers[0] * stride] = m_accum[movers[0]];
@@ -575,22 +584,46 @@ std::int32_t Voice::runLiveBlocks(const std::int32_t frames, std::size_t& nBlock
         m_glideCurrent = stepped(m_glideCoef, m_glideCurrent, m_glideAim);
         cell[0] = m_glideCurrent + m_accum[5] + m_accum[0] * m_scaleFactor;
       }
-      // The end of the release, as endControlBlock tests it.
-      if ((std::uint32_t(m_life.aeg.stage) > 3) & (out < 0.001f)) [[unlikely]] {
-        m_life.aeg.stage = -1;
-        m_life.aeg.standing = false;
+      if constexpr (amped) {
+        if (cell == end) break;
+      } else {
+        // The end of the release, as endControlBlock tests it.
+        if ((std::uint32_t(m_life.aeg.stage) > 3) & (out < 0.001f)) [[unlikely]] {
+          m_life.aeg.stage = -1;
+          m_life.aeg.standing = false;
+        }
+        if (cell == end || !m_life.aeg.running()) break;
       }
-      if (cell == last || !m_life.aeg.running()) break;
       ++cell;
     }
   };
+  // A long slice's amplitudes inside the stage are made first, two at a time, where the row
+  // neither reads the envelope nor adds into it: the loop then leaves it alone. The blocks
+  // from its stage's end on take the common loop.
+  const auto rows = [&](auto held, auto one) {
+    if constexpr (Long && decltype(one)::value) {
+      if (k > 2) {
+        const VoiceModEntry& row = m_matrix.liveRow(0);
+        const VoiceAmpEnvelope& aeg = m_life.aeg;
+        const std::uintptr_t into = reinterpret_cast<std::uintptr_t>(row.dest) - reinterpret_cast<std::uintptr_t>(&aeg);
+        if (into >= sizeof aeg && row.source != &aeg.output && row.via != &aeg.output) {
+          if (const std::size_t j = stageOutputs(m_life.aeg, cell + levelAt + stride, k); j > 0) {
+            liveBlocks(held, one, std::true_type{}, cell + (j - 1));
+            if (cell == last || !m_life.aeg.running()) return;
+            ++cell;
+          }
+        }
+      }
+    }
+    liveBlocks(held, one, std::false_type{}, last);
+  };
   // Most notes have one live row.
   if (m_matrix.liveRowCount() == 1) {
-    if (settled) liveBlocks(std::true_type{}, std::true_type{});
-    else liveBlocks(std::false_type{}, std::true_type{});
+    if (settled) rows(std::true_type{}, std::true_type{});
+    else rows(std::false_type{}, std::true_type{});
   } else {
-    if (settled) liveBlocks(std::true_type{}, std::false_type{});
-    else liveBlocks(std::false_type{}, std::false_type{});
+    if (settled) rows(std::true_type{}, std::false_type{});
+    else rows(std::false_type{}, std::false_type{});
   }
   const std::size_t at = std::size_t(cell - blocks);
   // A release that ended before the last block ends the slice at its whole block.
@@ -706,7 +739,8 @@ std::int32_t Voice::runLiveOrAllBlocks(const std::int32_t frames, std::size_t& n
       m_steadyMask == 0x1fu && (~(m_movingSlots | m_standingRows) & slotMask) == 0 &&
       bitsOf(m_tuning) == m_seedBits[0] && soundSeedsKept() && (left <= 0 || m_life.running()) &&
       !(envsRead() != 0 && m_dynamicReadsEnvs && m_matrix.heldRepeatsGivenRest() && readEnvelopesStand()))
-    return runLiveBlocks(frames, nBlocks);
+    return frames > std::int32_t(2 * controlBlock) ? runLiveBlocks<true>(frames, nBlocks)
+                                                   : runLiveBlocks<false>(frames, nBlocks);
   return runAllBlocks(frames, nBlocks);
 }
 

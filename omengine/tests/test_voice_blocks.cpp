@@ -86,6 +86,11 @@ TEST(VoiceBlocks, OneCurveAtEveryBlockSize) {
          s.layer.rows[1] = Entry(Source::Lfo1, Dest::Pan, 0.6f, false);
          s.layer.rows[2] = Entry(Source::Env1, Dest::AEGAmp, 0.2f, false);
        }},
+      // A lone live row that moves the amplitude envelope's gain, and one that reads its output.
+      {"a lone row into the amplitude",
+       [](TestStrip& s) { s.layer.rows[0] = Entry(Source::Env1, Dest::AEGAmp, 0.4f, false); }},
+      {"a lone row from the amplitude",
+       [](TestStrip& s) { s.layer.rows[0] = Entry(Source::AEG, Dest::Volume, -0.5f, false); }},
       {"filters and balance",
        [](TestStrip& s) {
          auto& sp = s.layer.sound;

@@ -324,6 +324,8 @@ private:
   inline bool settledRowsHold(const float* blocks, std::size_t stride, float level, float amp) const noexcept;
   // The same for a slice whose blocks sum only the live rows, all of them dynamic, every
   // modulator steady and no live row adding into a seeded slot or a modulator's input.
+  // `Long` for a slice of over two blocks' frames, whose amplitudes may be made ahead.
+  template <bool Long>
   [[gnu::noinline]] std::int32_t runLiveBlocks(std::int32_t frames, std::size_t& nBlocks) noexcept;
   // Its test, for the slices the others' tests leave: runLiveBlocks or runAllBlocks.
   [[gnu::noinline]] std::int32_t runLiveOrAllBlocks(std::int32_t frames, std::size_t& nBlocks) noexcept;

@@ -206,6 +206,7 @@ public:
   template <bool One = false>
   [[gnu::always_inline]] inline void addLiveDynamic() noexcept;
   std::size_t liveRowCount() const noexcept { return m_liveRowCount; }
+  const VoiceModEntry& liveRow(std::size_t k) const noexcept { return m_entries[m_liveRows[k]]; }
   bool isLive(const float* dest) const noexcept;
   // Whether every live row is a dynamic one: addLive then leaves restRepeats() as it was.
   bool liveRowsDynamic() const noexcept { return m_liveDynamic; }
