@@ -569,7 +569,9 @@ std::int32_t Voice::runLiveBlocks(const std::int32_t frames, std::size_t& nBlock
         m_pan = seventh(m_pan, panAim);
         level = m_level * m_velocityGain;
       }
-      m_matrix.addLiveDynamic<decltype(one)::value>();
+      // The caller's test saw no curve table written since the last sums (restRepeatsAlone):
+      // the slice reads the count no more.
+      m_matrix.addLiveDynamic<decltype(one)::value>(true);
       cell[levelAt] = level;
       if constexpr (!amped) cell[levelAt + stride] = std::clamp(out, -1.0f, 1.0f);
       // Most notes' live rows add into one slot: it needs no loop.

@@ -203,8 +203,9 @@ public:
   // nothing, so a caller's loop keeps its values in registers around it.
   // With One, for a matrix of one live row: it is the first into its destination, and the
   // loop's count and flags would take registers from the caller's.
+  // `tablesSame`: no curve table written since the last add(), as the caller saw it.
   template <bool One = false>
-  [[gnu::always_inline]] inline void addLiveDynamic() noexcept;
+  [[gnu::always_inline]] inline void addLiveDynamic(bool tablesSame) noexcept;
   std::size_t liveRowCount() const noexcept { return m_liveRowCount; }
   const VoiceModEntry& liveRow(std::size_t k) const noexcept { return m_entries[m_liveRows[k]]; }
   bool isLive(const float* dest) const noexcept;
@@ -270,10 +271,7 @@ private:
 };
 
 template <bool One>
-inline void VoiceMatrix::addLiveDynamic() noexcept {
-  // As a flag in a register: GCC would keep both counts and compare them at every row.
-  bool tablesSame = KVPlug::Modulation::Curve::tableWrites() == m_tableWrites;
-  asm("" : "+r"(tablesSame));
+inline void VoiceMatrix::addLiveDynamic(bool tablesSame) noexcept {
   bool same = true;
   const std::uint64_t first = One ? 1 : m_liveFirst;
   const std::size_t count = One ? 1 : m_liveRowCount;
