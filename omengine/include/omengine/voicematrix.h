@@ -29,7 +29,9 @@ inline float curveValue(const ModCurve* curve, float x) noexcept {
   // lookup's table read for c in -1..1: the position is in 0..255 already, so its clamps and
   // its unsigned conversions (a branch each at every row's block) are left out.
   static_assert(ModCurve::size == 256);
-  const float pos = (c + 1) * 0.5f * 255.0f;
+  // One product for the two: c + 1 is 0 or at least 2^-24, whose half is exact, so both round
+  // the same real number.
+  const float pos = (c + 1) * 127.5f;
   const auto i = std::int32_t(pos);
   const float f = pos - float(i);
   // Read through a const table: any other access counts as a table write.
