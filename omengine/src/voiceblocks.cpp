@@ -555,6 +555,9 @@ std::int32_t Voice::runLiveBlocks(const std::int32_t frames, std::size_t& nBlock
     constexpr bool settledSmoothers = decltype(held)::value;
     constexpr bool amped = decltype(ahead)::value;
     const float heldLevel = levelNow * velocityGain;
+    // The tuning's seed stands too (no live row adds into a seeded slot): the pitch's first
+    // sum is made once.
+    const float tunedGlide = glide + m_accum[5];
     for (;;) {
       if constexpr (!settledSmoothers) m_velocityGain = stepped(m_velocityCoef, m_velocityGain, m_velocityAim);
       // Its output as advance made it: no row adds into it, but through the rows' stores it
@@ -581,7 +584,7 @@ std::int32_t Voice::runLiveBlocks(const std::int32_t frames, std::size_t& nBlock
         for (std::size_t e = 0; e < nMovers; ++e) cell[movers[e] * stride] = m_accum[movers[e]];
       }
       if constexpr (settledSmoothers) {
-        cell[0] = glide + m_accum[5] + m_accum[0] * m_scaleFactor;
+        cell[0] = tunedGlide + m_accum[0] * m_scaleFactor;
       } else {
         m_glideCurrent = stepped(m_glideCoef, m_glideCurrent, m_glideAim);
         cell[0] = m_glideCurrent + m_accum[5] + m_accum[0] * m_scaleFactor;
