@@ -720,10 +720,12 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
   const std::int32_t left = m_blockLeft;
   const std::int32_t lead = left > 0 ? left : 0;
   const std::size_t k = std::size_t(frames - lead + std::int32_t(controlBlock) - 1) / controlBlock;
-  // The count with the held sustain's bit: a held amplitude needs it, a moving one does not.
+  // The count, and for a held amplitude the sustain's bit too (a moving one needs none):
+  // tested apart, both ways compare one value, with no copy of the count made.
   const bool standing = m_life.aeg.standing;
-  const std::size_t cells = m_settledCells & (standing ? ~settledFirst : settledFirst - 1u);
-  if (left < frames && k + (standing ? settledAmp : 0u) <= cells && m_standingStride == m_blockStride &&
+  const std::uint32_t settled = m_settledCells;
+  const std::size_t cells = settled & (settledFirst - 1u);
+  if (left < frames && k <= cells && (!standing || (settled & settledAmp)) && m_standingStride == m_blockStride &&
       m_steadyKnown && m_steadyMask == 0x1fu && (~(m_movingSlots | m_standingRows) & slotMask) == 0 &&
       (envsRead() == 0 ? m_matrix.repeats() : readEnvelopesStand()) && bitsOf(m_tuning) == m_seedBits[0] &&
       soundSeedsKept() && (left <= 0 || m_life.running()))
