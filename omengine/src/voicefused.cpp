@@ -302,6 +302,8 @@ void Voice::fusedTail(const std::int32_t offset, const std::int32_t frames, cons
       if (n >= TailQueue::stereoCapacity) [[unlikely]]
         return flushedTail();
       q.limit = TailQueue::stereoCapacity;
+      // Read again below as a mono job reads it: the two ways then meet with no jump.
+      asm("" : "+m"(q.limit));
     }
     q.count = n + 1;
   } else {
