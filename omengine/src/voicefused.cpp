@@ -143,12 +143,13 @@ bool Voice::planFilter(const double sr, const std::int32_t frames, const std::si
     const float* blocks = m_blocks.data() + m_base;
     m_fusedMemo.filterKey[7] = 0;
     plan.drive[0] = plan.drive[1] = 0;
-    plan.glide = false;
+    // Set for the common answer first: the steps' many ways to a glide then end in one return.
+    plan.glide = true;
     plan.sampleRate = sr;
     const FilterPlan filter = m_filter1.stepAims(sr, nBlocks * controlBlock, controlBlock, blocks + 11 * m_blockStride,
                                                  blocks + 12 * m_blockStride, m_filterAims.data(), plan.glideDrive,
                                                  m_standingRows >> 12 & 1u);
-    if (filter == FilterPlan::Glide) plan.glide = true;
+    if (filter == FilterPlan::Settled) plan.glide = false;
     if (filter != FilterPlan::Other) return true;
     // Rows not of one value do not stand either: the held values are not read.
     return planFilterWhole(sr, frames, nBlocks, false, false, 0, 0);
