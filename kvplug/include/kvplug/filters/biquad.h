@@ -367,7 +367,16 @@ Biquad::Modulator::stepAims(double sampleRate, std::size_t frames, std::size_t s
   using detail::Quad;
   const auto few = [&](auto count) {
     constexpr std::size_t n = decltype(count)::value;
-    const auto steps4 = [](const float* x) { return Quad{x[0], x[1], n > 2 ? x[2] : 0.0f, 0.0f}; };
+    const auto steps4 = [](const float* x) {
+#if defined(__SSE2__)
+      // The first two as one 64-bit load: the same lanes in fewer moves than one load each.
+      const __m128 two = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x)));
+      if constexpr (n > 2) return Quad(_mm_movelh_ps(two, _mm_load_ss(x + 2)));
+      else return Quad(two);
+#else
+      return Quad{x[0], x[1], n > 2 ? x[2] : 0.0f, 0.0f};
+#endif
+    };
     const Quad targets = detail::cutoffTargets(baseCutoff, steps4(cutoffMod), top);
     const Quad cutoffTerms = detail::hundredths(targets);
     Quad qTerms = detail::splat4(resonanceTerm);
