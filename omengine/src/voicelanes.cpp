@@ -978,10 +978,9 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
   // `lanes` is lanesOf(j), the offset of voice j's row of masks and half that of its LaneVoice.
   static_assert(lanesOf(1) == sizeof monoLanes[0] && sizeof voiceLanes[0] == sizeof monoLanes[0] &&
                 sizeof(LaneVoice) == 2 * sizeof monoLanes[0]);
-  const auto enter = [&](std::size_t lanes, std::size_t b) __attribute__((target("avx"))) {
+  const auto enter = [&](const char* masks, std::size_t lanes, std::size_t b) __attribute__((target("avx"))) {
     LaneVoice& v = *reinterpret_cast<LaneVoice*>(reinterpret_cast<char*>(run.voice) + 2 * lanes);
-    const __m256 m = _mm256_load_ps(
-        reinterpret_cast<const float*>(reinterpret_cast<const char*>(W == 2 ? voiceLanes : monoLanes) + lanes));
+    const __m256 m = _mm256_load_ps(reinterpret_cast<const float*>(masks + lanes));
     const __m256 r = __m256(ramp);
     const __m256 s = _mm256_mul_ps(_mm256_sub_ps(_mm256_broadcast_ss(v.amp + b), r), _mm256_set1_ps(1.0f / 32.0f));
     // A settled block takes its one step at its start. Its lanes go on adding that 0, which
@@ -1288,7 +1287,12 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
             two(at);
             asm("" : "+r"(last));
           }
-          if (at == last) one(at++);
+          // A frame left over addressed from `last`: from `at`, GCC forms the next stretch's
+          // head beside it and moves it back.
+          if (at == last) {
+            one(last);
+            at = last + 1;
+          }
           head = at;
         }
       };
@@ -1318,7 +1322,11 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
       from = to;
       if (from == next) {
         if constexpr (batch) aimed = _mm256_setzero_ps();
-        for (; entry->at == from; ++entry) enter(entry->lanes, entry->block);
+        // The masks' address formed once for the entries at this frame: as a constant, GCC
+        // forms it anew at every entry (with a gliding fader or pan, the registers are too few).
+        const char* masks = reinterpret_cast<const char*>(W == 2 ? voiceLanes : monoLanes);
+        if constexpr (X == 0) asm("" : "+r"(masks));
+        for (; entry->at == from; ++entry) enter(masks, entry->lanes, entry->block);
         next = entry->at;
         if constexpr (batch) {
           if (!_mm256_testz_ps(aimed, aimed)) {
@@ -1344,8 +1352,10 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
   // enters every block: past the last each voice's entries entered, or its held ones.
   if (run.trailing) [[unlikely]] {
     for (const LaneEntry* e = run.entries; e != entry; ++e) run.held[e->voice] = e->block;
+    const char* masks = reinterpret_cast<const char*>(W == 2 ? voiceLanes : monoLanes);
     for (int j = 0; j < n; ++j)
-      for (std::int32_t b = run.held[j] + 1; b < run.blocks[j]; ++b) enter(std::size_t(lanesOf(j)), std::size_t(b));
+      for (std::int32_t b = run.held[j] + 1; b < run.blocks[j]; ++b)
+        enter(masks, std::size_t(lanesOf(j)), std::size_t(b));
   }
   _mm256_store_ps(run.ramp, __m256(ramp));
   _mm256_store_ps(run.step0, __m256(step));
