@@ -744,7 +744,16 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
       [[maybe_unused]] double qLed = pos;
 #if defined(__AVX2__)
       if (LeadMoves && smDone < m && std::isfinite(base) && base != 0.0f) {
-        smoothTo(std::min(m, 16));
+        // A batch's first sixteen from its start (the common case) without the loop's counting.
+        // (Constexpr: the sinc levels, which never come here, keep their code as it was.)
+        if constexpr (!LeadMoves) {
+          smoothTo(std::min(m, 16));
+        } else if (smDone == 0 && m >= 16) {
+          for (int i = 0; i < 16; ++i) sm[i] = x = x * coefficient + w[i];
+          smDone = 16;
+        } else {
+          smoothTo(std::min(m, 16));
+        }
         const float d0 = sm[0] - k.reference;
         if (d0 < lastDifference || d0 > lastDifference) {
           // As the pass below, each eight's ratios a turn ahead of its positions, and its
@@ -759,7 +768,13 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
           double q = pos;
           int j = 0;
           if (eights > 0) {
-            octaves(0);
+            // Side by side by hand: left to itself, GCC takes these differences one by one, to
+            // share d0's.
+            if constexpr (LeadMoves)
+              _mm256_storeu_ps(xs, _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(sm), _mm256_set1_ps(k.reference)),
+                                                 _mm256_set1_ps(centsToOctaves)));
+            else
+              octaves(0);
             movingRatios8(xs, base, r, flip, steps);
           }
           if (eights > 8) octaves(8);
