@@ -223,14 +223,29 @@ template <int CH, int Before, int Reach, int Pad, class Values>
   const Steps8 q = Pad <= 24 ? Steps8(at, step, Steps8::UnderFrame{}) : Steps8(at & ((std::int64_t(1) << B) - 1), step);
   __m256i f = q.f;
   __m256i d = q.i;
+  // Without taps before, an eight is inside the loop by a bound on its first position, its
+  // integer part taken after the wrap: the loop's frame count leaves the loop, a register
+  // fewer about it. With taps before the same form costs the Hermite loop more.
+  const std::int64_t insideTo = (le - Reach + 1) << B;
   auto eight = [&](int j, bool part) __attribute__((always_inline)) {
-    std::int64_t first = at >> B;
-    if (at >= loopEnd) {
-      at -= length;
-      first -= frames;
-      ++wraps;
+    std::int64_t first;
+    bool inside;
+    if constexpr (Before == 0) {
+      if (at >= loopEnd) {
+        at -= length;
+        ++wraps;
+      }
+      first = at >> B;
+      inside = at < insideTo;
+    } else {
+      first = at >> B;
+      if (at >= loopEnd) {
+        at -= length;
+        first -= frames;
+        ++wraps;
+      }
+      inside = first - Before >= ls && first + Reach <= le;
     }
-    const bool inside = (Before == 0 || first - Before >= ls) && first + Reach <= le;
     // Outside, by the loop's end, or by its start, whose taps before it are the end's.
     const std::int64_t from =
         inside ? first : (Before > 0 && first < ls + Before ? first + frames : first) - (le - Pad);
