@@ -28,7 +28,7 @@ namespace {
 // entry finds its voice's from its masks' offset, scaled in the address.
 struct alignas(64) LaneVoice {
   const float* amp;    // the amplitude's blocks
-  const float* gain;   // the input's gain per block, or none (1)
+  const float* gain;   // the input's gain per block (unscaled: unityGains)
   // A gliding filter: what its smoothers add per block (none for a settled one), and the filter
   // whose kind its coefficients are made for and their drive (run.remade: whether any were),
   // set only for a gliding one: a settled voice's smoothers never move.
@@ -379,10 +379,10 @@ inline std::size_t heldBlocks(const LaneVoice& v, std::size_t blocks, float ramp
   const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
   const float a = s0 == 0.0f ? ramp + s0 : ramp;
   if (bits(a + s0) != bits(a)) return 0;
-  const std::uint32_t g0 = v.gain ? bits(v.gain[0]) : 0;
+  const std::uint32_t g0 = bits(v.gain[0]);
   std::size_t b = 1;
   for (; b < blocks; ++b)
-    if (bits((v.amp[b] - a) / 32.0f) != bits(s0) || (v.gain && bits(v.gain[b]) != g0)) break;
+    if (bits((v.amp[b] - a) / 32.0f) != bits(s0) || bits(v.gain[b]) != g0) break;
   return b - 1;
 }
 
@@ -424,7 +424,12 @@ inline int flagsSet(const std::array<bool, N>& flags, const std::size_t n) noexc
 // What the mono lanes past the voices read in place of a voice's filter and gains: their
 // coefficients, state and smoothers 0 (13 floats from the coefficients on), their gains 1.
 alignas(32) constexpr float noFilter[16] = {};
-alignas(32) constexpr float unityGains[8] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+// As long as a voice's blocks: an unscaled voice's input gains too, so no entry tests for them.
+alignas(32) constexpr auto unityGains = [] {
+  std::array<float, laneBlocks> ones{};
+  ones.fill(1.0f);
+  return ones;
+}();
 
 // Four floats from each of eight places, p[k][0 .. 3], into four rows, lane k of row i p[k][i]:
 // each voice's run of values a load, not a lane at a time (whose stores a row's load would wait
@@ -992,7 +997,7 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
     // are too few for the copy).
     std::size_t bg = b;
     if constexpr (X == 0) asm("" : "+r"(bg));
-    const __m256 gain = v.gain ? _mm256_broadcast_ss(v.gain + bg) : _mm256_set1_ps(1.0f);
+    const __m256 gain = _mm256_broadcast_ss(v.gain + bg);
     if constexpr (G && W == 1) {
       // Here a blend in place has GCC copy the running value out and back.
       step = Lanes(blendLanes(m, s, __m256(step)));
@@ -1436,7 +1441,7 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     pairs.toLeft[j] = pairs.toRight[j] = pastState;
     pairs.step0[j] = -0.0f;
     pairs.ig0[j] = 0.0f;
-    pairs.gains[j] = unityGains;
+    pairs.gains[j] = unityGains.data();
     pairs.ramp[j] = -0.0f;
     pairs.group[j] = 1.0f;
   }
@@ -1444,7 +1449,7 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     run.step0[j] = -0.0f;
     run.ig0[j] = 0.0f;
     at.filter[j] = pastFilter;
-    at.gains[j] = unityGains;
+    at.gains[j] = unityGains.data();
     run.gain[0][j] = 1.0f;
   }
   // W 1: the loop ends at the last job's address, as a count of voices, spilled, is a load a
@@ -1542,7 +1547,7 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     }
     LaneVoice& lv = run.voice[j];
     lv.amp = v.m_blocks.data() + ampSlot * v.m_blockStride + v.m_base;
-    lv.gain = scaled ? v.m_inputGain.data() : nullptr;
+    lv.gain = scaled ? v.m_inputGain.data() : unityGains.data();
     lv.aims = glide ? v.m_filterAims.data() : nullptr;
     if (glide) {
       lv.filter = &f;
