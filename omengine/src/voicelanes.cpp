@@ -1076,6 +1076,17 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
   }
   const LaneEntry* entry = run.entries;
   std::int32_t next = entry->at;
+  if constexpr (G && X == 0) {
+    // The pairs' test needs every smoother within 0.001 of where its coefficients were made,
+    // as each frame leaves it. Where what the voices bring is not, the first frame runs alone,
+    // its smoothers tested (at frame 1 the entries' loop finds the first entry's frame again).
+    __m256 away = _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(__m256(smooth), __m256(last)), magnitude), threshold,
+                                _CMP_GT_OQ);
+    if constexpr (W == 1)
+      away = _mm256_or_ps(away, _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(__m256(smoothQ), __m256(lastQ)), magnitude),
+                                              threshold, _CMP_GT_OQ));
+    if (_mm256_movemask_ps(away) != 0) [[unlikely]] next = std::min(next, 1);
+  }
 
   Lanes b0 = load(run.coef[0]), b1 = load(run.coef[1]), b2 = load(run.coef[2]), a1 = load(run.coef[3]),
         a2 = load(run.coef[4]);
@@ -1150,9 +1161,9 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
         // The frame at `at` (p + i) with xa and ya as the stages' last values and xb and yb as
         // those before: its values go where the ones before were, which are no longer needed, so
         // that two frames in turn, the roles exchanged, hand the state on without a register move.
-        const auto frame = [&](Lanes* const at, Lanes (&xa)[S], Lanes (&xb)[S], Lanes (&ya)[S],
+        const auto frame = [&](auto stepped, Lanes* const at, Lanes (&xa)[S], Lanes (&xb)[S], Lanes (&ya)[S],
                                Lanes (&yb)[S]) __attribute__((target("avx"), always_inline)) {
-          if constexpr (M != 0) {
+          if constexpr (M != 0 && decltype(stepped)::value) {
             smooth = Lanes(_mm256_add_ps(_mm256_mul_ps(__m256(smooth), k99), __m256(aim)));
             const __m256 off = _mm256_and_ps(_mm256_sub_ps(__m256(smooth), __m256(last)), magnitude);
             __m256 away = _mm256_cmp_ps(off, threshold, _CMP_GT_OQ);
@@ -1243,15 +1254,40 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
         };
         // The state back in x1 and y1 after the frame at `at`.
         const auto one = [&](Lanes* const at) __attribute__((target("avx"), always_inline)) {
-          frame(at, x1, x2, y1, y2);
+          frame(std::true_type{}, at, x1, x2, y1, y2);
           for (int s = 0; s < S; ++s) {
             std::swap(x1[s], x2[s]);
             std::swap(y1[s], y2[s]);
           }
         };
         const auto two = [&](Lanes* const at) __attribute__((target("avx"), always_inline)) {
-          frame(at, x1, x2, y1, y2);
-          frame(at + 1, x2, x1, y2, y1);
+          // With a gliding fader the registers are too few: GCC spills the recursion's state.
+          if constexpr (M != 0 && X == 0) {
+            // Every frame leaves each smoother within 0.001 of where its coefficients were made,
+            // and a step moves it the same way as the last (x 0.99 + aim rounds monotonically):
+            // the pair's first step lies between where it stands and the second, so the second
+            // alone tells whether either leaves.
+            const __m256 s1 = _mm256_add_ps(_mm256_mul_ps(__m256(smooth), k99), __m256(aim));
+            const __m256 s2 = _mm256_add_ps(_mm256_mul_ps(s1, k99), __m256(aim));
+            __m256 away = _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(s2, __m256(last)), magnitude), threshold,
+                                        _CMP_GT_OQ);
+            __m256 s2Q{};
+            if constexpr (W == 1 && Q) {
+              const __m256 s1Q = _mm256_add_ps(_mm256_mul_ps(__m256(smoothQ), k99), __m256(aimQ));
+              s2Q = _mm256_add_ps(_mm256_mul_ps(s1Q, k99), __m256(aimQ));
+              away = _mm256_or_ps(away, _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(s2Q, __m256(lastQ)), magnitude),
+                                                      threshold, _CMP_GT_OQ));
+            }
+            if (_mm256_movemask_ps(away) == 0) [[likely]] {
+              smooth = Lanes(s2);
+              if constexpr (W == 1 && Q) smoothQ = Lanes(s2Q);
+              frame(std::false_type{}, at, x1, x2, y1, y2);
+              frame(std::false_type{}, at + 1, x2, x1, y2, y1);
+              return;
+            }
+          }
+          frame(std::true_type{}, at, x1, x2, y1, y2);
+          frame(std::true_type{}, at + 1, x2, x1, y2, y1);
         };
         if constexpr (X == 2) {
           // A gliding pan's rows crowd the registers: a frame at a time, four a turn.
