@@ -1172,10 +1172,11 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
               const __m256 offQ = _mm256_and_ps(_mm256_sub_ps(__m256(smoothQ), __m256(lastQ)), magnitude);
               away = _mm256_or_ps(away, _mm256_cmp_ps(offQ, threshold, _CMP_GT_OQ));
             }
-            if (const int moved = _mm256_movemask_ps(away)) [[unlikely]] {
+            // The sign bits tested in place: their mask is formed only where some lane moved.
+            if (!_mm256_testz_ps(away, away)) [[unlikely]] {
               _mm256_store_ps(run.smooth, __m256(smooth));
               if constexpr (W == 1) _mm256_store_ps(run.smoothQ, __m256(smoothQ));
-              remakeLanes<S, W>(run, moved);
+              remakeLanes<S, W>(run, _mm256_movemask_ps(away));
               b0 = load(run.coef[0]);
               b1 = load(run.coef[1]);
               b2 = load(run.coef[2]);
