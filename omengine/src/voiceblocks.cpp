@@ -77,9 +77,9 @@ std::uint32_t differingBits(const std::array<float, blockSlots>& values,
 struct OutputPair {
   __m128 out, clamped;
 };
-[[gnu::always_inline]] inline OutputPair outputPair(const double p0, const double p1, const float a,
-                                                    const float linear, const float span,
-                                                    const float startLevel, const float gain) noexcept {
+[[gnu::always_inline]] inline OutputPair outputPair(const double p0, const double p1, const float a, const float linear,
+                                                    const __m128 spanV, const __m128 startV,
+                                                    const float gain) noexcept {
   const __m128 x = _mm_cvtpd_ps(_mm_set_pd(p1, p0));
   const __m128 one = _mm_set1_ps(1.0f), av = _mm_set1_ps(a), lin = _mm_mul_ps(_mm_set1_ps(linear), x);
   __m128 shaped;
@@ -90,11 +90,23 @@ struct OutputPair {
     const __m128 r4 = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(r, r), r), r);
     shaped = _mm_sub_ps(lin, _mm_mul_ps(_mm_sub_ps(one, r4), av));
   }
-  const __m128 out = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(shaped, _mm_set1_ps(span)), _mm_set1_ps(startLevel)),
-                                _mm_set1_ps(gain));
+  const __m128 out = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(shaped, spanV), startV), _mm_set1_ps(gain));
   return {out, _mm_max_ps(_mm_set1_ps(-1.0f), _mm_min_ps(one, out))};
 }
+[[gnu::always_inline]] inline OutputPair outputPair(const double p0, const double p1, const float a, const float linear,
+                                                    const float span, const float startLevel,
+                                                    const float gain) noexcept {
+  return outputPair(p0, p1, a, linear, _mm_set1_ps(span), _mm_set1_ps(startLevel), gain);
+}
 float secondLane(const __m128 v) noexcept { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1)); }
+// The start level in lane 0 and the span in lane 1: one load where the span lies right after it,
+// as the layout has them (a test the compiler answers).
+[[gnu::always_inline]] inline __m128 levelsOf(const VoiceAmpEnvelope& aeg) noexcept {
+  if (&aeg.span != &aeg.startLevel + 1) return _mm_setr_ps(aeg.startLevel, aeg.span, 0, 0);
+  double both;
+  std::memcpy(&both, &aeg.startLevel, sizeof both);
+  return _mm_castpd_ps(_mm_load_sd(&both));
+}
 #endif
 // The clamped outputs of at most k blocks from amps[0]: how many were made.
 [[gnu::always_inline]] inline std::size_t stageOutputs(VoiceAmpEnvelope& aeg, float* const amps,
@@ -419,7 +431,7 @@ std::int32_t Voice::runAmpBlocks(const std::int32_t frames, std::size_t& nBlocks
     m_base = 1;
   }
   const std::size_t s = std::size_t(aeg.stage);
-  const float a = aeg.shape[s], linear = aeg.linear[s], span = aeg.span, startLevel = aeg.startLevel;
+  const float a = aeg.shape[s], linear = aeg.linear[s];
   const float gain = aeg.base + aeg.ampMod;
   // Only the release ends in its blocks: outside it no output is below -inf. (A float beside
   // the outputs: as a flag it took a register of its own.)
@@ -431,7 +443,9 @@ std::int32_t Voice::runAmpBlocks(const std::int32_t frames, std::size_t& nBlocks
 #if defined(__SSE2__)
   // Both blocks' outputs side by side (the second's unread where it is not stored): the sign
   // tested and the shape made once.
-  const auto [outs, clamped] = outputPair(first, second, a, linear, span, startLevel, gain);
+  const __m128 levels = levelsOf(aeg);
+  const auto [outs, clamped] = outputPair(first, second, a, linear, _mm_shuffle_ps(levels, levels, 0x55),
+                                          _mm_shuffle_ps(levels, levels, 0), gain);
   float out = _mm_cvtss_f32(outs);
   if (two && !(out < endBelow)) {
     _mm_storel_pi(reinterpret_cast<__m64*>(amps), clamped);
@@ -442,6 +456,7 @@ std::int32_t Voice::runAmpBlocks(const std::int32_t frames, std::size_t& nBlocks
     _mm_store_ss(amps, clamped);
   }
 #else
+  const float span = aeg.span, startLevel = aeg.startLevel;
   const auto output = [&](double q) { return (stageShape(a, linear, float(q)) * span + startLevel) * gain; };
   float out = output(p);
   amps[0] = std::clamp(out, -1.0f, 1.0f);
