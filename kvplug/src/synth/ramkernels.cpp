@@ -554,6 +554,17 @@ constexpr bool fusedMoves = false;
   return !nan && moved;
 }
 
+// One step of the pitch smoothing, its value hidden from the vectorizer: of a run of steps GCC
+// would else store the values made again side by side, from the steps before them (a second
+// multiply and add per eight and the shuffles that join their inputs).
+[[gnu::always_inline]] inline float smoothStep(float x, float coefficient, float w) noexcept {
+  float v = x * coefficient + w;
+#if defined(__SSE2__) && defined(__GNUC__)
+  asm("" : "+x"(v));
+#endif
+  return v;
+}
+
 // The reader of a call of runChunked: at level 3, mono, with the taps by a seam and the bands
 // the play kept.
 template <int Q, int CH>
@@ -749,7 +760,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
         if constexpr (!LeadMoves) {
           smoothTo(std::min(m, 16));
         } else if (smDone == 0 && m >= 16) {
-          for (int i = 0; i < 16; ++i) sm[i] = x = x * coefficient + w[i];
+          for (int i = 0; i < 16; ++i) sm[i] = x = smoothStep(x, coefficient, w[i]);
           smDone = 16;
         } else {
           smoothTo(std::min(m, 16));
@@ -786,7 +797,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
             if (smDone <= smoothFrom) {
               float* const a = sm + smDone;
               const float* const wa = w + smDone;
-              for (int i = 0; i < 8; ++i) a[i] = x = x * coefficient + wa[i];
+              for (int i = 0; i < 8; ++i) a[i] = x = smoothStep(x, coefficient, wa[i]);
               smDone += 8;
             } else {
               smoothTo(m);
