@@ -700,7 +700,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
     // of the loop's counting. (With LeadMoves there are none here.)
     if constexpr (!LeadMoves)
       for (; aheadDone + 4 <= aheadCount; aheadDone += 4)
-        for (int i = 0; i < 4; ++i) ahead[aheadDone + i] = x = x * coefficient + w[aheadDone + i];
+        for (int i = 0; i < 4; ++i) ahead[aheadDone + i] = x = smoothStep(x, coefficient, w[aheadDone + i]);
     for (; aheadDone < aheadCount; ++aheadDone) ahead[aheadDone] = x = x * coefficient + w[aheadDone];
   }
 
@@ -909,7 +909,11 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
             if (aheadDone + FusedSteps <= aheadCount) {
               float* const a = ahead + aheadDone;
               const float* const wa = w + aheadDone;
-              for (int i = 0; i < FusedSteps; ++i) a[i] = x = x * coefficient + wa[i];
+              // (Constexpr: the levels that lead, which never come here, keep their code.)
+              if constexpr (LeadMoves)
+                for (int i = 0; i < FusedSteps; ++i) a[i] = x = x * coefficient + wa[i];
+              else
+                for (int i = 0; i < FusedSteps; ++i) a[i] = x = smoothStep(x, coefficient, wa[i]);
               aheadDone += FusedSteps;
             } else {
               for (; aheadDone < aheadCount; ++aheadDone) ahead[aheadDone] = x = x * coefficient + w[aheadDone];
