@@ -551,8 +551,17 @@ struct SincCore {
       __m256& a = q & 1 ? a1 : a0;
       __m256& b = q & 1 ? b1 : b0;
       const bool lastRow = q == Taps / 8 - 1;
-      a = _mm256_fmadd_ps(w, lastRow ? lastLoad(s0 + 8 * q) : _mm256_loadu_ps(s0 + 8 * q), a);
-      if constexpr (CH == 2) b = _mm256_fmadd_ps(w, lastRow ? lastLoad(s1 + 8 * q) : _mm256_loadu_ps(s1 + 8 * q), b);
+      const __m256 t0 = lastRow ? lastLoad(s0 + 8 * q) : _mm256_loadu_ps(s0 + 8 * q);
+      if constexpr (CH == 2) {
+        const __m256 t1 = lastRow ? lastLoad(s1 + 8 * q) : _mm256_loadu_ps(s1 + 8 * q);
+        // Each sum's first row a product: from +0, the first channel's sum overwrote the weights
+        // the second's still read, a copy a row. The same but for a zero's sign: a lane whose
+        // products are all -0 sums to -0, not +0.
+        a = q < 2 ? _mm256_mul_ps(w, t0) : _mm256_fmadd_ps(w, t0, a);
+        b = q < 2 ? _mm256_mul_ps(w, t1) : _mm256_fmadd_ps(w, t1, b);
+      } else {
+        a = _mm256_fmadd_ps(w, t0, a);
+      }
     }
     x = _mm256_add_ps(a0, a1);
     y = _mm256_add_ps(b0, b1);
