@@ -59,6 +59,23 @@ namespace {
   t[0] = a, t[1] = b, t[2] = c, t[3] = d, t[4] = e, t[5] = g, t[6] = h, t[7] = k;
 }
 
+// Four blocks of a lone voice's settled slice from `at`, in vector lanes: whether the lanes
+// the mask keeps hold the settled target; the four flags and gains are stored either way.
+typedef std::uint32_t FourBits __attribute__((vector_size(16), aligned(4), may_alias));
+typedef float FourGains __attribute__((vector_size(16), aligned(4), may_alias));
+[[gnu::always_inline]] inline bool standFour(const std::uint32_t* const target, const FourBits settled,
+                                             const FourBits lanes, const FourGains gain, bool* const fromInput,
+                                             float* const inputGain) noexcept {
+  typedef std::uint64_t Halves __attribute__((vector_size(16)));
+  const FourBits moved = (*reinterpret_cast<const FourBits*>(target) ^ settled) & lanes;
+  const std::uint32_t set = 0x01010101u;
+  static_assert(sizeof(bool) == 1);
+  std::memcpy(fromInput, &set, sizeof set);
+  *reinterpret_cast<FourGains*>(inputGain) = gain;
+  const Halves h = Halves(moved);
+  return (h[0] | h[1]) == 0;
+}
+
 } // namespace
 
 // Beside the slice that asks for them at every slice, where they inline.
@@ -754,23 +771,36 @@ float Voice::mixLoneVoice(const KVPlug::Synth::RenderResult r, const float rampS
   if (heldGain && end > 0 && (m_standingRows >> 22 & 1u) &&
       std::bit_cast<std::uint32_t>(rampStart) == m_loneSettled.ramp &&
       std::bit_cast<std::uint32_t>(m_soundDepth + std::bit_cast<float>(m_standingBits[22])) == m_loneSettled.depth) {
-    const float* const target = m_levelRow + m_base;
-    const std::uint32_t settledTarget = m_loneSettled.target;
-    const float settledGain = m_loneSettled.gain;
-    // The frames end in the last block: the blocks are counted (up to 0, from their end), not
-    // their ends worked out at each one. Locals, as below.
-    const std::ptrdiff_t n = std::ptrdiff_t(blocks);
-    const std::uint32_t* const targetEnd = reinterpret_cast<const std::uint32_t*>(target) + n;
-    bool* const fromInputEnd = m_fromInput.data() + n;
-    float* const inputGainEnd = m_inputGain.data() + n;
-    std::ptrdiff_t k = -n;
-    while (targetEnd[k] == settledTarget) {
-      fromInputEnd[k] = true;
-      inputGainEnd[k] = settledGain;
-      if (++k == 0) return rampStart;
+    // Four blocks at a time, in vector lanes. A slice of up to four blocks takes one step whose
+    // lanes past its blocks are left out of the test (their cells are the row's next, or the
+    // next row's, in the same array); a longer one takes its last four blocks last, over blocks
+    // already taken. Flags and gains stored past a block whose target moved are the loop's
+    // below to write again: the pass reads the slice's blocks alone.
+    static constexpr FourBits firstLanes[4] = {
+        {~0u, 0, 0, 0}, {~0u, ~0u, 0, 0}, {~0u, ~0u, ~0u, 0}, {~0u, ~0u, ~0u, ~0u}};
+    static_assert(fusedBlocks >= 4);
+    const std::uint32_t* const target = reinterpret_cast<const std::uint32_t*>(m_levelRow + m_base);
+    const std::uint32_t t = m_loneSettled.target;
+    const float g = m_loneSettled.gain;
+    const FourBits settled{t, t, t, t};
+    const FourGains gain{g, g, g, g};
+    bool* const fromInput = m_fromInput.data();
+    float* const inputGain = m_inputGain.data();
+    const std::size_t n = blocks;
+    if (n <= 4) [[likely]] {
+      if (standFour(target, settled, firstLanes[n - 1], gain, fromInput, inputGain)) return rampStart;
+    } else {
+      std::size_t at = 0;
+      bool stood;
+      do {
+        stood = standFour(target + at, settled, firstLanes[3], gain, fromInput + at, inputGain + at);
+        at += 4;
+      } while (stood && at < n - 4);
+      if (stood && standFour(target + (n - 4), settled, firstLanes[3], gain, fromInput + (n - 4), inputGain + (n - 4)))
+        return rampStart;
     }
-    // Block b - 1 ended at firstLength + (b - 1) blocks.
-    b = std::int32_t(n + k);
+    // From the first block whose target moved. Block b - 1 ended at firstLength + (b - 1) blocks.
+    while (target[b] == m_loneSettled.target) ++b;
     if (b > 0) i0 = m_firstLength + (b - 1) * std::int32_t(controlBlock);
   }
   return mixLoneBlocks(r.frames, r.channels > 1, rampStart, heldGain, i0, b);

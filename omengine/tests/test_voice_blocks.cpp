@@ -160,9 +160,10 @@ TEST(VoiceBlocks, OneCurveAtEveryBlockSize) {
 // growing from `firstLargest` as above. The note starts `lateBy` frames into the first block, off
 // the grid at most block sizes, so that a control block straddles nearly every slice. The bits
 // of both channels. With `lowPass`, a settled low-pass filter, which a lone voice's tail runs in
-// one pass. The wave's channel `silent` (if any) holds silence.
+// one pass. The wave's channel `silent` (if any) holds silence. From `editAt` (if any), a
+// frame of the note where a host block begins, the region's gain is halved.
 std::vector<std::uint32_t> renderWave(int channels, int unison, int block, int firstLargest = 0, int lateBy = 0,
-                                      bool lowPass = false, int silent = -1) {
+                                      bool lowPass = false, int silent = -1, int editAt = -1) {
   constexpr int frames = 12000, growAt = 3001, releaseWaveAt = 7005;
   Testing::RamWave ram(Testing::RamWave::Mode::None, channels, 40000);
   if (silent >= 0) std::fill_n(ram.data.channel(std::size_t(silent)), ram.info.frames, 0.0f);
@@ -189,6 +190,7 @@ std::vector<std::uint32_t> renderWave(int channels, int unison, int block, int f
       v.allocateScratch(p);
     }
     if (done == releaseWaveAt) v.release(p);
+    if (done == editAt) strip.layer.region.setFade(128, 0.5f);
     const int largest = firstLargest > 0 && done < growAt ? firstLargest : block;
     const int n = std::min({block, largest, frames - done, done < releaseWaveAt ? releaseWaveAt - done : frames});
     // The note starts inside the first host block.
@@ -239,6 +241,29 @@ TEST(VoiceBlocks, RestOfABlockPlaysTheSameBits) {
         if (got[i] != reference[i]) first = i;
       EXPECT_EQ(first, got.size()) << "first differs at sample " << first % 12000 << " of channel " << first / 12000;
     }
+  }
+}
+
+// A lone voice's level, settled, moves again from the first control block after an edit of its
+// region's gain between two slices (the block the slice begins inside keeps the level it was
+// made with), wherever among a slice's blocks that one lies: the second of two (after a carried
+// rest), of four or nine, or the first of many; and in a slice that a rest covers, none. Its
+// tail runs in one pass (a settled low-pass), which leaves the settled blocks' gains to it.
+TEST(VoiceBlocks, AGainEditMovesASettledLoneVoiceFromTheNextBlock) {
+  struct Run {
+    int block, lateBy, editAt; // the edit where a host block begins
+  } runs[] = {{20, 0, 5000}, {20, 7, 5013}, {7, 0, 5005}, {100, 5, 5095}, {256, 13, 5107}, {600, 0, 4800}};
+  for (const Run& r : runs) {
+    SCOPED_TRACE(::testing::Message() << "blocks of " << r.block << ", late by " << r.lateBy << ", edit at "
+                                      << r.editAt);
+    const std::vector<std::uint32_t> unedited = renderWave(1, 1, r.block, 0, r.lateBy, true);
+    const std::vector<std::uint32_t> edited = renderWave(1, 1, r.block, 0, r.lateBy, true, -1, r.editAt);
+    ASSERT_EQ(edited.size(), unedited.size());
+    std::size_t first = edited.size();
+    for (std::size_t i = 0; i < edited.size() && first == edited.size(); ++i)
+      if (edited[i] != unedited[i]) first = i;
+    const std::size_t moves = (std::size_t(r.editAt) + 31) / 32 * 32;
+    EXPECT_EQ(first, moves);
   }
 }
 
