@@ -21,7 +21,8 @@ struct Positions4 {
   explicit Positions4(const double* p) noexcept {
     const __m128d a = _mm_loadu_pd(p), b = _mm_loadu_pd(p + 2);
     const __m128i ia = _mm_cvttpd_epi32(a), ib = _mm_cvttpd_epi32(b);
-    x = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(a, _mm_cvtepi32_pd(ia))), _mm_cvtpd_ps(_mm_sub_pd(b, _mm_cvtepi32_pd(ib))));
+    x = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(a, _mm_cvtepi32_pd(ia))),
+                      _mm_cvtpd_ps(_mm_sub_pd(b, _mm_cvtepi32_pd(ib))));
     const __m128i all = _mm_unpacklo_epi64(ia, ib);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(i), all);
   }
@@ -46,8 +47,8 @@ struct Positions8 {
 // from first on, its lanes permuted into the frames' order, in place of eight loads and the
 // shuffles that join them.
 struct Near8 {
-  __m256 x;   // the fractions, frame k in lane k
-  __m256i d;  // the integer parts less first
+  __m256 x;  // the fractions, frame k in lane k
+  __m256i d; // the integer parts less first
   int first;
   bool fits;
   explicit Near8(const double* p) noexcept {
@@ -79,8 +80,8 @@ struct Near8 {
 // they round as those do.
 struct Steps8 {
   static constexpr int Bits = 31;
-  __m256i i, f;    // frame k in lane k
-  __m256i di, df;  // eight steps: the integer part (rounded down) and the fraction
+  __m256i i, f;   // frame k in lane k
+  __m256i di, df; // eight steps: the integer part (rounded down) and the fraction
   // at and step: the first position and the step times 2^31.
   Steps8(std::int64_t at, std::int64_t step) noexcept {
     // Frames 0, 1, 4, 5 in qa and 2, 3, 6, 7 in qb (see set).
@@ -204,8 +205,8 @@ template <int CH, class Values>
 // made.
 template <int CH, int Before, int Reach, int Pad, class Values>
 [[gnu::always_inline]] inline std::int64_t loopSteps(const float* const* ch, std::int64_t at, std::int64_t step,
-                                                     int count, float* o0, float* o1, std::int64_t ls,
-                                                     std::int64_t le, int& wraps, Values values) noexcept {
+                                                     int count, float* o0, float* o1, std::int64_t ls, std::int64_t le,
+                                                     int& wraps, Values values) noexcept {
   // Frames le - Pad .. le + Pad - 1 as the wrap reads them: the loop's last Pad, then its
   // first; of those only the eights the taps reach (below: an eight by the end; above: one by
   // the start).
@@ -223,32 +224,22 @@ template <int CH, int Before, int Reach, int Pad, class Values>
   const Steps8 q = Pad <= 24 ? Steps8(at, step, Steps8::UnderFrame{}) : Steps8(at & ((std::int64_t(1) << B) - 1), step);
   __m256i f = q.f;
   __m256i d = q.i;
-  // Without taps before, an eight is inside the loop by a bound on its first position, its
-  // integer part taken after the wrap: the loop's frame count leaves the loop, a register
-  // fewer about it. With taps before the same form costs the Hermite loop more.
-  const std::int64_t insideTo = (le - Reach + 1) << B;
+  // An eight is inside the loop by its first position, wrapped before its integer part is
+  // taken: with taps before, by one unsigned compare of its distance from the first inside
+  // position. Neither the loop's frame count nor its bounds in frames stay about the loop.
+  const std::int64_t insideFrom = (ls + Before) << B, insideTo = (le - Reach + 1) << B;
+  const std::uint64_t insideSpan = std::uint64_t(insideTo - insideFrom);
   auto eight = [&](int j, bool part) __attribute__((always_inline)) {
-    std::int64_t first;
-    bool inside;
-    if constexpr (Before == 0) {
-      if (at >= loopEnd) {
-        at -= length;
-        ++wraps;
-      }
-      first = at >> B;
-      inside = at < insideTo;
-    } else {
-      first = at >> B;
-      if (at >= loopEnd) {
-        at -= length;
-        first -= frames;
-        ++wraps;
-      }
-      inside = first - Before >= ls && first + Reach <= le;
+    if (at >= loopEnd) {
+      at -= length;
+      ++wraps;
     }
-    // Outside, by the loop's end, or by its start, whose taps before it are the end's.
+    const std::int64_t first = at >> B;
+    const bool inside = Before == 0 ? at < insideTo : std::uint64_t(at - insideFrom) < insideSpan;
+    // Outside, by the loop's end, or by its start, whose taps before it are the end's: read in
+    // the seam copy at its distance from that end (the start is loopEnd - length).
     const std::int64_t from =
-        inside ? first : (Before > 0 && first < ls + Before ? first + frames : first) - (le - Pad);
+        inside ? first : ((at - (Before > 0 && at < insideFrom ? loopEnd - length : loopEnd)) >> B) + Pad;
     const __m256 x = _mm256_mul_ps(_mm256_cvtepi32_ps(f), _mm256_set1_ps(0x1p-31f));
     for (int c = 0; c < CH; ++c) {
       const __m256 v = values((inside ? ch[c] : seam[c]) + from, d, x);
@@ -256,7 +247,8 @@ template <int CH, int Before, int Reach, int Pad, class Values>
       if (!part) {
         _mm256_storeu_ps(o, v);
       } else {
-        const __m256i keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - j), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256i keep =
+            _mm256_cmpgt_epi32(_mm256_set1_epi32(count - j), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
         _mm256_maskstore_ps(o, keep, v);
       }
     }
@@ -337,8 +329,8 @@ struct StepReads {
   static constexpr bool steps = true;
   // Frames at at + k step, k = 0 .. count (32.31, see Steps8), eight at a time; `near` as for
   // read. Answers the frames read, a multiple of eight.
-  static int readSteps(const KernelSource<CH>& src, std::int64_t at, std::int64_t step, int count, float* o0,
-                       float* o1, bool near) noexcept {
+  static int readSteps(const KernelSource<CH>& src, std::int64_t at, std::int64_t step, int count, float* o0, float* o1,
+                       bool near) noexcept {
     return readStepEights<R>(src, at, step, count, o0, o1, near);
   }
 #else
