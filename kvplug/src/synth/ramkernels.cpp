@@ -480,6 +480,15 @@ template <int CH>
   prefetchLines(src, hi + 16, to);
 }
 
+// prefetchAhead's lines for a forward call whose taps lo .. hi passed its tests, without its
+// bounds: a prefetch neither faults nor changes a frame, and the asks stay one a line of the
+// run after this one's, as long again.
+template <int CH>
+[[gnu::always_inline]] inline void prefetchNext(const detail::KernelSource<CH>& src, std::int64_t lo,
+                                                std::int64_t hi) noexcept {
+  prefetchLines(src, hi + 16, 2 * hi - lo + 1);
+}
+
 // A pitch on the move takes its ratios and positions in one pass with the smoothing (see
 // runChunked) where the kernels have eight lanes; with four, that pass took longer than the
 // loops one after another.
@@ -1491,7 +1500,7 @@ template <int Q, int CH>
 [[gnu::always_inline]] inline void readForward(const detail::KernelSource<CH>& src, float* const* outputs, int offset,
                                                int frames, double pos, double step, float ratio,
                                                std::int64_t fixedStep, std::int64_t lo, std::int64_t hi) noexcept {
-  prefetchAhead(src, lo, hi);
+  prefetchNext(src, lo, hi);
   float* const w0 = outputs[0] + offset;
   float* const w1 = CH == 2 ? outputs[1] + offset : nullptr;
   int done =
