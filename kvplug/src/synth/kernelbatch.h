@@ -129,7 +129,8 @@ private:
           _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
     };
     i = join(_mm256_srli_epi64(qa, Bits), _mm256_srli_epi64(qb, Bits));
-    f = join(_mm256_and_si256(qa, _mm256_set1_epi64x(mask)), _mm256_and_si256(qb, _mm256_set1_epi64x(mask)));
+    // The fractions masked once, after the join, which keeps each lane's low 32 bits.
+    f = _mm256_and_si256(join(qa, qb), _mm256_set1_epi32(std::int32_t(mask)));
     di = _mm256_set1_epi32(std::int32_t((8 * step) >> Bits));
     df = _mm256_set1_epi32(std::int32_t((8 * step) & mask));
   }
