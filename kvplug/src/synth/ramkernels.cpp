@@ -117,13 +117,19 @@ inline double wrappedForward(double pos, double ls, double le) noexcept {
 
 // pow2(x) base, as the play worked it out last when x and base are the same bits (then kept).
 inline float heldRatio(PlayInfo& play, float x, float base, bool& kept) noexcept {
-  const std::uint32_t bx = std::bit_cast<std::uint32_t>(x), bb = std::bit_cast<std::uint32_t>(base);
-  kept = bx == play.ratioArgument && bb == play.ratioBase;
+#if defined(__SSE2__)
+  // The key made in a vector register, x's bits then base's: one interleave and one move.
+  const std::uint64_t key =
+      std::uint64_t(_mm_cvtsi128_si64(_mm_castps_si128(_mm_unpacklo_ps(_mm_set_ss(x), _mm_set_ss(base)))));
+#else
+  const std::uint64_t key =
+      std::uint64_t(std::bit_cast<std::uint32_t>(x)) | std::uint64_t(std::bit_cast<std::uint32_t>(base)) << 32;
+#endif
+  kept = key == play.ratioKey;
   if (!kept) {
     const float r = detail::pow2(x) * base;
     play.ratioValue = r;
-    play.ratioArgument = bx;
-    play.ratioBase = bb;
+    play.ratioKey = key;
     const double units = double(r) * 0x1p31;
     play.ratioUnits = std::int64_t(units);
     play.ratioFine = r != 0 && std::fabs(double(r)) < 0x1p22 && double(std::int64_t(units)) == units;

@@ -63,10 +63,10 @@ public:
   std::uint16_t windowSpan = 0;
 
   // The ratio of the last constant pitch a kernel worked out, by the bits of its power-of-two
-  // argument and base ratio: a play held at one pitch pays for the power once, not every call.
-  // The key starts as a NaN, which no argument that is worked out can be.
-  std::uint32_t ratioArgument = 0x7fc00000u;
-  std::uint32_t ratioBase = 0;
+  // argument (the key's low half) and base ratio (its high half): a play held at one pitch pays
+  // for the power once, not every call, and tests both by one compare. The key starts with a
+  // NaN for the argument, which no argument that is worked out can be.
+  std::uint64_t ratioKey = 0x7fc00000u;
   float ratioValue = 0;
   std::uint32_t windowEnd = 0;
   std::int64_t ratioUnits = 0;
