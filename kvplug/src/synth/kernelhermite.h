@@ -163,7 +163,7 @@ struct BatchReader<2, CH> : StepReads<BatchReader<2, CH>, CH> {
     }
     if (step == unit) {
       const __m256 x = Steps8::unitX(at);  // the same fraction in every lane, for every eight
-      const int first = int(at >> Steps8::Bits);
+      const std::int64_t first = at >> Steps8::Bits;
       for (; j + 8 <= count; j += 8)
         for (int c = 0; c < CH; ++c) {
           const float* w = ch[c] + first + j;
@@ -176,8 +176,8 @@ struct BatchReader<2, CH> : StepReads<BatchReader<2, CH>, CH> {
     Steps8 q(at, step);
     for (; j + 8 <= count; j += 8, q.advance(), at += 8 * step) {
       const __m256 x = q.x();
-      const int first = int(at >> Steps8::Bits);
-      const __m256i d = _mm256_sub_epi32(q.i, _mm256_set1_epi32(first));
+      const std::int64_t first = at >> Steps8::Bits;
+      const __m256i d = _mm256_sub_epi32(q.i, _mm256_set1_epi32(std::int32_t(first)));
       if (!_mm256_testz_si256(d, _mm256_set1_epi32(~7))) {
         alignas(32) int i[8];
         _mm256_store_si256(reinterpret_cast<__m256i*>(i), q.i);

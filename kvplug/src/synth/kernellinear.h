@@ -171,7 +171,7 @@ struct BatchReader<1, CH> : StepReads<BatchReader<1, CH>, CH> {
       // lane, all at one fraction.
       const __m256 x = Steps8::unitX(at);
       const __m256 w0 = _mm256_sub_ps(_mm256_set1_ps(1.0f), x);
-      const int first = int(at >> Steps8::Bits);
+      const std::int64_t first = at >> Steps8::Bits;
       for (; j + 8 <= count; j += 8)
         for (int c = 0; c < CH; ++c) {
           const float* w = ch[c] + first + j;
@@ -188,7 +188,7 @@ struct BatchReader<1, CH> : StepReads<BatchReader<1, CH>, CH> {
     for (; j + 8 <= count; j += 8, Steps8::advanceOffsets(f, d, q.df), at += 8 * step) {
       const __m256 x = _mm256_mul_ps(_mm256_cvtepi32_ps(f), _mm256_set1_ps(0x1p-31f));
       const __m256 w0 = _mm256_sub_ps(_mm256_set1_ps(1.0f), x);
-      const int first = int(at >> Steps8::Bits);
+      const std::int64_t first = at >> Steps8::Bits;
       // d is under 16: bit 3, the window's, as the lanes' signs (no mask held through the loop).
       const __m256 high = _mm256_castsi256_ps(_mm256_slli_epi32(d, 28));
       if (_mm256_movemask_ps(high) == 0) {
