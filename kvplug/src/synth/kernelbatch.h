@@ -13,6 +13,10 @@ struct NoTurn {
   [[gnu::always_inline]] void operator()() const noexcept {}
 };
 
+// A gathered tap's integer part as an offset: a frame of the wave, never negative, so taken
+// unsigned it widens for free (its move out of a vector lane zeroes the high half already).
+[[gnu::always_inline]] inline std::uint32_t tapOffset(int i) noexcept { return std::uint32_t(i); }
+
 #if defined(__SSE2__)
 // The integer parts and fractions of four positions.
 struct Positions4 {

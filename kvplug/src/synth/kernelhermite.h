@@ -81,8 +81,9 @@ struct BatchReader<2, CH> : StepReads<BatchReader<2, CH>, CH> {
   // One channel's eight frames at integer parts i of s.
   [[gnu::always_inline]] static __m256 gatheredOne(const float* s0, const int* i, __m256 x) noexcept {
     const float* s = s0 - 1;
-    const __m256 r0 = _mm256_loadu2_m128(s + i[4], s + i[0]), r1 = _mm256_loadu2_m128(s + i[5], s + i[1]);
-    const __m256 r2 = _mm256_loadu2_m128(s + i[6], s + i[2]), r3 = _mm256_loadu2_m128(s + i[7], s + i[3]);
+    auto at = [&](int k) noexcept { return s + tapOffset(i[k]); };
+    const __m256 r0 = _mm256_loadu2_m128(at(4), at(0)), r1 = _mm256_loadu2_m128(at(5), at(1));
+    const __m256 r2 = _mm256_loadu2_m128(at(6), at(2)), r3 = _mm256_loadu2_m128(at(7), at(3));
     const __m256d t0 = _mm256_castps_pd(_mm256_unpacklo_ps(r0, r1)), t1 = _mm256_castps_pd(_mm256_unpacklo_ps(r2, r3));
     const __m256d t2 = _mm256_castps_pd(_mm256_unpackhi_ps(r0, r1)), t3 = _mm256_castps_pd(_mm256_unpackhi_ps(r2, r3));
     const __m256 sm1 = _mm256_castpd_ps(_mm256_unpacklo_pd(t0, t1)), sv0 = _mm256_castpd_ps(_mm256_unpackhi_pd(t0, t1));
