@@ -46,18 +46,23 @@ struct BatchReader<1, CH> : StepReads<BatchReader<1, CH>, CH> {
   [[gnu::always_inline]] static void gathered8(const float* const* ch, const double* p, float* o0,
                                                float* o1) noexcept {
     const Positions8 q(p);
-    gatheredAt(ch, q.i, q.x, o0, o1);
+    gatheredAt<true>(ch, q.i, q.x, o0, o1);
   }
-  // Eight frames at integer parts i with fractions x.
+  // Eight frames at integer parts i with fractions x; Unsigned, as a run's positions take them,
+  // by tapOffset (the stepped reads' gathers came out longer so).
+  template <bool Unsigned = false>
   [[gnu::always_inline]] static void gatheredAt(const float* const* ch, const int* i, __m256 x, float* o0,
                                                 float* o1) noexcept {
-    for (int c = 0; c < CH; ++c) _mm256_storeu_ps(c == 0 ? o0 : o1, gatheredOne(ch[c], i, x));
+    for (int c = 0; c < CH; ++c) _mm256_storeu_ps(c == 0 ? o0 : o1, gatheredOne<Unsigned>(ch[c], i, x));
   }
   // One channel's eight frames at integer parts i of s.
+  template <bool Unsigned = false>
   [[gnu::always_inline]] static __m256 gatheredOne(const float* s, const int* i, __m256 x) noexcept {
     auto pair = [](const float* s, int a, int b) noexcept {
-      return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(s + a)),
-                          reinterpret_cast<const __m64*>(s + b));
+      const float* const sa = Unsigned ? s + tapOffset(a) : s + a;
+      const float* const sb = Unsigned ? s + tapOffset(b) : s + b;
+      return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(sa)),
+                          reinterpret_cast<const __m64*>(sb));
     };
     const __m256 w0 = _mm256_sub_ps(_mm256_set1_ps(1.0f), x);
     const __m256 v0 = _mm256_set_m128(pair(s, i[4], i[5]), pair(s, i[0], i[1]));
