@@ -727,20 +727,34 @@ struct SincReader {
     // The band the last run read from first: a call at a standing pitch nearly always goes on
     // in it, and the memo's search and its cuts are then left out.
     Band band = memo.recent();
+    // A mono run's last frames short of an eight go the eights' ways as a whole eight, the
+    // places past the run holding its last position, their sums kept aside: one at a time each
+    // frame cost its own phase and tests. At a ratio for the run alone (past the run, r holds
+    // nothing).
+    constexpr bool padTail = CH == 1 && Rising;
+    alignas(32) double padded[8];
+    alignas(32) float tail[8];
     for (int j0 = 0; j0 < count; j0 += 8) {
       const int n = std::min(8, count - j0);
+      const bool padding = padTail && n < 8 && stride == 0;
+      const double* const pj = padding ? padded : p + j0;
+      float* const oj = padding ? tail : o0 + j0;
+      // Frames the stretched eights read: the run's alone.
+      const int m = padding ? n : 8;
+      if (padding)
+        for (int jj = 0; jj < 8; ++jj) padded[jj] = p[j0 + std::min(jj, n - 1)];
       // Eight frames within one band of positions whose taps are all plain, at one side of
       // ratio 1: one test for the eight, then the frames' sums unrolled in registers. Mono
       // only: two channels' sums spill and ran slower (BM_RamVoice) than the tests below.
-      if (CH == 1 && n == 8) {
-        if (!(band.lo <= p[j0] && p[j0] < band.hi))
-          band = memo.find(p[j0], [&]() noexcept { return bandAt(p[j0], bandCuts(wrap, ls, le), wrap, ls, le); });
+      if (CH == 1 && (n == 8 || padding)) {
+        if (!(band.lo <= pj[0] && pj[0] < band.hi))
+          band = memo.find(pj[0], [&]() noexcept { return bandAt(pj[0], bandCuts(wrap, ls, le), wrap, ls, le); });
         // Rising, the first frame lies in the band now and the last is the greatest: one test.
-        if (band.plain && (Rising ? p[j0 + 7] < band.hi : band.holds8(p + j0))) {
+        if (band.plain && (Rising ? pj[7] < band.hi : band.holds8(pj))) {
           const float ar0 = std::fabs(r[j0 * stride]);
           if (ar0 <= 1.0f && unitRatios8(r + j0 * stride, stride)) {
             const PlainBases bases = plainBases();
-            unitPlain8(p + j0, bases, o0 + j0, CH == 2 ? o1 + j0 : nullptr);
+            unitPlain8(pj, bases, oj, CH == 2 ? o1 + j0 : nullptr);
             // At one ratio for the run, each whole eight after it inside the same band takes the
             // same way: only its positions need testing.
             // Rising, the next eight lie in the band where their last does: the first is past
@@ -766,21 +780,22 @@ struct SincReader {
             alignas(32) std::int64_t sl[8], sr[8];
             // The farthest left taps' indices made in the lanes and both sides read from memory
             // half by half, where each frame added (N - 1) step and split the two indices.
-            Core::farSides8In(p + j0, k, sl, sr, whole);
-            for (int jj = 0; jj < 8; ++jj) {
+            Core::farSides8In(pj, k, sl, sr, whole);
+            for (int jj = 0; jj < m; ++jj) {
               const std::ptrdiff_t lo = std::ptrdiff_t(whole[jj]) - (N - 1);
               __m256 x, y;
               Core::template stretchedFarLanesIn<CH>(tables, k, sl + jj, sr + jj, b0 + lo, b1 + lo, x, y);
               sums.put(jj, x, y);
             }
-            sums.write(o0 + j0, CH == 2 ? o1 + j0 : nullptr);
+            for (int jj = m; jj < 8; ++jj) sums.put(jj, _mm256_setzero_ps(), _mm256_setzero_ps());
+            sums.write(oj, CH == 2 ? o1 + j0 : nullptr);
             continue;
           }
         } else if (!band.plain && std::fabs(r[j0 * stride]) <= 1.0f && band.lo >= 0.0 && band.hi <= 0x1p31 &&
-                   (Rising ? p[j0 + 7] < band.hi : band.holds8(p + j0)) && unitRatios8(r + j0 * stride, stride)) {
+                   (Rising ? pj[7] < band.hi : band.holds8(pj)) && unitRatios8(r + j0 * stride, stride)) {
           // No frame of the eight plain (a band lies all in [ls, le) or all out of it): each
           // reads the cache, with none of the tests below of which frames are plain.
-          if (unitCached8<Rising>(p + j0, wrap && ls <= p[j0] && p[j0] < le ? wrap : nullptr, o0 + j0)) continue;
+          if (unitCached8<Rising>(pj, wrap && ls <= pj[0] && pj[0] < le ? wrap : nullptr, oj)) continue;
         }
       }
       Stretched8 e;
@@ -790,13 +805,13 @@ struct SincReader {
       // Worked out ahead where the run's first frame is not stretched, or where all eight are
       // stretched by one ratio.
       const float ar0 = std::fabs(r[j0 * stride]);
-      const bool ahead = n == 8 && ar0 <= 1.0f && Core::phases8(p + j0, rowOf, pa, pf, whole);
+      const bool ahead = (n == 8 || padding) && ar0 <= 1.0f && Core::phases8(pj, rowOf, pa, pf, whole);
       asm("" : "+m"(rowOf), "+m"(pa), "+m"(pf));  // as in unitPlain8
       // The indices of each frame's farthest left tap and nearest right one (farSides8).
       std::int64_t* const sl = e.far;
       std::int64_t* const sr = e.right;
       bool sides = false;
-      if (n == 8 && ar0 > 1.0f) {
+      if ((n == 8 || padding) && ar0 > 1.0f) {
         bool one = true;
         for (int jj = 1; stride && jj < 8; ++jj)
           one = one && std::bit_cast<std::uint32_t>(r[(j0 + jj) * stride]) == std::bit_cast<std::uint32_t>(r[j0 * stride]);
@@ -805,15 +820,15 @@ struct SincReader {
             k = typename Core::Stretch(1.0 / double(ar0));
             last = ar0;
           }
-          sides = Core::farSides8(p + j0, k, sl, sr, whole);
-        } else if (stride == 1 && moving8(p + j0, r + j0, wrap, ls, le, o0 + j0, CH == 2 ? o1 + j0 : nullptr)) {
+          sides = Core::farSides8(pj, k, sl, sr, whole);
+        } else if (stride == 1 && moving8(pj, r + j0, wrap, ls, le, oj, CH == 2 ? o1 + j0 : nullptr)) {
           continue;
         }
       }
       // Eight frames on one side of ratio 1 whose taps all come straight from the block: read
       // with none of the tests per frame.
       const bool grouped = sides || (ahead && unitRatios8(r + j0 * stride, stride));
-      if (grouped && plain8<Rising>(p + j0, wrap, ls, le)) {
+      if (grouped && plain8<Rising>(pj, wrap, ls, le)) {
         const float* b0 = src.s[0];
         const float* b1 = src.s[CH - 1];
         // Stereo at ratio 1 the eight frames share their phase (their positions are a whole
@@ -860,10 +875,10 @@ struct SincReader {
             for (int jj = 0; jj < 8; ++jj) frame(jj);
           }
         } else {
-          stretchedPlain8(k, e, o0 + j0, CH == 2 ? o1 + j0 : nullptr, runBases, runApart);
+          stretchedPlain8(k, e, oj, CH == 2 ? o1 + j0 : nullptr, runBases, runApart);
           continue;
         }
-        _mm256_storeu_ps(o0 + j0, sumLanes8(lanes[0]));
+        _mm256_storeu_ps(oj, sumLanes8(lanes[0]));
         if constexpr (CH == 2) _mm256_storeu_ps(o1 + j0, sumLanes8(lanes[1]));
         continue;
       }
@@ -873,7 +888,7 @@ struct SincReader {
       // frame by frame reads give it.
       unsigned plainBits;
       const LoopWrap* gw;
-      if (grouped && groupWrap8(p + j0, wrap, ls, le, gw) && plainBits8(whole, gw, plainBits) &&
+      if (grouped && groupWrap8(pj, wrap, ls, le, gw) && plainBits8(whole, gw, plainBits) &&
           cacheCovers8<Rising>(whole, gw, cache)) {
         // Each frame's taps from the block or from the cache, and its last row's mask.
         alignas(32) std::uintptr_t tapAt[CH][8];
@@ -907,8 +922,9 @@ struct SincReader {
         } else if constexpr (CH == 1) {
           // From the last frame down, each frame's bit brought up to lane 7's sign by one add
           // (lanes 0 .. 6 stay negative), where the shift by 31 - jj made its count each frame.
-          __m256i last = lastRow(7);
-          for (int jj = 7; jj >= 0; --jj) {
+          for (int jj = m; jj < 8; ++jj) sums.put(jj, _mm256_setzero_ps(), _mm256_setzero_ps());
+          __m256i last = lastRow(m - 1);
+          for (int jj = m - 1; jj >= 0; --jj) {
             __m256 x, y;
             Core::template stretchedFarLanesIn<CH>(tables, k, sl + jj, sr + jj, from(0, jj), from(CH - 1, jj), x, y,
                                                    last);
@@ -923,7 +939,7 @@ struct SincReader {
             sums.put(jj, x, y);
           }
         }
-        sums.write(o0 + j0, CH == 2 ? o1 + j0 : nullptr);
+        sums.write(oj, CH == 2 ? o1 + j0 : nullptr);
         continue;
       }
       for (int jj = 0; jj < n; ++jj) {
@@ -961,7 +977,7 @@ struct SincReader {
         if constexpr (CH == 2) _mm256_store_ps(lanes[1][jj], y);
       }
       for (int c = 0; c < CH; ++c) {
-        float* o = (c == 0 ? o0 : o1) + j0;
+        float* o = c == 0 ? oj : o1 + j0;
         if (n < 8) {
           // The last frames of a run: the lanes of the frames past it are left as they were.
           // Mono, a store a frame: a loop of plain zero stores became a rep stos, slow to start.
@@ -983,6 +999,11 @@ struct SincReader {
           _mm256_storeu_ps(o, sumLanes8(lanes[c]));
         }
       }
+    }
+    if (padTail && stride == 0 && (count & 7) != 0) {
+      const int n = count & 7;
+      const __m256i first = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+      _mm256_maskstore_ps(o0 + (count - n), first, _mm256_load_ps(tail));
     }
 #else
     float last = 0.0f;  // never a stretched ratio
