@@ -727,16 +727,16 @@ struct SincReader {
     // The band the last run read from first: a call at a standing pitch nearly always goes on
     // in it, and the memo's search and its cuts are then left out.
     Band band = memo.recent();
-    // A mono run's last frames short of an eight go the eights' ways as a whole eight, the
-    // places past the run holding its last position, their sums kept aside: one at a time each
-    // frame cost its own phase and tests. At a ratio for the run alone (past the run, r holds
-    // nothing).
+    // A mono run's last two to seven frames short of an eight go the eights' ways as a whole
+    // eight, the places past the run holding its last position, their sums kept aside: one at
+    // a time each frame cost its own phase and tests (a lone last frame still costs less so).
+    // At a ratio for the run alone (past the run, r holds nothing).
     constexpr bool padTail = CH == 1 && Rising;
     alignas(32) double padded[8];
     alignas(32) float tail[8];
     for (int j0 = 0; j0 < count; j0 += 8) {
       const int n = std::min(8, count - j0);
-      const bool padding = padTail && n < 8 && stride == 0;
+      const bool padding = padTail && n < 8 && n > 1 && stride == 0;
       const double* const pj = padding ? padded : p + j0;
       float* const oj = padding ? tail : o0 + j0;
       // Frames the stretched eights read: the run's alone.
@@ -1000,7 +1000,7 @@ struct SincReader {
         }
       }
     }
-    if (padTail && stride == 0 && (count & 7) != 0) {
+    if (padTail && stride == 0 && (count & 7) > 1) {
       const int n = count & 7;
       const __m256i first = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
       _mm256_maskstore_ps(o0 + (count - n), first, _mm256_load_ps(tail));
