@@ -116,25 +116,18 @@ struct SincCore {
   [[gnu::always_inline]] static void unitLanes2(const Phase& p, const float* s0, const float* s1, __m256& x,
                                                 __m256& y) noexcept {
     const __m256 a = _mm256_set1_ps(p.a), f = _mm256_set1_ps(p.f);
-    // c = c * at + z, one instruction.
-    auto over = [](__m256& c, __m256 z, const float* at) noexcept {
-      asm("vfmadd132ps %2, %1, %0" : "+x"(c) : "x"(z), "m"(*reinterpret_cast<const __m256_u*>(at)));
-    };
     auto coefficients = [&](int j) noexcept { return rowCoefficients(p, a, f, j); };
-    __m256 a0 = _mm256_setzero_ps(), a1 = a0, b0 = a0, b1 = a0;
-    for (int j = 0; j < Taps; j += 2 * Lanes) {
-      __m256 c0 = coefficients(j), c1 = coefficients(j + Lanes);
+    // Each sum's first row a product (see unitLanesLoaded): no zeroed sums to copy.
+    __m256 c0 = coefficients(0), c1 = coefficients(Lanes);
+    __m256 a0 = _mm256_mul_ps(c0, _mm256_loadu_ps(s0)), a1 = _mm256_mul_ps(c1, _mm256_loadu_ps(s0 + Lanes));
+    __m256 b0 = _mm256_mul_ps(c0, _mm256_loadu_ps(s1)), b1 = _mm256_mul_ps(c1, _mm256_loadu_ps(s1 + Lanes));
+    for (int j = 2 * Lanes; j < Taps; j += 2 * Lanes) {
+      c0 = coefficients(j);
+      c1 = coefficients(j + Lanes);
       addInto(a0, c0, s0 + j);
       addInto(a1, c1, s0 + j + Lanes);
-      if (j == 0) {
-        over(c0, b0, s1 + j);
-        over(c1, b1, s1 + j + Lanes);
-        b0 = c0;
-        b1 = c1;
-      } else {
-        addInto(b0, c0, s1 + j);
-        addInto(b1, c1, s1 + j + Lanes);
-      }
+      addInto(b0, c0, s1 + j);
+      addInto(b1, c1, s1 + j + Lanes);
     }
     x = _mm256_add_ps(a0, a1);
     y = _mm256_add_ps(b0, b1);
@@ -156,8 +149,10 @@ struct SincCore {
   // so that every sum starts from a zeroed register.
   [[gnu::always_inline]] static void unitLanes2(const __m256 (&c)[Taps / Lanes], const float* s0, const float* s1,
                                                 __m256& x, __m256& y) noexcept {
-    __m256 a0 = _mm256_setzero_ps(), a1 = a0, b0 = a0, b1 = a0;
-    for (int j = 0; j < Taps; j += 2 * Lanes) {
+    // Each sum's first row a product (see unitLanesLoaded): no zeroed sums to copy.
+    __m256 a0 = _mm256_mul_ps(c[0], _mm256_loadu_ps(s0)), a1 = _mm256_mul_ps(c[1], _mm256_loadu_ps(s0 + Lanes));
+    __m256 b0 = _mm256_mul_ps(c[0], _mm256_loadu_ps(s1)), b1 = _mm256_mul_ps(c[1], _mm256_loadu_ps(s1 + Lanes));
+    for (int j = 2 * Lanes; j < Taps; j += 2 * Lanes) {
       addInto(a0, c[j / Lanes], s0 + j);
       addInto(a1, c[j / Lanes + 1], s0 + j + Lanes);
       addInto(b0, c[j / Lanes], s1 + j);
@@ -191,12 +186,23 @@ struct SincCore {
     auto rows = [&](int j, auto load) noexcept {
       const vf c0 = madd(f, loadF(p.r1 + j), a * loadF(p.r0 + j));
       const vf c1 = madd(f, loadF(p.r1 + j + Lanes), a * loadF(p.r0 + j + Lanes));
-      a0 = madd(c0, loadF(s0 + j), a0);
-      a1 = madd(c1, load(s0 + j + Lanes), a1);
       if constexpr (CH == 2) {
+        // Each sum's first row a product: from +0, the first channel's sum overwrote the
+        // coefficients the second's still read, a copy a row. The same but for a zero's sign: a
+        // lane whose products are all -0 sums to -0, not +0 (the nearest tap's weight is
+        // positive, so +0 taps still give +0).
+        if (j == 0) {
+          a0 = c0 * loadF(s0);
+          a1 = c1 * load(s0 + Lanes);
+          b0 = c0 * loadF(s1);
+          b1 = c1 * load(s1 + Lanes);
+          return;
+        }
         b0 = madd(c0, loadF(s1 + j), b0);
         b1 = madd(c1, load(s1 + j + Lanes), b1);
       }
+      a0 = madd(c0, loadF(s0 + j), a0);
+      a1 = madd(c1, load(s0 + j + Lanes), a1);
     };
     for (int j = 0; j < Taps - 2 * Lanes; j += 2 * Lanes) rows(j, [](const float* s) noexcept { return loadF(s); });
     rows(Taps - 2 * Lanes, lastLoad);
