@@ -961,6 +961,10 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
   }
   const __m256 k99 = _mm256_set1_ps(0.99f), threshold = _mm256_set1_ps(0.001f);
   const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  // The lanes whose smoother s lies over 0.001 from l, where its coefficients were made.
+  const auto awayFrom = [magnitude, threshold](__m256 s, __m256 l) __attribute__((target("avx"), always_inline)) {
+    return _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(s, l), magnitude), threshold, _CMP_GT_OQ);
+  };
   // Where voice j enters a block: its ramp's step and its input's gain change, in the registers
   // the lanes run in. The step is formed in every lane from that lane's ramp, the same in a
   // voice's two lanes, and kept in voice j's: no lane is taken out of the registers and put
@@ -1080,11 +1084,8 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
     // The pairs' test needs every smoother within 0.001 of where its coefficients were made,
     // as each frame leaves it. Where what the voices bring is not, the first frame runs alone,
     // its smoothers tested (at frame 1 the entries' loop finds the first entry's frame again).
-    __m256 away = _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(__m256(smooth), __m256(last)), magnitude), threshold,
-                                _CMP_GT_OQ);
-    if constexpr (W == 1)
-      away = _mm256_or_ps(away, _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(__m256(smoothQ), __m256(lastQ)), magnitude),
-                                              threshold, _CMP_GT_OQ));
+    __m256 away = awayFrom(__m256(smooth), __m256(last));
+    if constexpr (W == 1) away = _mm256_or_ps(away, awayFrom(__m256(smoothQ), __m256(lastQ)));
     if (_mm256_movemask_ps(away) != 0) [[unlikely]] next = std::min(next, 1);
   }
 
@@ -1165,12 +1166,10 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
                                Lanes (&yb)[S]) __attribute__((target("avx"), always_inline)) {
           if constexpr (M != 0 && decltype(stepped)::value) {
             smooth = Lanes(_mm256_add_ps(_mm256_mul_ps(__m256(smooth), k99), __m256(aim)));
-            const __m256 off = _mm256_and_ps(_mm256_sub_ps(__m256(smooth), __m256(last)), magnitude);
-            __m256 away = _mm256_cmp_ps(off, threshold, _CMP_GT_OQ);
+            __m256 away = awayFrom(__m256(smooth), __m256(last));
             if constexpr (W == 1 && Q) {
               smoothQ = Lanes(_mm256_add_ps(_mm256_mul_ps(__m256(smoothQ), k99), __m256(aimQ)));
-              const __m256 offQ = _mm256_and_ps(_mm256_sub_ps(__m256(smoothQ), __m256(lastQ)), magnitude);
-              away = _mm256_or_ps(away, _mm256_cmp_ps(offQ, threshold, _CMP_GT_OQ));
+              away = _mm256_or_ps(away, awayFrom(__m256(smoothQ), __m256(lastQ)));
             }
             // The sign bits tested in place: their mask is formed only where some lane moved.
             if (!_mm256_testz_ps(away, away)) [[unlikely]] {
@@ -1270,14 +1269,12 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
             // alone tells whether either leaves.
             const __m256 s1 = _mm256_add_ps(_mm256_mul_ps(__m256(smooth), k99), __m256(aim));
             const __m256 s2 = _mm256_add_ps(_mm256_mul_ps(s1, k99), __m256(aim));
-            __m256 away = _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(s2, __m256(last)), magnitude), threshold,
-                                        _CMP_GT_OQ);
+            __m256 away = awayFrom(s2, __m256(last));
             __m256 s2Q{};
             if constexpr (W == 1 && Q) {
               const __m256 s1Q = _mm256_add_ps(_mm256_mul_ps(__m256(smoothQ), k99), __m256(aimQ));
               s2Q = _mm256_add_ps(_mm256_mul_ps(s1Q, k99), __m256(aimQ));
-              away = _mm256_or_ps(away, _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(s2Q, __m256(lastQ)), magnitude),
-                                                      threshold, _CMP_GT_OQ));
+              away = _mm256_or_ps(away, awayFrom(s2Q, __m256(lastQ)));
             }
             if (_mm256_movemask_ps(away) == 0) [[likely]] {
               smooth = Lanes(s2);
