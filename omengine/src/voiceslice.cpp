@@ -396,6 +396,9 @@ const SoundParameters& Voice::followEdits(Plugin& plugin, const KVPlug::Instrume
   // chosen before the call would be one more value the slice keeps across it. The play writes
   // past the rest, the scratch's channels one stride apart: the second made from the first, as
   // two sums on the scratch they were made in vector lanes, at more steps.
+  // The rest's channels are read after the play, before its own rest replaces them: the voice
+  // keeps them across the call, not the slice's registers.
+  std::uint8_t restChannels = 0;
   const auto play = [&](const std::int32_t lead) __attribute__((always_inline)) {
     const std::int32_t fresh = frames - lead;
     float* const out = m_scratch.data() + 2 * m_scratchStride + lead;
@@ -403,12 +406,18 @@ const SoundParameters& Voice::followEdits(Plugin& plugin, const KVPlug::Instrume
     m_oscOut[1] = out + m_scratchStride;
     KVPlug::Synth::RenderResult f{};
     if (fresh > 0) [[likely]] {
-      const std::int32_t ahead = fresh + m_blockLeft;
-      f = m_ramOsc->renderInline(plugin.context, m_oscOut, 0, ahead, std::int32_t(controlBlock), 2, m_slots[0], 0);
-      // The channels are read back where they were handed on, and only where used: a lone
-      // voice's rest stays in the scratch, so only a play whose channels differ from the rest's
-      // needs them.
-      f = keepCarried(0, f, fresh, ahead, m_oscOut, frames, true);
+      f = m_ramOsc->renderInline(plugin.context, m_oscOut, 0, fresh + m_blockLeft, std::int32_t(controlBlock), 2,
+                                 m_slots[0], 0);
+      restChannels = m_carryChannels[0];
+      // keepCarried's steps for a lone voice, whose rest stays in the scratch: the play went
+      // past the slice exactly when a block was left over.
+      if (m_blockLeft > 0) {
+        m_carryInScratch = true;
+        m_carryAt = frames;
+        m_carryFrames[0] = std::max(f.frames - fresh, 0);
+        m_carryChannels[0] = f.channels;
+      }
+      f.frames = std::min(f.frames, fresh);
     }
     return f;
   };
@@ -419,7 +428,6 @@ const SoundParameters& Voice::followEdits(Plugin& plugin, const KVPlug::Instrume
     played = frames > 0;
   } else if (const std::int32_t lead = m_firstLength; frames > lead) [[likely]] {
     // The whole rest, moved above (the slice would be split otherwise): the play covered it.
-    const std::uint8_t restChannels = m_carryChannels[0];
     const KVPlug::Synth::RenderResult f = play(lead);
     r = {restChannels, lead};
     if (f.frames > 0) {
