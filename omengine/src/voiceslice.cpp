@@ -432,11 +432,15 @@ const SoundParameters& Voice::followEdits(Plugin& plugin, const KVPlug::Instrume
     r = {restChannels, lead};
     if (f.frames > 0) {
       if (r.channels != f.channels) [[unlikely]] {
+        // The lead read again: kept across the play for this branch alone, its address form was
+        // one more value the slice saved.
+        const std::int32_t rest = m_firstLength;
         float* const freshUni[2] = {m_oscOut[0], m_oscOut[1]};
-        if (r.channels == 1 && f.channels > 1) std::copy_n(freshUni[0] - lead, lead, freshUni[1] - lead);
+        if (r.channels == 1 && f.channels > 1) std::copy_n(freshUni[0] - rest, rest, freshUni[1] - rest);
         if (r.channels > 1 && f.channels == 1) std::copy_n(freshUni[0], f.frames, freshUni[1]);
+        r.channels = std::max(r.channels, f.channels);
       }
-      r = {std::max(r.channels, f.channels), lead + f.frames};
+      r = {r.channels, lead + f.frames};
     }
   } else {
     float* const at[2] = {m_scratch.data() + 2 * m_scratchStride, m_scratch.data() + 3 * m_scratchStride};
