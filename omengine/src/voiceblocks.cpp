@@ -48,6 +48,11 @@ constexpr std::uint32_t settledAmp = 0x8000;
 // And the pitch's, level's and movers' rows hold theirs in cell 0 as well: a carried block
 // taken from a settled cell leaves them there, so the next ones copy nothing.
 constexpr std::uint32_t settledFirst = 0x4000;
+// And the smoothers' steps leave each as it is, as the live blocks found: whatever sets one
+// clears the word.
+constexpr std::uint32_t settledSmoothers = 0x2000;
+// The count itself.
+constexpr std::uint32_t settledCount = settledSmoothers - 1;
 
 // Slots 1 to slotCount - 1: the pitch's cell is written at every block.
 constexpr std::uint32_t slotMask = (1u << slotCount) - 2u;
@@ -314,7 +319,7 @@ inline bool Voice::readEnvelopesStand() const noexcept {
         blocks[s * stride] = from[s * stride];
       }
     }
-    if ((settled & (settledFirst - 1)) >= m_blockIndex) m_settledCells = std::uint16_t(settled | settledFirst);
+    if ((settled & settledCount) >= m_blockIndex) m_settledCells = std::uint16_t(settled | settledFirst);
   }
 }
 
@@ -542,7 +547,6 @@ std::int32_t Voice::runLiveBlocks(const std::int32_t frames, std::size_t& nBlock
   // As runAllBlocks' loop where every block sums the live rows alone (which may move the
   // amplitude's gain): the other slots hold their seeds and sums, no modulator's input moves.
   m_life.aeg.standing = false;
-  m_settledCells = 0;
   // The first block's cell is 1 either way (a carried rest's is 0). Over the loop only that
   // cell's address in the pitch's row and the last block's are kept, the other rows' cells at
   // their offsets from it: the block's index, its frames and the rows' own addresses follow
@@ -559,12 +563,14 @@ std::int32_t Voice::runLiveBlocks(const std::int32_t frames, std::size_t& nBlock
   const std::size_t nMovers = m_moverCount;
   const float panAim = m_panTarget / 7.0f;
   // Smoothers whose step leaves each as it is make the same level and glide at every block:
-  // their steps are left out.
+  // their steps are left out. Found so by an earlier slice, they still are (see settledSmoothers).
   const float velocityGain = m_velocityGain, levelNow = m_level, glide = m_glideCurrent;
-  const bool settled = bitsOf(stepped(m_velocityCoef, velocityGain, m_velocityAim)) == bitsOf(velocityGain) &&
-                       bitsOf(seventh(levelNow, m_levelAim)) == bitsOf(levelNow) &&
-                       bitsOf(seventh(m_pan, panAim)) == bitsOf(m_pan) &&
-                       bitsOf(stepped(m_glideCoef, glide, m_glideAim)) == bitsOf(glide);
+  const bool settled =
+      (m_settledCells & settledSmoothers) ||
+      (bitsOf(stepped(m_velocityCoef, velocityGain, m_velocityAim)) == bitsOf(velocityGain) &&
+       bitsOf(seventh(levelNow, m_levelAim)) == bitsOf(levelNow) && bitsOf(seventh(m_pan, panAim)) == bitsOf(m_pan) &&
+       bitsOf(stepped(m_glideCoef, glide, m_glideAim)) == bitsOf(glide));
+  m_settledCells = settled ? std::uint16_t(settledSmoothers) : std::uint16_t(0);
   // Up to `end`; with `ahead`, blocks whose amplitudes are in their row already.
   const auto liveBlocks = [&](auto held, auto one, auto ahead, float* const end) {
     constexpr bool settledSmoothers = decltype(held)::value;
@@ -739,7 +745,7 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
   // tested apart, both ways compare one value, with no copy of the count made.
   const bool standing = m_life.aeg.standing;
   const std::uint32_t settled = m_settledCells;
-  const std::size_t cells = settled & (settledFirst - 1u);
+  const std::size_t cells = settled & settledCount;
   if (left < frames && k <= cells && (!standing || (settled & settledAmp)) && m_standingStride == m_blockStride &&
       m_steadyKnown && m_steadyMask == 0x1fu && (~(m_movingSlots | m_standingRows) & slotMask) == 0 &&
       (envsRead() == 0 ? m_matrix.repeats() : readEnvelopesStand()) && bitsOf(m_tuning) == m_seedBits[0] &&
@@ -944,7 +950,8 @@ std::int32_t Voice::runAllBlocks(const std::int32_t frames, std::size_t& nBlocks
       // hold those in every cell the slice reaches, its blocks leave all as it is but the end
       // of the last. (Whatever sets a smoother clears the count.)
       const float level = m_level * m_velocityGain, amp = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
-      if (k + settledAmp <= (m_settledCells & ~settledFirst) && k > 0 && settledRowsHold(blocks, stride, level, amp)) {
+      if (k + settledAmp <= (m_settledCells & (settledAmp | settledCount)) && k > 0 &&
+          settledRowsHold(blocks, stride, level, amp)) {
         const std::int32_t start = done + std::int32_t((k - 1) * controlBlock);
         n += k;
         done = frames;
@@ -958,7 +965,7 @@ std::int32_t Voice::runAllBlocks(const std::int32_t frames, std::size_t& nBlocks
     } else {
       // The amplitude's row moves: of the count, only the cells of the other rows are kept.
       // Those rows are not read back: whatever sets a smoother or sums the rows clears it.
-      const std::uint32_t cells = m_settledCells & (settledFirst - 1);
+      const std::uint32_t cells = m_settledCells & settledCount;
       if (k <= cells && k > 0) {
         steadyBlocks(std::integral_constant<Rows, ampOnly>{});
         m_settledCells = std::uint16_t(m_settledCells & ~settledAmp);
