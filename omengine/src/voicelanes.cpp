@@ -577,16 +577,17 @@ template <int S>
 }
 
 // Where the stereo lanes take each voice's values from (voice k in lanes 2k and 2k + 1; the
-// voices past n from noFilter and unityGains), and its ramp and group fader (0 and 1 past n).
+// voices past n from a zeroed filter of their own, noFilter and unityGains), and its ramp and
+// group fader (0 and 1 past n).
 struct PairPlaces {
-  const float* filter[4];     // a filter's coefficients, its state following them
-  const float* left[4];       // the state of the channel in lane 2k
-  const float* right[4];      // and of the one in lane 2k + 1 (the same for a mono voice)
+  // A filter's coefficients, the state of the channel in lane 2k following them, read and
+  // written back there.
+  float* filter[4];
+  const float* right[4];      // the state of the one in lane 2k + 1 (the same for a mono voice)
   const float* gains[4];      // a plan's mix gains, gl to sr
   const float* smoothers[4];  // a gliding filter's lastCutoff to smoothedResonance, else noFilter
-  // Where the lanes' state goes back: a mono voice's second lane and the lanes past the voices
-  // into a place of their own.
-  float* toLeft[4];
+  // Where lane 2k + 1's state goes back: a mono voice's and the lanes past the voices into a
+  // place of their own.
   float* toRight[4];
   const float* aims[4];  // a gliding filter's aims in block 0, else noFilter
   alignas(16) float ramp[4];
@@ -632,11 +633,13 @@ template <int S>
   _mm256_store_ps(run.coef[4], doubled(c4, 0));
   for (int s = 0; s < S; ++s) {
     const PairLoad x = {
-        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(at.left[0] + 4 * s)), _mm_loadu_ps(at.left[2] + 4 * s), 1),
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(at.filter[0] + 5 + 4 * s)),
+                             _mm_loadu_ps(at.filter[2] + 5 + 4 * s), 1),
         _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(at.right[0] + 4 * s)), _mm_loadu_ps(at.right[2] + 4 * s),
                              1)};
     const PairLoad y = {
-        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(at.left[1] + 4 * s)), _mm_loadu_ps(at.left[3] + 4 * s), 1),
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(at.filter[1] + 5 + 4 * s)),
+                             _mm_loadu_ps(at.filter[3] + 5 + 4 * s), 1),
         _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(at.right[1] + 4 * s)), _mm_loadu_ps(at.right[3] + 4 * s),
                              1)};
     // Voices 0 and 2's left and right values side by side, and voices 1 and 3's.
@@ -685,13 +688,13 @@ template <int S>
     const __m256 hi0 = _mm256_shuffle_ps(r2, r3, 0x44), hi1 = _mm256_shuffle_ps(r2, r3, 0xEE);
     const __m256 l0 = _mm256_shuffle_ps(lo0, hi0, 0x88), rr0 = _mm256_shuffle_ps(lo0, hi0, 0xDD);
     const __m256 l1 = _mm256_shuffle_ps(lo1, hi1, 0x88), rr1 = _mm256_shuffle_ps(lo1, hi1, 0xDD);
-    _mm_storeu_ps(at.toLeft[0] + 4 * s, _mm256_castps256_ps128(l0));
+    _mm_storeu_ps(at.filter[0] + 5 + 4 * s, _mm256_castps256_ps128(l0));
     _mm_storeu_ps(at.toRight[0] + 4 * s, _mm256_castps256_ps128(rr0));
-    _mm_storeu_ps(at.toLeft[1] + 4 * s, _mm256_castps256_ps128(l1));
+    _mm_storeu_ps(at.filter[1] + 5 + 4 * s, _mm256_castps256_ps128(l1));
     _mm_storeu_ps(at.toRight[1] + 4 * s, _mm256_castps256_ps128(rr1));
-    _mm_storeu_ps(at.toLeft[2] + 4 * s, _mm256_extractf128_ps(l0, 1));
+    _mm_storeu_ps(at.filter[2] + 5 + 4 * s, _mm256_extractf128_ps(l0, 1));
     _mm_storeu_ps(at.toRight[2] + 4 * s, _mm256_extractf128_ps(rr0, 1));
-    _mm_storeu_ps(at.toLeft[3] + 4 * s, _mm256_extractf128_ps(l1, 1));
+    _mm_storeu_ps(at.filter[3] + 5 + 4 * s, _mm256_extractf128_ps(l1, 1));
     _mm_storeu_ps(at.toRight[3] + 4 * s, _mm256_extractf128_ps(rr1, 1));
   }
 }
@@ -1460,9 +1463,9 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     std::fill_n(at.aims, 8, noFilter);
   }
   float pastState[4 * S];
-  // The mono lanes past the voices: a filter of 0s, its state taken back into it.
+  // The lanes past the voices: a filter of 0s, its state taken back into it.
   alignas(32) float pastFilter[16];
-  if (W == 1 && n < 8) std::memset(pastFilter, 0, sizeof pastFilter);
+  if (n < 8 / W) std::memset(pastFilter, 0, sizeof pastFilter);
   PairPlaces pairs;
   // The stereo lanes' glide places as a settled voice's, the voices' loop writing a gliding one's.
   if constexpr (W == 2) {
@@ -1471,8 +1474,9 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     std::fill_n(pairs.gliding, 4, 0);
   }
   for (int j = n; j < 4 && W == 2; ++j) {
-    pairs.filter[j] = pairs.left[j] = pairs.right[j] = noFilter;
-    pairs.toLeft[j] = pairs.toRight[j] = pastState;
+    pairs.filter[j] = pastFilter;
+    pairs.right[j] = noFilter;
+    pairs.toRight[j] = pastState;
     pairs.step0[j] = -0.0f;
     pairs.ig0[j] = 0.0f;
     pairs.gains[j] = unityGains.data();
@@ -1511,10 +1515,8 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     const float ramp = v.m_outRamp, group = v.m_groupVolume.current;
     static_assert(offsetof(MixGains, sr) == offsetof(MixGains, gl) + 4 * sizeof(float));
     if constexpr (W == 2) {
-      pairs.filter[j] = f.c;
-      pairs.left[j] = f.state[0];
+      pairs.filter[j] = v.m_filter1.c;
       pairs.right[j] = f.state[channels > 1 ? 1 : 0];
-      pairs.toLeft[j] = v.m_filter1.state[0];
       pairs.toRight[j] = channels > 1 ? v.m_filter1.state[1] : pastState;
       pairs.gains[j] = &mg.gl;
       if (glide) pairs.smoothers[j] = &f.lastCutoff;
