@@ -377,8 +377,12 @@ inline float firstStep(bool continuing, float step, const float* amp, float ramp
 
 inline std::size_t heldBlocks(const LaneVoice& v, std::size_t blocks, float ramp, float s0) noexcept {
   const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
-  const float a = s0 == 0.0f ? ramp + s0 : ramp;
-  if (bits(a + s0) != bits(a)) return 0;
+  // One compare for both cases: a step of ±0 leaves ramp + s0 equal to the ramp as a value
+  // (the blocks then measured from ramp + s0, a -0 ramp turned +0), and a nonzero step that
+  // moves the ramp leaves the two unequal as values as well as bits. A NaN ramp holds no
+  // block: its entries are then all taken, which is never wrong.
+  const float a = ramp + s0;
+  if (!(a == ramp)) return 0;
   const std::uint32_t g0 = bits(v.gain[0]);
   std::size_t b = 1;
   for (; b < blocks; ++b)
