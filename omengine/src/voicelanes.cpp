@@ -1552,7 +1552,7 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     const float ig0 = scaled ? v.m_inputGain[0] : 1.0f;
     const float* x[2];
     if (raws < 2) [[likely]] {
-      x[0] = v.m_scratch.data() + (scaled ? 2 : 0) * v.m_scratchStride;
+      x[0] = v.m_scratch.data() + (scaled ? 2 * v.m_scratchStride : 0);
       x[1] = x[0] + v.m_scratchStride;
     } else {
       // Out of the loop's line: few voices mix the two, and inlined its locals crowd the
