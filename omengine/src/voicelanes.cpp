@@ -1514,7 +1514,8 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     const FusedPlan& plan = v.m_plan;
     const MixGains& mg = plan.mg;
     const auto& f = v.m_filter1;
-    const std::uint8_t channels = job.channels;
+    // W 1 takes mono voices alone: a constant, not a load a voice.
+    const std::uint8_t channels = W == 1 ? 1 : job.channels;
     const bool glide = plan.glide;
     const float ramp = v.m_outRamp, group = v.m_groupVolume.current;
     static_assert(offsetof(MixGains, sr) == offsetof(MixGains, gl) + 4 * sizeof(float));
