@@ -118,9 +118,10 @@ inline double wrappedForward(double pos, double ls, double le) noexcept {
 // pow2(x) base, as the play worked it out last when x and base are the same bits (then kept).
 inline float heldRatio(PlayInfo& play, float x, float base, bool& kept) noexcept {
 #if defined(__SSE2__)
-  // The key made in a vector register, x's bits then base's: one interleave and one move.
-  const std::uint64_t key =
-      std::uint64_t(_mm_cvtsi128_si64(_mm_castps_si128(_mm_unpacklo_ps(_mm_set_ss(x), _mm_set_ss(base)))));
+  // The key made in a vector register, x's bits then base's: one interleave and one move. A
+  // pair of floats, not the intrinsics' four, whose upper lanes the compiler would zero first.
+  using Pair = float __attribute__((vector_size(8)));
+  const std::uint64_t key = std::bit_cast<std::uint64_t>(Pair{x, base});
 #else
   const std::uint64_t key =
       std::uint64_t(std::bit_cast<std::uint32_t>(x)) | std::uint64_t(std::bit_cast<std::uint32_t>(base)) << 32;
