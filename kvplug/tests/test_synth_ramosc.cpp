@@ -708,6 +708,8 @@ TEST(RamKernel, RangeAndLoopEditsBetweenForwardCallsAreHeard) {
        [](const RamSampleOscillator&, State&, Loops& l) { l[0] = loop(100, 160, Mode::Backward); }, false, true},
       {"the wrapped loop's end moved to the wave's in place",
        [](const RamSampleOscillator&, State&, Loops& l) { l[0] = loop(100, 2000, Mode::Forward); }, false, true},
+      {"the wave's loops removed in place while it wraps one",
+       [](const RamSampleOscillator&, State&, Loops& l) { l.clear(); }, false, true},
   };
   // Each case and level on its own: a failed assertion leaves the pair, not the test.
   auto run = [](const Case& c, int level, std::uint8_t channels) {

@@ -1919,8 +1919,15 @@ KV_KERNEL_ENTRY RenderResult renderRoute(PlayInfo& play, const DSPContext& conte
 // moved its bounds, or given a play past the wave's loops one.
 [[gnu::always_inline]] inline bool windowLoopStands(const PlayInfo& play) noexcept {
   const std::vector<Wave::Segment>& loops = play.info->loops;
-  if (play.loop >= loops.size()) return !play.windowLooped;
-  const Wave::SegmentBase& s = loops[play.loop];
+  // The index tested by its offset in bytes, which the segment's address takes too: the loops'
+  // count is not divided out of the vector's length. An index past 2^58, as that of no loop,
+  // overflows the product and is past the loops too.
+  const char* const first = reinterpret_cast<const char*>(loops.data());
+  std::size_t at;
+  if (__builtin_mul_overflow(play.loop, sizeof(Wave::Segment), &at) ||
+      at >= std::size_t(reinterpret_cast<const char*>(loops.data() + loops.size()) - first))
+    return !play.windowLooped;
+  const Wave::SegmentBase& s = *reinterpret_cast<const Wave::Segment*>(first + at);
   // The bounds, and the mode with the crossfade, as two words each: fewer compares and branches.
   auto pair = [](std::uint32_t a, std::uint32_t b) noexcept { return std::uint64_t(a) | std::uint64_t(b) << 32; };
   const std::uint64_t off = (pair(s.start, s.end) ^ pair(play.windowLoopStart, play.windowLoopEnd)) |
