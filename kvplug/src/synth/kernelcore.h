@@ -226,6 +226,13 @@ struct Pow2Quad {
   }
 };
 
+// pow2Eight's rare eights (below), out of line: inlined, their constants were built before
+// a caller's loop and kept on its stack.
+[[gnu::noinline, gnu::cold]] inline __m256 pow2EightQuads(const float* x) noexcept {
+  const Pow2Quad qa(x), qb(x + 4);
+  return _mm256_set_m128(_mm256_cvtpd_ps(qb.v), _mm256_cvtpd_ps(qa.v));
+}
+
 // pow2 of eight floats, the same values in fewer operations than two Pow2Quads (every float
 // but the NaNs tried): 2^(j / 4) picked from a register times a short series good to about
 // 2^-37, rounded to float at once wherever neither its error nor Pow2Quad's can move the
@@ -250,7 +257,11 @@ struct Pow2Quad {
     // Lane pair 2 (k & 3), 2 (k & 3) + 1 of the roots as floats' halves.
     const __m256i tb = _mm256_castpd_si256(t);
     const __m256i twice = _mm256_slli_epi32(tb, 1);
-    const __m256i pick = _mm256_or_si256(_mm256_shuffle_epi32(twice, _MM_SHUFFLE(2, 2, 0, 0)), _mm256_set1_epi64x(1LL << 32));
+    // The 1 in each odd index, and an 8 in some, which the permute ignores (it reads three
+    // bits): a constant of unequal lanes is read from memory by the or itself, where one of
+    // equal lanes is built in a register and kept across a caller's loop.
+    const __m256i pick = _mm256_or_si256(_mm256_shuffle_epi32(twice, _MM_SHUFFLE(2, 2, 0, 0)),
+                                         _mm256_setr_epi32(0, 1, 0, 9, 0, 1, 0, 9));
     const __m256d root = _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(roots), pick));
     // The power of two by the exponent's bits, k >> 2 from t's bits (the magic's low ones are
     // zeros, its high ones shifted out): exact within the range taken here. An and with ~3,
@@ -264,16 +275,18 @@ struct Pow2Quad {
   const __m256i lows = _mm256_castps_si256(
       _mm256_shuffle_ps(_mm256_castsi256_ps(va), _mm256_castsi256_ps(vb), _MM_SHUFFLE(2, 0, 2, 0)));
   // Under 2^19 where bits 19 .. 28 are clear: a compare with zero, no constant to build.
-  const __m256i high = _mm256_and_si256(_mm256_add_epi32(lows, _mm256_set1_epi32((1 << 18) - (1 << 28))),
-                                        _mm256_set1_epi32((1 << 29) - (1 << 19)));
+  // (The added constant's bits 29 .. 31 reach only bits the mask drops: they differ by lane, so
+  // that it is read from memory, see pick.)
+  constexpr std::int32_t add = (1 << 18) - (1 << 28), other = add ^ (1 << 29);
+  const __m256i high =
+      _mm256_and_si256(_mm256_add_epi32(lows, _mm256_setr_epi32(add, other, add, other, add, other, add, other)),
+                       _mm256_set1_epi32((1 << 29) - (1 << 19)));
   const __m256 xv = _mm256_loadu_ps(x);
   const __m256 out = _mm256_or_ps(_mm256_cmp_ps(xv, _mm256_set1_ps(-125.0f), _CMP_NGE_UQ),
                                   _mm256_cmp_ps(xv, _mm256_set1_ps(127.0f), _CMP_NLE_UQ));
   const __m256i any = _mm256_or_si256(_mm256_cmpeq_epi32(high, _mm256_setzero_si256()), _mm256_castps_si256(out));
-  if (!_mm256_testz_si256(any, any)) [[unlikely]] {
-    const Pow2Quad qa(x), qb(x + 4);
-    return _mm256_set_m128(_mm256_cvtpd_ps(qb.v), _mm256_cvtpd_ps(qa.v));
-  }
+  if (!_mm256_testz_si256(any, any)) [[unlikely]]
+    return pow2EightQuads(x);
   return _mm256_set_m128(_mm256_cvtpd_ps(_mm256_castsi256_pd(vb)), _mm256_cvtpd_ps(_mm256_castsi256_pd(va)));
 }
 #endif
