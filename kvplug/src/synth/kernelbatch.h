@@ -62,7 +62,9 @@ struct Near8 {
                         _mm256_cvtpd_ps(_mm256_sub_pd(a, _mm256_cvtepi32_pd(ia))));
     first = _mm_cvtsi128_si32(ia);
     d = _mm256_sub_epi32(_mm256_set_m128i(ib, ia), _mm256_set1_epi32(first));
-    fits = _mm256_testz_si256(d, _mm256_set1_epi32(~7));
+    // Lane 0 is 0 by itself: its mask makes the constant's lanes unequal, so the test reads it
+    // from memory, where one of equal lanes is built in a register and kept across the loop.
+    fits = _mm256_testz_si256(d, _mm256_setr_epi32(0, ~7, ~7, ~7, ~7, ~7, ~7, ~7));
   }
   // From the fractions and the integer parts themselves.
   [[gnu::always_inline]] Near8(__m256 x_, __m256i i) noexcept : x(x_) {
