@@ -1546,7 +1546,8 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     // into scratch channels 4 and 5, which the one pass leaves unused, and taken at a gain of 1:
     // 0 + 1 × a sum that is never -0 is that sum.
     const std::size_t nBlocks = job.nBlocks;
-    const int raws = plan.headFused ? flagsSet(v.m_fromInput, nBlocks) : 0;
+    // A head that marked every block says so: most need no count.
+    const int raws = plan.headFused == 2 ? 1 : plan.headFused ? flagsSet(v.m_fromInput, nBlocks) : 0;
     const bool scaled = raws == 1;
     // Block 0's input gain read on the flags' own branches: read after the glide's and the held
     // blocks' branches, it was a test of its own.

@@ -799,8 +799,12 @@ float Voice::mixLoneVoice(const KVPlug::Synth::RenderResult r, const float rampS
     bool* const fromInput = m_fromInput.data();
     float* const inputGain = m_inputGain.data();
     const std::size_t n = blocks;
+    // Every block marked: the plan says so, and the pass counts no flags.
     if (n <= 4) [[likely]] {
-      if (standFour(target, settled, firstLanes[n - 1], gain, fromInput, inputGain)) return rampStart;
+      if (standFour(target, settled, firstLanes[n - 1], gain, fromInput, inputGain)) {
+        m_plan.headFused = 2;
+        return rampStart;
+      }
     } else {
       std::size_t at = 0;
       bool stood;
@@ -808,8 +812,11 @@ float Voice::mixLoneVoice(const KVPlug::Synth::RenderResult r, const float rampS
         stood = standFour(target + at, settled, firstLanes[3], gain, fromInput + at, inputGain + at);
         at += 4;
       } while (stood && at < n - 4);
-      if (stood && standFour(target + (n - 4), settled, firstLanes[3], gain, fromInput + (n - 4), inputGain + (n - 4)))
+      if (stood &&
+          standFour(target + (n - 4), settled, firstLanes[3], gain, fromInput + (n - 4), inputGain + (n - 4))) {
+        m_plan.headFused = 2;
         return rampStart;
+      }
     }
     // From the first block whose target moved. Block b - 1 ended at firstLength + (b - 1) blocks.
     while (target[b] == m_loneSettled.target) ++b;

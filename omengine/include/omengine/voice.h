@@ -445,7 +445,7 @@ private:
   };
   // What the one pass of fusedTail needs. With `headFused`, the unison stage left the blocks
   // that m_fromInput marks unwritten, and the pass scales the oscillator's frames by their
-  // m_inputGain itself.
+  // m_inputGain itself; at 2 it marked every block of the slice.
   // With `glide`, the filter glides (it is not settled): its smoothers add m_filterAims[b] in
   // block b, and its coefficients are made with the drive glideDrive. With `groupGlide`, the
   // group fader steps per sample, adding m_groupAims[b] in block b; with `panGlide`, the pan
@@ -455,7 +455,7 @@ private:
     float drive[2];
     float groupTarget;  // the group fader's base plus its last block's modulation
     MixGains mg;
-    bool headFused;
+    std::uint8_t headFused;
     bool glide;
     bool groupGlide, panGlide;
     float glideDrive;
