@@ -750,9 +750,10 @@ struct SincReader {
       if (padding)
         for (int jj = 0; jj < 8; ++jj) padded[jj] = p[j0 + std::min(jj, n - 1)];
       // Eight frames within one band of positions whose taps are all plain, at one side of
-      // ratio 1: one test for the eight, then the frames' sums unrolled in registers. Mono
-      // only: two channels' sums spill and ran slower (BM_RamVoice) than the tests below.
-      if (CH == 1 && (n == 8 || padding)) {
+      // ratio 1: one test for the eight, then the frames' sums unrolled in registers. Two
+      // channels only in rising runs (a standing pitch's, FluidR3_GM 64 High): elsewhere their
+      // sums spilled and ran slower (BM_RamVoice) than the tests below.
+      if ((CH == 1 || Rising) && (n == 8 || padding)) {
         if (!(band.lo <= pj[0] && pj[0] < band.hi))
           band = memo.find(pj[0], [&]() noexcept { return bandAt(pj[0], bandCuts(wrap, ls, le), wrap, ls, le); });
         // Rising, the first frame lies in the band now and the last is the greatest: one test.
@@ -797,7 +798,7 @@ struct SincReader {
             sums.write(oj, CH == 2 ? o1 + j0 : nullptr);
             continue;
           }
-        } else if (!band.plain && std::fabs(r[j0 * stride]) <= 1.0f && band.lo >= 0.0 && band.hi <= 0x1p31 &&
+        } else if (CH == 1 && !band.plain && std::fabs(r[j0 * stride]) <= 1.0f && band.lo >= 0.0 && band.hi <= 0x1p31 &&
                    (Rising ? pj[7] < band.hi : band.holds8(pj)) && unitRatios8(r + j0 * stride, stride)) {
           // No frame of the eight plain (a band lies all in [ls, le) or all out of it): each
           // reads the cache, with none of the tests below of which frames are plain.
