@@ -778,6 +778,13 @@ struct SincReader {
               k = typename Core::Stretch(1.0 / double(ar0));
               last = ar0;
             }
+            // Two channels as the eights below read them: this loop's frames came out longer.
+            if constexpr (CH == 2) {
+              Stretched8 e;
+              Core::farSides8In(pj, k, e.far, e.right, e.whole);
+              stretchedPlain8(k, e, oj, o1 + j0, runBases, runApart);
+              continue;
+            }
             // Mono: each frame's sides and first tap as they are, the block's start held in a
             // register; read from one place as stereo's are, they timed slower.
             const float* b0 = src.s[0];
