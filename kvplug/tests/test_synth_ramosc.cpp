@@ -1486,9 +1486,10 @@ TEST(RamKernel, SincRunsEqualTheFrameByFrameReader) {
 }
 
 // A mono play at level 3 keeps the taps by a loop's seam, and the bands of positions it found,
-// from call to call. Each thing those are worked out from, edited between two calls, is heard
-// at once: the next calls equal those of a twin that drops what it kept before them. Short
-// loops, so that every call of 64 frames meets the seam; ratios below and above 1.
+// from call to call; a stereo play the bands. Each thing those are worked out from, edited
+// between two calls, is heard at once: the next calls equal those of a twin that drops what it
+// kept before them. Short loops, so that every call of 64 frames meets the seam; ratios below
+// and above 1.
 TEST(RamKernel, KeptSincTapsFollowEveryEditBetweenCalls) {
   enum Edit { LoopMoved, OtherLoop, CrossfadeSet, CrossfadeMoved, CrossfadeCleared, OtherWave };
   struct Case {
@@ -1510,46 +1511,55 @@ TEST(RamKernel, KeptSincTapsFollowEveryEditBetweenCalls) {
   const detail::KernelIsa chosen = detail::kernels().isa;
   for (detail::KernelIsa isa : {detail::KernelIsa::Baseline, detail::KernelIsa::Avx2}) {
     if (!detail::useKernelSet(isa)) continue;
-    for (const std::uint32_t rate : {32000u, 96000u})
-      for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << detail::kernels().name << " " << c.name << " rate " << rate);
-        auto make = [&] {
-          auto w = SynthTest::makeWave(2000, 1, rate, [&](std::uint32_t f, int) { return first[f]; });
-          w->info.loops = {loop(500, 540, Mode::Forward, 0, c.xfade), loop(503, 530, Mode::Forward)};
-          return w;
-        };
-        auto other = SynthTest::makeWave(2000, 1, rate, [&](std::uint32_t f, int) { return second[f]; });
-        Voice kept(make(), {0, 2000}), fresh(make(), {0, 2000});
-        kept.start(trig(3, false, 440));
-        fresh.start(trig(3, false, 440));
-        Outputs a(1, 64), b(1, 64);
-        for (int call = 0; call < 6; ++call) {
-          kept.render(a, 64, 1);
-          fresh.render(b, 64, 1);
-        }
-        for (Voice* v : {&kept, &fresh}) {
-          Segment& l = v->wave->info.loops[0];
-          switch (c.edit) {
-          case LoopMoved: l = loop(501, 541, Mode::Forward); break;
-          case OtherLoop: v->osc->selectLoop(v->state, 1); break;
-          case CrossfadeSet: l.xfade = 12; break;
-          case CrossfadeMoved: l.xfade = 8; break;
-          case CrossfadeCleared: l.xfade = 0; break;
-          case OtherWave: v->play().data = &other->data; break;
+    for (const int channels : {1, 2})
+      for (const std::uint32_t rate : {32000u, 96000u})
+        for (const Case& c : cases) {
+          SCOPED_TRACE(testing::Message() << detail::kernels().name << " " << c.name << " rate " << rate << " channels "
+                                          << channels);
+          // The second channel reads the noise backwards.
+          auto noiseAt = [](const std::vector<float>& v, std::uint32_t f, int ch) { return v[ch ? 1999 - f : f]; };
+          auto make = [&] {
+            auto w = SynthTest::makeWave(2000, std::uint8_t(channels), rate,
+                                         [&](std::uint32_t f, int ch) { return noiseAt(first, f, ch); });
+            w->info.loops = {loop(500, 540, Mode::Forward, 0, c.xfade), loop(503, 530, Mode::Forward)};
+            return w;
+          };
+          auto other = SynthTest::makeWave(2000, std::uint8_t(channels), rate,
+                                           [&](std::uint32_t f, int ch) { return noiseAt(second, f, ch); });
+          Voice kept(make(), {0, 2000}), fresh(make(), {0, 2000});
+          kept.start(trig(3, false, 440));
+          fresh.start(trig(3, false, 440));
+          Outputs a(channels, 64), b(channels, 64);
+          for (int call = 0; call < 6; ++call) {
+            kept.render(a, 64, channels);
+            fresh.render(b, 64, channels);
+          }
+          for (Voice* v : {&kept, &fresh}) {
+            Segment& l = v->wave->info.loops[0];
+            switch (c.edit) {
+            case LoopMoved: l = loop(501, 541, Mode::Forward); break;
+            case OtherLoop: v->osc->selectLoop(v->state, 1); break;
+            case CrossfadeSet: l.xfade = 12; break;
+            case CrossfadeMoved: l.xfade = 8; break;
+            case CrossfadeCleared: l.xfade = 0; break;
+            case OtherWave: v->play().data = &other->data; break;
+            }
+          }
+          detail::KeptReads& dropped = static_cast<RamPlayInfo<3>&>(fresh.play()).kept;
+          dropped.taps.valid = false;
+          dropped.bands.next = 0;
+          for (int call = 0; call < 12; ++call) {
+            const RenderResult ra = kept.render(a, 64, channels), rb = fresh.render(b, 64, channels);
+            ASSERT_EQ(ra, rb);
+            ASSERT_EQ(ra.channels, channels);
+            ASSERT_EQ(kept.state.position, fresh.state.position);
+            int differ = 0;
+            for (int ch = 0; ch < channels; ++ch)
+              for (int i = 0; i < ra.frames; ++i)
+                differ += std::bit_cast<std::uint32_t>(a[ch][i]) != std::bit_cast<std::uint32_t>(b[ch][i]);
+            EXPECT_EQ(differ, 0) << "call " << call << " after the edit";
           }
         }
-        detail::KeptReads& dropped = static_cast<RamPlayInfo<3>&>(fresh.play()).kept;
-        dropped.taps.valid = false;
-        dropped.bands.next = 0;
-        for (int call = 0; call < 3; ++call) {
-          const RenderResult ra = kept.render(a, 64, 1), rb = fresh.render(b, 64, 1);
-          ASSERT_EQ(ra, rb);
-          ASSERT_EQ(kept.state.position, fresh.state.position);
-          int differ = 0;
-          for (int i = 0; i < ra.frames; ++i) differ += std::bit_cast<std::uint32_t>(a[0][i]) != std::bit_cast<std::uint32_t>(b[0][i]);
-          EXPECT_EQ(differ, 0) << "call " << call << " after the edit";
-        }
-      }
   }
   detail::useKernelSet(chosen);
 }

@@ -651,10 +651,11 @@ struct SincReader {
     ::new (static_cast<void*>(&own.bands)) BandWindow;
   }
   // With the taps and bands kept from call to call, dropped unless they were read from this wave
-  // with no crossfade in force.
-  SincReader(const KernelSource<CH>& s, TapCache& keptTaps, BandWindow& keptBands) noexcept
-      : src(s), tables(Core::tables()), cache(keptTaps), bands(keptBands) {
-    static_assert(CH == 1);
+  // with no crossfade in force. Two channels keep the bands alone (the kept taps are one
+  // channel's), dropped as the taps are.
+  SincReader(const KernelSource<CH>& s, TapWindow<1, Span>& keptTaps, BandWindow& keptBands) noexcept
+      : src(s), tables(Core::tables()), cache(keptCache(keptTaps)), bands(keptBands) {
+    if constexpr (CH == 2) ::new (static_cast<void*>(&own.taps)) TapCache;
     if (s.xfActive || keptTaps.wave != s.s[0] || keptTaps.frames != s.frames) {
       keptTaps.valid = false;
       keptTaps.wave = s.xfActive ? nullptr : s.s[0];
@@ -679,6 +680,10 @@ struct SincReader {
   // Kept from one run to the next: the runs of a call share the wave and the wrap, and the
   // frames by a short loop's seam come back at every pass. Not where a fill started.
   mutable Own own;
+  TapCache& keptCache(TapWindow<1, Span>& kept) const noexcept {
+    if constexpr (CH == 1) return kept;
+    else return own.taps;
+  }
   TapCache& cache;
   // The bands run() found (see Band).
   BandWindow& bands;

@@ -582,11 +582,12 @@ constexpr bool fusedMoves = false;
 }
 
 // The reader of a call of runChunked: at level 3, mono, with the taps by a seam and the bands
-// the play kept.
-template <int Q, int CH>
+// the play kept. Kept (sincCall's), stereo keeps the bands too: each call searched again for
+// the band its first eight lay in.
+template <int Q, int CH, bool Kept = CH == 1>
 [[gnu::always_inline]] inline detail::FrameReader<Q, CH> frameReader(const detail::KernelSource<CH>& src,
                                                                      PlayInfo& play) noexcept {
-  if constexpr (Q == 3 && CH == 1) {
+  if constexpr (Q == 3 && Kept) {
     detail::KeptReads& kept = static_cast<RamPlayInfo<3>&>(play).kept;
     return detail::FrameReader<Q, CH>(src, kept.taps, kept.bands);
   } else {
@@ -1731,7 +1732,7 @@ template <int Q, int CH>
                  le + double(frames) * step < 0x1p22))
     return false;
   const detail::KernelSource<CH> src = plainSource<CH>(play);
-  const detail::FrameReader<Q, CH> reader = frameReader<Q, CH>(src, play);
+  const detail::FrameReader<Q, CH> reader = frameReader<Q, CH, true>(src, play);
   LoopWrap wrap;
   const LoopWrap* wj = nullptr;
   if (loopSeg.mode == Mode::Forward || loopSeg.mode == Mode::Backward) {

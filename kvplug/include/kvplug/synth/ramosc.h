@@ -119,7 +119,7 @@ struct BandWindow {
   LoopWrap loop;
   double ls = 0, le = 0;
 };
-// What a level 3 mono play's reader keeps from call to call.
+// What a level 3 play's reader keeps from call to call (stereo: the bands alone).
 struct KeptReads {
   TapWindow<1, 96> taps;
   BandWindow bands;
