@@ -810,11 +810,13 @@ struct SincReader {
             sums.write(oj, CH == 2 ? o1 + j0 : nullptr);
             continue;
           }
-        } else if (CH == 1 && !band.plain && std::fabs(r[j0 * stride]) <= 1.0f && band.lo >= 0.0 && band.hi <= 0x1p31 &&
+        } else if (!band.plain && std::fabs(r[j0 * stride]) <= 1.0f && band.lo >= 0.0 && band.hi <= 0x1p31 &&
                    (Rising ? pj[7] < band.hi : band.holds8(pj)) && unitRatios8(r + j0 * stride, stride)) {
           // No frame of the eight plain (a band lies all in [ls, le) or all out of it): each
           // reads the cache, with none of the tests below of which frames are plain.
-          if (unitCached8<Rising>(pj, wrap && ls <= pj[0] && pj[0] < le ? wrap : nullptr, oj)) continue;
+          if (unitCached8<Rising>(pj, wrap && ls <= pj[0] && pj[0] < le ? wrap : nullptr, oj,
+                                  CH == 2 ? o1 + j0 : nullptr))
+            continue;
         }
       }
       Stretched8 e;
@@ -1240,12 +1242,12 @@ struct SincReader {
     _mm256_store_si256(reinterpret_cast<__m256i*>(out),
                        _mm256_add_epi64(base, _mm256_slli_epi64(_mm256_cvtepi32_epi64(i), Shift)));
   }
-  // One channel's eight frames at positions p[0 .. 8) in [0, 2^31), at ratios up to 1, all of
-  // whose taps come from the cache with wrap w: the phases of phases8 and each frame's taps and
-  // pad as the frame by frame reads give them; false, and nothing written, where the cache cannot
-  // hold all eight. Rising: the positions never fall.
+  // Eight frames at positions p[0 .. 8) in [0, 2^31), at ratios up to 1, all of whose taps
+  // come from the cache with wrap w: the phases of phases8 and each frame's taps and pad as the
+  // frame by frame reads give them; false, and nothing written, where the cache cannot hold all
+  // eight. Rising: the positions never fall.
   template <bool Rising = false>
-  [[gnu::always_inline]] bool unitCached8(const double* p, const LoopWrap* w, float* o0) const noexcept {
+  [[gnu::always_inline]] bool unitCached8(const double* p, const LoopWrap* w, float* o0, float* o1) const noexcept {
     constexpr unsigned rowBytes = Core::Taps * sizeof(float);
     static_assert(std::has_single_bit(rowBytes));
     alignas(32) int whole[8];
@@ -1261,7 +1263,7 @@ struct SincReader {
       addresses8(rowOf, whole, reinterpret_cast<std::uintptr_t>(cache.t[0]) - 4 * std::uintptr_t(cache.lo + (N - 1)),
                  rowAt, tapAt);
       asm("" : "+m"(rowAt), "+m"(tapAt), "+m"(pa), "+m"(pf));  // as in unitPlain8
-      return cachedSums8(rowAt, tapAt, pa, pf, o0);
+      return cachedSums8(rowAt, tapAt, pa, pf, o0, o1);
     }
     // Each frame's row made an address in the lanes where phases8In's are found, as unitPlain8
     // makes them: stored as rows and loaded back for it, they cost four moves an eight.
@@ -1286,23 +1288,24 @@ struct SincReader {
     for (int h = 0; h < 8; h += 4)
       addresses4<2>(at, _mm_load_si128(reinterpret_cast<const __m128i*>(whole + h)), tapAt + h);
     asm("" : "+m"(rowAt), "+m"(tapAt), "+m"(pa), "+m"(pf));  // as in unitPlain8
-    return cachedSums8(rowAt, tapAt, pa, pf, o0);
+    return cachedSums8(rowAt, tapAt, pa, pf, o0, o1);
   }
-  // unitCached8's sums from its frames' rows, first taps and phases.
+  // unitCached8's sums from its frames' rows, first taps and phases; two channels' second taps
+  // a row of the cache past the first's.
   [[gnu::always_inline]] bool cachedSums8(const std::uintptr_t* rowAt, const std::uintptr_t* tapAt, const float* pa,
-                                          const float* pf, float* o0) const noexcept {
+                                          const float* pf, float* o0, float* o1) const noexcept {
     const __m256i last = _mm256_load_si256(reinterpret_cast<const __m256i*>(lastRows[0]));
-    Sums1 sums;
+    Sums8 sums;
 #pragma GCC unroll 8
     for (int jj = 0; jj < 8; ++jj) {
       const float* r0 = reinterpret_cast<const float*>(rowAt[jj]);
       const typename Core::Phase q{r0, r0 + Core::Taps, pa[jj], pf[jj]};
       const float* s = reinterpret_cast<const float*>(tapAt[jj]);
       __m256 x, y;
-      Core::template unitLanesAt<1>(q, s, s, last, x, y);
+      Core::template unitLanesAt<CH>(q, s, s + (CH - 1) * Span, last, x, y);
       sums.put(jj, x, y);
     }
-    sums.write(o0, nullptr);
+    sums.write(o0, o1);
     return true;
   }
   // Eight frames at one stretch whose taps all come from the block: the indices of their sides
