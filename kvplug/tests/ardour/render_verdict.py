@@ -5,7 +5,8 @@
 # module on the failing thread's stack:
 # - Ardour 7.3 frees its export graph twice in one run of five to ten, also with an empty session
 #   (export_fault.sh): glibc aborts in malloc_printerr under ExportGraphBuilder::reset or
-#   ~PortExportChannel. After that the render counts only if the file is complete.
+#   ~PortExportChannel. The render is then made once more, complete or not: a complete file
+#   from such a run has held a channel's first quarter second of other audio.
 # - Now and then it never starts: its main thread waits in Session::start_audio_export for the
 #   butler, which waits in butler_transport_work, until the timeout interrupts it.
 # Usage: render_verdict.py <gdb log> <wav> <frames> <module folder>
@@ -58,9 +59,7 @@ if name == "SIGABRT":
     where = re.search(r"ARDOUR::ExportGraphBuilder::reset|PortExportChannel::~PortExportChannel", crash)
     if heap and where and not ours(crash):
         message = "Ardour aborted (\"%s\" in %s, its own export fault)" % (heap.group(1), where.group(0))
-        if complete():
-            done(message + " after a complete render: the render is kept", 0)
-        done(message + " before the render was complete: once more", 3)
+        done(message + ": once more", 3)
 elif name == "SIGINT":
     blocks = threads()
     main = next((b for b in blocks if b.startswith("Thread 1 ")), "")

@@ -135,10 +135,10 @@ lua() {
 # The tool exits 0 also when it could not load the session's plug-in (it renders the track
 # without it), so the reopen step checks the plug-in in the same setup. It runs under gdb, so
 # that a failure shows whose it is: render_verdict.py judges it, and a render is made at most
-# three times when Ardour failed in one of its own known ways.
+# five times when Ardour failed in one of its own known ways (about one run in five or ten).
 render() {
   local verdict=1
-  for attempt in 1 2 3; do
+  for attempt in 1 2 3 4 5; do
     rm -f "$work/out/$1.wav"
     (eval "$(grep '^export ' /usr/bin/ardour7-export)"
      timeout -k 30 -s INT 60 gdb -q -batch -nx -ex 'set debuginfod enabled off' -ex 'set pagination off' \
