@@ -737,12 +737,11 @@ KVLib::Async::Future<> Voice::sliceEnded(Plugin& plugin, std::int32_t offset, st
 }
 
 KVPlug::Synth::RenderResult Voice::keepCarried(std::size_t u, KVPlug::Synth::RenderResult r, std::int32_t frames,
-                                               std::int32_t ahead, float* const* uni, std::int32_t at,
-                                               const bool lone) noexcept {
+                                               std::int32_t ahead, float* const* uni, std::int32_t at) noexcept {
   if (ahead > frames) {
     // A lone unison voice's rest stays where it was rendered: the next slice's stages write
     // no frame past their own, and no other unison voice renders over it.
-    m_carryInScratch = lone || m_unisonCount == 1;
+    m_carryInScratch = m_unisonCount == 1;
     if (m_carryInScratch) {
       m_carryAt = at;
     } else {

@@ -371,12 +371,11 @@ private:
                                       std::uint64_t controllers) noexcept;
   // What unison voice u rendered past the slice is kept for the next; answers what the slice
   // has of it. `uni` points at its `frames` fresh frames; what is past them begins `at` frames
-  // into the channels. With `lone`, the caller knows the voice has one unison voice.
+  // into the channels.
   // Inlined into the slice, as are takeCarried and unisonRendered: called once per voice and slice.
   [[gnu::always_inline]] inline KVPlug::Synth::RenderResult keepCarried(std::size_t u, KVPlug::Synth::RenderResult r,
                                                                         std::int32_t frames, std::int32_t ahead,
-                                                                        float* const* uni, std::int32_t at,
-                                                                        bool lone = false) noexcept;
+                                                                        float* const* uni, std::int32_t at) noexcept;
   // The next frames of what unison voice u rendered ahead, into its buffers.
   [[gnu::always_inline]] inline KVPlug::Synth::RenderResult takeCarried(std::size_t u, std::int32_t frames,
                                                                         float* const* uni) const noexcept;
