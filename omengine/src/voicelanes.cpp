@@ -471,7 +471,9 @@ alignas(32) constexpr auto unityGains = [] {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 using Modulator = KVPlug::Filters::Biquad::Modulator;
-static_assert(offsetof(Modulator, state) == offsetof(Modulator, c) + 5 * sizeof(float) &&
+// A filter's state, as many floats after its coefficients.
+constexpr std::ptrdiff_t stateAfter = 5;
+static_assert(offsetof(Modulator, state) == offsetof(Modulator, c) + stateAfter * sizeof(float) &&
               offsetof(Modulator, lastResonance) == offsetof(Modulator, lastCutoff) + sizeof(float) &&
               offsetof(Modulator, lastDrive) == offsetof(Modulator, lastCutoff) + 2 * sizeof(float) &&
               offsetof(Modulator, smoothedCutoff) == offsetof(Modulator, lastCutoff) + 3 * sizeof(float) &&
@@ -575,7 +577,7 @@ template <int S>
     const __m256 r[4] = {_mm256_load_ps(run.state[4 * s]), _mm256_load_ps(run.state[4 * s + 1]),
                          _mm256_load_ps(run.state[4 * s + 2]), _mm256_load_ps(run.state[4 * s + 3])};
     float* q[8];
-    for (int k = 0; k < 8; ++k) q[k] = filter[k] + 5 + 4 * s;
+    for (int k = 0; k < 8; ++k) q[k] = filter[k] + stateAfter + 4 * s;
     placesOf4(r, q);
   }
 }
@@ -637,13 +639,13 @@ template <int S>
   _mm256_store_ps(run.coef[4], doubled(c4, 0));
   for (int s = 0; s < S; ++s) {
     const PairLoad x = {
-        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(at.filter[0] + 5 + 4 * s)),
-                             _mm_loadu_ps(at.filter[2] + 5 + 4 * s), 1),
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(at.filter[0] + stateAfter + 4 * s)),
+                             _mm_loadu_ps(at.filter[2] + stateAfter + 4 * s), 1),
         _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(at.right[0] + 4 * s)), _mm_loadu_ps(at.right[2] + 4 * s),
                              1)};
     const PairLoad y = {
-        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(at.filter[1] + 5 + 4 * s)),
-                             _mm_loadu_ps(at.filter[3] + 5 + 4 * s), 1),
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(at.filter[1] + stateAfter + 4 * s)),
+                             _mm_loadu_ps(at.filter[3] + stateAfter + 4 * s), 1),
         _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(at.right[1] + 4 * s)), _mm_loadu_ps(at.right[3] + 4 * s),
                              1)};
     // Voices 0 and 2's left and right values side by side, and voices 1 and 3's.
@@ -692,13 +694,13 @@ template <int S>
     const __m256 hi0 = _mm256_shuffle_ps(r2, r3, 0x44), hi1 = _mm256_shuffle_ps(r2, r3, 0xEE);
     const __m256 l0 = _mm256_shuffle_ps(lo0, hi0, 0x88), rr0 = _mm256_shuffle_ps(lo0, hi0, 0xDD);
     const __m256 l1 = _mm256_shuffle_ps(lo1, hi1, 0x88), rr1 = _mm256_shuffle_ps(lo1, hi1, 0xDD);
-    _mm_storeu_ps(at.filter[0] + 5 + 4 * s, _mm256_castps256_ps128(l0));
+    _mm_storeu_ps(at.filter[0] + stateAfter + 4 * s, _mm256_castps256_ps128(l0));
     _mm_storeu_ps(at.toRight[0] + 4 * s, _mm256_castps256_ps128(rr0));
-    _mm_storeu_ps(at.filter[1] + 5 + 4 * s, _mm256_castps256_ps128(l1));
+    _mm_storeu_ps(at.filter[1] + stateAfter + 4 * s, _mm256_castps256_ps128(l1));
     _mm_storeu_ps(at.toRight[1] + 4 * s, _mm256_castps256_ps128(rr1));
-    _mm_storeu_ps(at.filter[2] + 5 + 4 * s, _mm256_extractf128_ps(l0, 1));
+    _mm_storeu_ps(at.filter[2] + stateAfter + 4 * s, _mm256_extractf128_ps(l0, 1));
     _mm_storeu_ps(at.toRight[2] + 4 * s, _mm256_extractf128_ps(rr0, 1));
-    _mm_storeu_ps(at.filter[3] + 5 + 4 * s, _mm256_extractf128_ps(l1, 1));
+    _mm_storeu_ps(at.filter[3] + stateAfter + 4 * s, _mm256_extractf128_ps(l1, 1));
     _mm_storeu_ps(at.toRight[3] + 4 * s, _mm256_extractf128_ps(rr1, 1));
   }
 }
@@ -1547,7 +1549,9 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     // 0 + 1 × a sum that is never -0 is that sum.
     const std::size_t nBlocks = job.nBlocks;
     // A head that marked every block says so: most need no count.
-    const int raws = plan.headFused == 2 ? 1 : plan.headFused ? flagsSet(v.m_fromInput, nBlocks) : 0;
+    const int raws = plan.headFused == FusedPlan::everyBlockMarked ? 1
+                     : plan.headFused                              ? flagsSet(v.m_fromInput, nBlocks)
+                                                                   : 0;
     const bool scaled = raws == 1;
     // Block 0's input gain read on the flags' own branches: read after the glide's and the held
     // blocks' branches, it was a test of its own.

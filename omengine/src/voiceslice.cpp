@@ -801,7 +801,7 @@ float Voice::mixLoneVoice(const KVPlug::Synth::RenderResult r, const float rampS
     // Every block marked: the plan says so, and the pass counts no flags.
     if (n <= 4) [[likely]] {
       if (standFour(target, settled, firstLanes[n - 1], gain, fromInput, inputGain)) {
-        m_plan.headFused = 2;
+        m_plan.headFused = FusedPlan::everyBlockMarked;
         return rampStart;
       }
     } else {
@@ -813,7 +813,7 @@ float Voice::mixLoneVoice(const KVPlug::Synth::RenderResult r, const float rampS
       } while (stood && at < n - 4);
       if (stood &&
           standFour(target + (n - 4), settled, firstLanes[3], gain, fromInput + (n - 4), inputGain + (n - 4))) {
-        m_plan.headFused = 2;
+        m_plan.headFused = FusedPlan::everyBlockMarked;
         return rampStart;
       }
     }

@@ -444,12 +444,13 @@ private:
   };
   // What the one pass of fusedTail needs. With `headFused`, the unison stage left the blocks
   // that m_fromInput marks unwritten, and the pass scales the oscillator's frames by their
-  // m_inputGain itself; at 2 it marked every block of the slice.
+  // m_inputGain itself; at `everyBlockMarked` it marked every block of the slice.
   // With `glide`, the filter glides (it is not settled): its smoothers add m_filterAims[b] in
   // block b, and its coefficients are made with the drive glideDrive. With `groupGlide`, the
   // group fader steps per sample, adding m_groupAims[b] in block b; with `panGlide`, the pan
   // steps per sample, adding panAim (mg's pan gains unused). Settled, panAim holds the pan.
   struct FusedPlan {
+    static constexpr std::uint8_t everyBlockMarked = 2;
     float* bus[2];
     float drive[2];
     float groupTarget;  // the group fader's base plus its last block's modulation
