@@ -5,6 +5,8 @@
 
 #include <omengine/plugin.h>
 
+#include <kvplug/filters/biquadpass.h>
+
 #include "voiceconstants.h"
 
 #include <algorithm>
@@ -710,16 +712,25 @@ template <int S>
 // W 1: bit j of `moved` for voice j, its values in lane j of smooth and smoothQ.
 template <int S, int W>
 [[gnu::noinline]] void remakeLanes(LaneRun<S>& run, int moved) noexcept {
+  using KVPlug::Filters::Biquad;
   // The voices moved, voice j's bit at W j: few move at a time, the others are not visited.
   const unsigned lanes = unsigned(moved) & ((1u << W * run.n) - 1);
+  const float rate = float(44100.0 / run.sampleRate);
   for (unsigned voices = W == 2 ? (lanes | lanes >> 1) & 0x55u : lanes; voices != 0; voices &= voices - 1) {
     const int j = std::countr_zero(voices) / W;
     LaneVoice& v = run.voice[j];
     const float sc = W == 2 ? run.smooth[2 * j] : run.smooth[j];
     const float sq = W == 2 ? run.smooth[2 * j + 1] : run.smoothQ[j];
     float c[5];
-    KVPlug::Filters::Biquad::Modulator::sectionCoefficients(v.filter->type, v.filter->poles, run.sampleRate, sc, sq,
-                                                            v.drive, c);
+    // The 12 and 24 dB low- and high-passes, most sets, in line: the filter's call made its
+    // kind's tests again and its sets through memory.
+    const Biquad::Type type = v.filter->type;
+    if ((type == Biquad::Type::LowPass || type == Biquad::Type::HighPass) &&
+        (S == 2 || v.filter->poles != Biquad::Poles::dB6)) [[likely]]
+      KVPlug::Filters::detail::passCoefficients(type == Biquad::Type::HighPass, rate, S == 2 ? 0.70711356f : 1.0f, sc,
+                                                sq, c);
+    else
+      Biquad::Modulator::sectionCoefficients(type, v.filter->poles, run.sampleRate, sc, sq, v.drive, c);
     if constexpr (W == 2) {
       for (int q = 0; q < 5; ++q) run.coef[q][2 * j] = run.coef[q][2 * j + 1] = c[q];
       run.last[2 * j] = sc;

@@ -34,6 +34,7 @@ struct RamWave : Testing::RamWave {
 // One voice: its own sound, a lone settled low-pass unless `staged`.
 struct Tone {
   Poles poles = Poles::dB12;
+  KVPlug::Filters::Biquad::Type type = KVPlug::Filters::Biquad::Type::LowPass;
   std::int32_t cutoff = 2500;
   float resonance = 0.3f;
   bool wave = false;       // the case's RAM wave (one or two channels), else the sine (two alike)
@@ -137,7 +138,7 @@ std::vector<std::uint32_t> render(const std::vector<Tone>& tones, int waveChanne
     layer.output = t.output;
     s.quality = Quality::Normal;
     SoundParameters& sp = layer.sound;
-    sp.filter1.type = KVPlug::Filters::Biquad::Type::LowPass;
+    sp.filter1.type = t.type;
     sp.filter1.slope = t.poles;
     sp.filter1.cutoff = t.cutoff;
     sp.filter1.resonance = t.resonance;
@@ -508,6 +509,12 @@ TEST(VoiceTailBatch, GlidingFiltersAsTheStagedStages) {
   const Tone steadyQ{.cutoff = 1500, .resonance = 0.5f, .wave = true, .key = 59, .startBlock = 2, .sweepResonance = 0.4f};
   Tone steepDown = down, steepFast = fast, steepSettled = settled, steepQ = q;
   for (Tone* t : {&steepDown, &steepFast, &steepSettled, &steepQ}) t->poles = Poles::dB24;
+  // High-passes and 6 dB slopes make their coefficients by other forms than the low-pass.
+  Tone highDown = down, highFast = fast, highQ = q, steepHighFast = steepFast, steepHighQ = steepQ;
+  for (Tone* t : {&highDown, &highFast, &highQ, &steepHighFast, &steepHighQ})
+    t->type = KVPlug::Filters::Biquad::Type::HighPass;
+  Tone gentleDown = down, gentleFast = fast, gentleQ = q, gentleHighFast = highFast, gentleHighQ = highQ;
+  for (Tone* t : {&gentleDown, &gentleFast, &gentleQ, &gentleHighFast, &gentleHighQ}) t->poles = Poles::dB6;
   struct Case {
     const char* name;
     std::vector<Tone> tones;
@@ -527,6 +534,11 @@ TEST(VoiceTailBatch, GlidingFiltersAsTheStagedStages) {
       {"mono glides a lane each", {fast, slow, q, settledWave, steadyQ, fast, q, slow}, 1, 100},
       {"mono glides a lane each, slices of one chunk", {fast, slow, q, settledWave, steadyQ, fast, q, slow}, 1, 64},
       {"24 dB mono glides a lane each, blocks off the grid", {steepFast, steepQ, steepFast, steepQ, steepFast}, 1, 77},
+      {"high-passes beside low-passes", {highDown, down, highFast, highQ}, 2, 100},
+      {"mono high-passes a lane each", {highFast, fast, highQ, highFast, q}, 1, 64},
+      {"24 dB high-passes beside low-passes", {steepHighFast, steepQ, steepHighQ, steepFast}, 2, 77},
+      {"6 dB glides", {gentleDown, gentleHighFast, gentleQ, gentleHighQ}, 2, 100},
+      {"6 dB mono glides a lane each", {gentleFast, gentleHighQ, gentleQ, gentleHighFast, gentleFast}, 1, 64},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

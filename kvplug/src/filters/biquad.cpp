@@ -1,5 +1,6 @@
 // The biquad modulator: control steps, coefficients and the per-sample filters.
 #include <kvplug/filters/biquad.h>
+#include <kvplug/filters/biquadpass.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,14 +24,6 @@ namespace {
 
 constexpr float Pi = std::numbers::pi_v<float>;
 
-inline float fastSin(float w) noexcept {
-  const float w2 = w * w;
-  return w * (1.0f + w2 * (-0.16666667f + w2 * (0.008333332f + w2 * (-0.000198409f + w2 * (2.7526e-6f - 2.39e-8f * w2)))));
-}
-inline float fastCos(float w) noexcept {
-  const float w2 = w * w;
-  return 1.0f + w2 * (-0.5f + w2 * (0.04166664f + w2 * (-0.0013888397f + w2 * (2.47609e-5f - 2.605e-7f * w2))));
-}
 // e^x by its series to the eighth power.
 inline float series8(float x) noexcept {
   return 1.0f + x * (40320.0f + x * (20160.0f + x * (6720.0f + x * (1680.0f + x * (336.0f + x * (56.0f + x * (8.0f + x))))))) *
@@ -44,18 +37,8 @@ inline void store(float (&c)[5], float b0, float b1, float b2, float a1, float a
   c[3] = a1;
   c[4] = a2;
 }
-// The correctly rounded root std::sqrt gives, without the call it keeps for a negative input
-// (to set errno): that call has every coefficient set save registers around it. One sqrtss:
-// the intrinsics' clear upper lanes cost two moves through an integer register.
-inline float root(float x) noexcept {
-#if defined(__SSE2__)
-  float r;
-  asm("sqrtss %1, %0" : "=x"(r) : "x"(x));
-  return r;
-#else
-  return std::sqrt(x);
-#endif
-}
+using detail::fastCos;
+using detail::fastSin;
 using detail::Pair;
 using detail::shaped;
 using detail::splat;
@@ -143,41 +126,24 @@ namespace {
 void Biquad::Modulator::sectionCoefficients(Type type, Poles poles, double sampleRate, float t, float q, float d,
                                             float (&c)[5]) noexcept {
   const float r = float(44100.0 / sampleRate);
+  const float s = poles == Poles::dB24 ? 0.70711356f : 1.0f;
+  if ((type == Type::LowPass || type == Type::HighPass) && poles != Poles::dB6) [[likely]]
+    return detail::passCoefficients(type == Type::HighPass, r, s, t, q, c);
   const float w = r * t * Pi;
   const float S = fastSin(w), C = fastCos(w);
-  const float s = poles == Poles::dB24 ? 0.70711356f : 1.0f;
   // The bandwidth term, made only by the kinds that use it: most calls are low- and high-passes.
   const auto alphaOf = [&] { return S / (2.0f * q * s); };
   float b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-  // Most calls are low- and high-passes: tested first, they take no jump through the table.
-  if (type == Type::LowPass || type == Type::HighPass) [[likely]] {
-    if (poles == Poles::dB6) {
-      // The pole follows the rate, so every rate keeps the response the 44.1 kHz one has.
-      if (type == Type::LowPass) {
-        const float p = series8(-Pi * t * r);
-        b0 = 1.0f - p;
-        a1 = -p;
-      } else {
-        const float p = series8(-Pi * (1.0f - t * r));
-        b0 = p - 1.0f;
-        a1 = p;
-      }
-    } else {
-      const float D = std::numbers::sqrt2_v<float> - root(q * s) * (std::numbers::sqrt2_v<float> - 1.0f / 3.0f);
-      const float v = 0.5f * D * S;
-      const float beta = 0.5f * (1.0f - v) / (1.0f + v);
-      const float gamma = (0.5f + beta) * C;
-      // The low-pass laid out in line: the common kind takes no jump here.
-      if (type == Type::LowPass) [[likely]] {
-        b1 = 0.5f + beta - gamma;
-        b0 = b2 = b1 / 2.0f;
-      } else {
-        b0 = b2 = (0.5f + beta + gamma) / 2.0f;
-        b1 = -(0.5f + beta + gamma);
-      }
-      a1 = -2.0f * gamma;
-      a2 = 2.0f * beta;
-    }
+  // The passes of 6 dB: the pole follows the rate, so every rate keeps the response the
+  // 44.1 kHz one has.
+  if (type == Type::LowPass) {
+    const float p = series8(-Pi * t * r);
+    b0 = 1.0f - p;
+    a1 = -p;
+  } else if (type == Type::HighPass) {
+    const float p = series8(-Pi * (1.0f - t * r));
+    b0 = p - 1.0f;
+    a1 = p;
   } else switch (type) {
   case Type::BandPass:
     if (q == 0.0f) {
