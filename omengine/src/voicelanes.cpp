@@ -662,11 +662,9 @@ template <int S>
   const PairLoad g = loadPairs(at.gains, 0), g1 = loadPairs(at.gains, 1);  // gl gr v sl, gr v sl sr
   const __m256 rows[4] = {doubled4(at.group), paired(g, 0), doubled(g, 2), paired(g1, 1)};
   const __m256 one = _mm256_set1_ps(1.0f);
-  unsigned used = 0;
-  for (unsigned q = 0; q < 4; ++q) {
-    _mm256_store_ps(run.gain[q], rows[q]);
-    used |= _mm256_movemask_ps(_mm256_cmp_ps(rows[q], one, _CMP_NEQ_UQ)) != 0 ? 1u << q : 0u;
-  }
+  for (unsigned q = 0; q < 4; ++q) _mm256_store_ps(run.gain[q], rows[q]);
+  const auto off = [&](__m256 x) __attribute__((target("avx"))) { return _mm256_cmp_ps(x, one, _CMP_NEQ_UQ); };
+  const unsigned used = anySet4({off(rows[0]), off(rows[1]), off(rows[2]), off(rows[3])});
   _mm256_store_ps(run.step0, doubled4(at.step0));
   _mm256_store_ps(run.ig0, doubled4(at.ig0));
   if (glides) {
