@@ -709,7 +709,7 @@ template <int S>
 // made (bit 2j or 2j + 1 of `moved` for voice j), from run.smooth, as the filter makes them.
 // W 1: bit j of `moved` for voice j, its values in lane j of smooth and smoothQ.
 template <int S, int W>
-[[gnu::noinline]] void remakeLanes(LaneRun<S>& run, int moved) noexcept {
+[[gnu::target("avx"), gnu::noinline]] void remakeLanes(LaneRun<S>& run, int moved) noexcept {
   using KVPlug::Filters::Biquad;
   // The voices moved, voice j's bit at W j: few move at a time, the others are not visited.
   const unsigned lanes = unsigned(moved) & ((1u << W * run.n) - 1);
