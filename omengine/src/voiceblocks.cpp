@@ -579,6 +579,8 @@ std::int32_t Voice::runLiveBlocks(const std::int32_t frames, std::size_t& nBlock
     // The tuning's seed stands too (no live row adds into a seeded slot): the pitch's first
     // sum is made once.
     const float tunedGlide = glide + m_accum[5];
+    [[maybe_unused]] VoiceMatrix::LoneRow lone;
+    if constexpr (decltype(one)::value) lone = m_matrix.loneRow();
     for (;;) {
       if constexpr (!settledSmoothers) m_velocityGain = stepped(m_velocityCoef, m_velocityGain, m_velocityAim);
       // Its output as advance made it: no row adds into it, but through the rows' stores it
@@ -595,7 +597,8 @@ std::int32_t Voice::runLiveBlocks(const std::int32_t frames, std::size_t& nBlock
       }
       // The caller's test saw no curve table written since the last sums (restRepeatsAlone):
       // the slice reads the count no more.
-      m_matrix.addLiveDynamic<decltype(one)::value>(true);
+      if constexpr (decltype(one)::value) lone.add();
+      else m_matrix.addLiveDynamic(true);
       cell[levelAt] = level;
       if constexpr (!amped) cell[levelAt + stride] = std::clamp(out, -1.0f, 1.0f);
       // Most notes' live rows add into one slot: it needs no loop.
@@ -622,6 +625,7 @@ std::int32_t Voice::runLiveBlocks(const std::int32_t frames, std::size_t& nBlock
       }
       ++cell;
     }
+    if constexpr (decltype(one)::value) m_matrix.keepLone(lone);
   };
   // A long slice's amplitudes inside the stage are made first, two at a time, where the row
   // neither reads the envelope nor adds into it: the loop then leaves it alone. The blocks
@@ -643,8 +647,8 @@ std::int32_t Voice::runLiveBlocks(const std::int32_t frames, std::size_t& nBlock
     }
     liveBlocks(held, one, std::false_type{}, last);
   };
-  // Most notes have one live row.
-  if (m_matrix.liveRowCount() == 1) {
+  // Most notes have one live row, without a via.
+  if (m_matrix.loneRowWithoutVia()) {
     if (settled) rows(std::true_type{}, std::true_type{});
     else rows(std::false_type{}, std::true_type{});
   } else {

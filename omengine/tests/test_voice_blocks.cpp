@@ -91,6 +91,17 @@ TEST(VoiceBlocks, OneCurveAtEveryBlockSize) {
        [](TestStrip& s) { s.layer.rows[0] = Entry(Source::Env1, Dest::AEGAmp, 0.4f, false); }},
       {"a lone row from the amplitude",
        [](TestStrip& s) { s.layer.rows[0] = Entry(Source::AEG, Dest::Volume, -0.5f, false); }},
+      // A lone live row whose via moves at every block as well as its source.
+      {"a lone row through a moving via",
+       [](TestStrip& s) {
+         auto& sp = s.layer.sound;
+         sp.env[1].time = {8.0f, 25.0f, 30.0f};
+         sp.env[1].level = {0.0f, 1.0f, 0.5f, 0.0f};
+         Entry& row = s.layer.rows[0];
+         row = Entry(Source::Env1, Dest::Volume, -0.6f, false);
+         row.via = Source::Env2;
+         row.amountVia = -0.1f;
+       }},
       {"filters and balance",
        [](TestStrip& s) {
          auto& sp = s.layer.sound;

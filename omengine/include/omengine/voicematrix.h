@@ -203,11 +203,39 @@ public:
   void addLive() noexcept;
   // clearLive and addLive where every live row is dynamic (liveRowsDynamic()): it calls
   // nothing, so a caller's loop keeps its values in registers around it.
-  // With One, for a matrix of one live row: it is the first into its destination, and the
-  // loop's count and flags would take registers from the caller's.
   // `tablesSame`: no curve table written since the last add(), as the caller saw it.
-  template <bool One = false>
   [[gnu::always_inline]] inline void addLiveDynamic(bool tablesSame) noexcept;
+  // addLiveDynamic's sums over a slice's blocks, for a lone live row without a via (the first
+  // into its destination): the via's half is made once, and the row's source, destination,
+  // curve and kept value stay in the caller's registers; keepLone writes back what the blocks
+  // left.
+  struct LoneRow {
+    const float* source;
+    float* dest;
+    const ModCurve* curve;
+    float scale, kept;
+    std::uint32_t keptBits;
+    // The kept value is that of keptBits under this curve and via.
+    bool valid;
+    // The last block's sum was the kept value (see heldRepeats).
+    bool same;
+    [[gnu::always_inline]] void add() noexcept {
+      const float s = *source;
+      const std::uint32_t sb = std::bit_cast<std::uint32_t>(s);
+      same = valid && sb == keptBits;
+      if (!same) {
+        kept = curveValue(curve, s) * scale;
+        keptBits = sb;
+        valid = true;
+      }
+      // The first row into its destination, as addLiveDynamic adds it.
+      *dest = 0.0f + kept;
+    }
+  };
+  bool loneRowWithoutVia() const noexcept { return m_liveRowCount == 1 && m_entries[m_liveRows[0]].via == nullptr; }
+  // With loneRowWithoutVia(), no curve table written since the last sums (the caller's test).
+  [[gnu::always_inline]] inline LoneRow loneRow() noexcept;
+  [[gnu::always_inline]] inline void keepLone(const LoneRow& lone) noexcept;
   std::size_t liveRowCount() const noexcept { return m_liveRowCount; }
   const VoiceModEntry& liveRow(std::size_t k) const noexcept { return m_entries[m_liveRows[k]]; }
   bool isLive(const float* dest) const noexcept;
@@ -272,11 +300,10 @@ private:
   std::array<VoiceModEntry, Modulation::matrixSize> m_entries{};
 };
 
-template <bool One>
 inline void VoiceMatrix::addLiveDynamic(bool tablesSame) noexcept {
   bool same = true;
-  const std::uint64_t first = One ? 1 : m_liveFirst;
-  const std::size_t count = One ? 1 : m_liveRowCount;
+  const std::uint64_t first = m_liveFirst;
+  const std::size_t count = m_liveRowCount;
   for (std::size_t k = 0; k < count; ++k) {
     VoiceModEntry* row = &m_entries[m_liveRows[k]];
     // Held in a register: GCC would work the row's address out again at every field.
@@ -290,6 +317,32 @@ inline void VoiceMatrix::addLiveDynamic(bool tablesSame) noexcept {
     *dest = (first >> k & 1 ? 0.0f : *dest) + v;
   }
   m_dynamicSame = same;
+}
+
+inline VoiceMatrix::LoneRow VoiceMatrix::loneRow() noexcept {
+  VoiceModEntry& m = m_entries[m_liveRows[0]];
+  const ModCurve* sc = m.row->sourceCurve.get();
+  const ModCurve* vc = m.row->viaCurve.get();
+  const float v = m.localVia;
+  const std::uint32_t vb = std::bit_cast<std::uint32_t>(v);
+  // The via's half, as currentOf makes it at the first block it differs.
+  const bool viaSame = m.haveKept && vb == m.keptVia && vc == m.keptViaCurve;
+  if (!viaSame) {
+    m.keptScale = m.low + curveValue(vc, v) * (m.high - m.low);
+    m.keptVia = vb;
+    m.keptViaCurve = vc;
+    m.haveKept = true;
+  }
+  return {m.source ? m.source : &m.localSource, m.dest, sc, m.keptScale, m.kept, m.keptSource,
+          viaSame && sc == m.keptSourceCurve, true};
+}
+
+inline void VoiceMatrix::keepLone(const LoneRow& lone) noexcept {
+  VoiceModEntry& m = m_entries[m_liveRows[0]];
+  m.kept = lone.kept;
+  m.keptSource = lone.keptBits;
+  m.keptSourceCurve = lone.curve;
+  m_dynamicSame = lone.same;
 }
 
 } // namespace OMEngine
