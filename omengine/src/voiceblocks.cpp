@@ -1027,7 +1027,8 @@ std::int32_t Voice::runAllBlocks(const std::int32_t frames, std::size_t& nBlocks
       if (partial) {
         m_matrix.clearLive();
       } else if (moves) {
-        m_matrix.clearMoving();
+        // Cleared for their seeds; without any the sums set them afresh (addMovingAfresh).
+        if (m_movingSeeds != 0) m_matrix.clearMoving();
       } else if (!repeat) {
         m_matrix.clear();
         clearSlots(m_accum);
@@ -1048,13 +1049,15 @@ std::int32_t Voice::runAllBlocks(const std::int32_t frames, std::size_t& nBlocks
         if (m_liveModulators != 0) m_steadyKnown = false;
         m_matrix.addLive();
       } else if (moves) {
+        m_steadyKnown = false;
         if (const std::uint32_t movingSeeds = m_movingSeeds; movingSeeds != 0) {
           if (movingSeeds & 1u << 5) m_accum[5] = m_tuning;
           if (movingSeeds & 1u << 1) m_accum[1] = pwm;
           if (movingSeeds & 1u << 17) m_accum[17] = balance;
+          m_matrix.addMoving();
+        } else {
+          m_matrix.addMovingAfresh();
         }
-        m_steadyKnown = false;
-        m_matrix.addMoving();
       } else if (!repeat) {
         m_accum[5] = m_tuning;
         m_accum[1] = pwm;

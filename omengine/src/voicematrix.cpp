@@ -163,19 +163,33 @@ inline float VoiceMatrix::rowSum(std::size_t i, bool tablesSame, bool& still, bo
   return m.smoothed;
 }
 
-void VoiceMatrix::add() noexcept {
+template <bool Afresh>
+inline void VoiceMatrix::sumRows() noexcept {
   const std::uint64_t writes = KVPlug::Modulation::Curve::tableWrites();
   const bool tablesSame = writes == m_tableWrites;
   m_tableWrites = writes;
   bool rest = true, same = true;
   for (std::size_t i = 0; i < m_static; ++i) {
     const float v = rowSum(i, tablesSame, rest, same);
-    if (m_entries[i].dest) *m_entries[i].dest += v;
+    if (float* const dest = m_entries[i].dest) {
+      // The first row adds to the 0 a clear would have left.
+      if constexpr (Afresh) *dest = (m_firstRows >> i & 1 ? 0.0f : *dest) + v;
+      else *dest += v;
+    }
   }
   m_restStill = rest;
   m_dynamicSame = same;
   m_still = rest && m_dynamic == 0;
   m_summed = true;
+}
+
+void VoiceMatrix::add() noexcept { sumRows<false>(); }
+
+void VoiceMatrix::addMovingAfresh() noexcept {
+  // Most matrices: every row moves, every destination is moving (see addMoving).
+  if (m_movingRowCount == m_static) return sumRows<true>();
+  clearMoving();
+  addMoving();
 }
 
 void VoiceMatrix::addMoving() noexcept {
@@ -252,6 +266,12 @@ void VoiceMatrix::bindLive(Host& host) noexcept {
     bool first = true;
     for (std::size_t j = 0; j < k; ++j) first = first && m_entries[m_liveRows[j]].dest != m_entries[m_liveRows[k]].dest;
     if (first) m_liveFirst |= std::uint64_t(1) << k;
+  }
+  m_firstRows = 0;
+  for (std::size_t i = 0; i < m_static; ++i) {
+    bool first = true;
+    for (std::size_t j = 0; j < i; ++j) first = first && m_entries[j].dest != m_entries[i].dest;
+    if (first) m_firstRows |= std::uint64_t(1) << i;
   }
   m_movingRowCount = m_movingDestCount = 0;
   for (std::size_t i = 0; i < m_static; ++i) {

@@ -730,6 +730,23 @@ TEST(VoiceRows, LatchedRowsKeepTheirSumsThroughGlides) {
        [](TestProduct& p) { p.strip.layer.rows[2] = Entry(Source::Velocity, Dest::Filter1Freq, 400, false); },
        {Entry(Source::ModWheel, Dest::PulseWidth, 0.0f, false), Entry(Source::ModWheel, Dest::Filter1Freq, 0.0f, false),
         Entry(Source::ModWheel, Dest::Env1Amp, 0.0f, false)}},
+      // Every row's destination moves, two rows add into the volume: against a wheel row of
+      // amount 0 into the seeded tuning, which the blocks then seed before their sums.
+      {"every row moving, two into the gliding volume",
+       [](TestProduct& p) {
+         SoundParameters& sp = p.strip.layer.sound;
+         sp.filter1.type = KVPlug::Filters::Biquad::Type::LowPass;
+         sp.filter1.cutoff = 1500;
+         p.strip.detune = 7;
+         p.strip.layer.rows[0] = Entry(Source::ModWheel, Dest::Volume, 0.3f, false);
+         p.strip.layer.rows[1] = Entry(Source::ModWheel, Dest::Filter1Freq, 900, false);
+         p.strip.layer.rows[2] = Entry(Source::Velocity, Dest::Volume, -0.2f, false);
+       },
+       [](TestProduct& p, int done) {
+         if (done >= 1000 && done < 1400) p.setController(1, std::uint8_t(30 + done % 61));
+         if (done >= 9000 && done < 9100) p.setController(1, 3);
+       },
+       {}, 0, {}, {Entry(Source::ModWheel, Dest::PitchRaw, 0.0f, false)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

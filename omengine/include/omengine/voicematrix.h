@@ -254,6 +254,8 @@ public:
     for (std::size_t k = 0; k < m_movingDestCount; ++k) *m_movingDests[k] = 0;
   }
   void addMoving() noexcept;
+  // clearMoving and addMoving for a caller that seeds none of the moving destinations.
+  void addMovingAfresh() noexcept;
   bool isMoving(const float* dest) const noexcept;
   // At note start: every row's first value once.
   void first() noexcept;
@@ -274,6 +276,9 @@ private:
   // addLive's sum of a live controller row, with its glide: out of line, so that the loop over
   // the modulator rows keeps fewer registers.
   [[gnu::noinline]] float liveControllerSum(std::size_t i, bool tablesSame) noexcept;
+  // add(); with Afresh, the first row into each destination sets it rather than adding.
+  template <bool Afresh>
+  [[gnu::always_inline]] inline void sumRows() noexcept;
 
   // What every block's tests read sits ahead of the rows, in one cache line: a block that
   // repeats its sums reads nothing else of the matrix.
@@ -297,6 +302,8 @@ private:
   std::size_t m_movingRowCount = 0, m_movingDestCount = 0;
   std::array<std::uint8_t, Modulation::matrixSize> m_movingRows{};
   std::array<float*, Modulation::matrixSize> m_movingDests{};
+  // A bit for each row (in m_entries' order) that is the first into its destination.
+  std::uint64_t m_firstRows = 0;
   std::array<VoiceModEntry, Modulation::matrixSize> m_entries{};
 };
 
