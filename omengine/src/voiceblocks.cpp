@@ -397,6 +397,15 @@ template <class Ends>
     stepUnreadEnvelopes(toStep, stepped);
 }
 
+[[gnu::always_inline]] inline std::int32_t Voice::closeShortSlice(const std::size_t stepped, std::size_t& nBlocks,
+                                                                  const std::int32_t done) noexcept {
+  m_steadyOwed += std::uint32_t(stepped);
+  nBlocks = stepped + 1 - m_base;
+  if (const std::uint32_t toStep = m_unreadEnvs & ~std::uint32_t(m_life.heldEnvs); toStep != 0)
+    return unreadEnvelopesStepped(toStep, stepped, done);
+  return done;
+}
+
 std::int32_t Voice::runAmpBlocks(const std::int32_t frames, std::size_t& nBlocks, const std::int32_t left,
                                  const std::size_t k) noexcept {
   // A slice of at most two blocks (see runControlBlocks) inside the running stage, the voice
@@ -486,11 +495,7 @@ std::int32_t Voice::runAmpBlocks(const std::int32_t frames, std::size_t& nBlocks
     m_blockStart = m_sampleCounter + std::int64_t(start);
   }
   m_settledCells = std::uint16_t(m_settledCells & ~settledAmp);
-  m_steadyOwed += std::uint32_t(j);
-  nBlocks = j + 1 - m_base;
-  if (const std::uint32_t toStep = m_unreadEnvs & ~std::uint32_t(m_life.heldEnvs); toStep != 0)
-    return unreadEnvelopesStepped(toStep, j, done);
-  return done;
+  return closeShortSlice(j, nBlocks, done);
 }
 
 std::int32_t Voice::runAmpBlocksFull(const std::int32_t frames, std::size_t& nBlocks) noexcept {
@@ -666,6 +671,8 @@ std::int32_t Voice::runLiveBlocks(const std::int32_t frames, std::size_t& nBlock
     carryRest(blocks + at, at, frames - tail, tail, [this] {
       return std::pair{m_level * m_velocityGain, std::clamp(m_life.aeg.output, -1.0f, 1.0f)};
     });
+  // A short slice's blocks are one or two.
+  if constexpr (!Long) return closeShortSlice(at, nBlocks, frames);
   closeSlice(at, nBlocks);
   return frames;
 }
@@ -722,8 +729,9 @@ void Voice::stepUnreadEnvelopes(const std::uint32_t toStep, const std::size_t st
 // Its own copy of the steps: through a call to the other, it would need a frame to keep `done`.
 std::int32_t Voice::unreadEnvelopesStepped(const std::uint32_t toStep, const std::size_t stepped,
                                            const std::int32_t done) noexcept {
-  // The amp path steps one block or two: the common steps' test of none is left out.
-  if (stepped == 0) __builtin_unreachable();
+  // The amp path and the short live blocks step one block or two: the common steps' test of
+  // none is left out, and their search of the stage's end is one or two tests.
+  if (stepped == 0 || stepped > 2) __builtin_unreachable();
   return stepUnread(m_life, toStep, stepped, done);
 }
 

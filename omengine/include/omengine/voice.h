@@ -340,6 +340,8 @@ private:
   inline void restoreCarried(float* blocks, std::size_t stride, bool light) noexcept;
   inline std::int32_t openSlice(float* blocks, std::size_t stride) noexcept;
   inline void closeSlice(std::size_t stepped, std::size_t& nBlocks) noexcept;
+  // closeSlice after one block or two, answering `done` (see unreadEnvelopesStepped).
+  inline std::int32_t closeShortSlice(std::size_t stepped, std::size_t& nBlocks, std::int32_t done) noexcept;
   inline void endControlBlock(const float* blocks, std::size_t at, std::int32_t start, std::int32_t len, float level,
                               float amp) noexcept;
   // A slice that ends inside a block leaves the block's rest for the next, from `first`, its
@@ -347,7 +349,7 @@ private:
   template <class Ends>
   inline void carryRest(const float* first, std::size_t at, std::int32_t start, std::int32_t len, Ends ends) noexcept;
   [[gnu::noinline]] void stepUnreadEnvelopes(std::uint32_t toStep, std::size_t stepped) noexcept;
-  // The same, answering `done`: a light path's last jump.
+  // The same after one block or two, answering `done`: a short light path's last jump.
   [[gnu::noinline]] std::int32_t unreadEnvelopesStepped(std::uint32_t toStep, std::size_t stepped,
                                                         std::int32_t done) noexcept;
   inline void stepEnvelopesAfter(std::uint32_t toStep, std::size_t stepped) noexcept;
