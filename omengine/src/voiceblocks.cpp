@@ -1033,9 +1033,10 @@ std::int32_t Voice::runAllBlocks(const std::int32_t frames, std::size_t& nBlocks
           if (!(steady >> (2 + k) & 1)) m_seq[k].advance(controlBlock);
       }
       if (partial) {
-        m_matrix.clearLive();
+        // Cleared for their seeds; without any the sums set them afresh (addLiveAfresh).
+        if (m_liveSeeds != 0) m_matrix.clearLive();
       } else if (moves) {
-        // Cleared for their seeds; without any the sums set them afresh (addMovingAfresh).
+        // The same (addMovingAfresh).
         if (m_movingSeeds != 0) m_matrix.clearMoving();
       } else if (!repeat) {
         m_matrix.clear();
@@ -1049,13 +1050,15 @@ std::int32_t Voice::runAllBlocks(const std::int32_t frames, std::size_t& nBlocks
       if (partial) {
         // The other seeded slots hold their seeds and rows' sums.
         // Most live rows add into none of them: one test for the three.
+        if (m_liveModulators != 0) m_steadyKnown = false;
         if (const std::uint32_t liveSeeds = m_liveSeeds; liveSeeds != 0) {
           if (liveSeeds & 1u << 5) m_accum[5] = m_tuning;
           if (liveSeeds & 1u << 1) m_accum[1] = pwm;
           if (liveSeeds & 1u << 17) m_accum[17] = balance;
+          m_matrix.addLive();
+        } else {
+          m_matrix.addLiveAfresh();
         }
-        if (m_liveModulators != 0) m_steadyKnown = false;
-        m_matrix.addLive();
       } else if (moves) {
         m_steadyKnown = false;
         if (const std::uint32_t movingSeeds = m_movingSeeds; movingSeeds != 0) {

@@ -216,7 +216,8 @@ bool VoiceMatrix::isMoving(const float* dest) const noexcept {
   return false;
 }
 
-void VoiceMatrix::addLive() noexcept {
+template <bool Afresh>
+inline void VoiceMatrix::sumLive() noexcept {
   // A table written since the caller asked leaves the count behind: the next block sums every
   // row again.
   const bool tablesSame = KVPlug::Modulation::Curve::tableWrites() == m_tableWrites;
@@ -230,10 +231,16 @@ void VoiceMatrix::addLive() noexcept {
     float* const dest = m.dest;
     // Most live rows read a modulator: their value is worked out here, without the glide's tests.
     const float v = i < m_dynamic ? detail::currentOf<false>(m, tablesSame, same) : liveControllerSum(i, tablesSame);
-    *dest += v;
+    // The first row adds to the 0 clearLive would have left.
+    if constexpr (Afresh) *dest = (m_liveFirst >> k & 1 ? 0.0f : *dest) + v;
+    else *dest += v;
   }
   m_dynamicSame = same;
 }
+
+void VoiceMatrix::addLive() noexcept { sumLive<false>(); }
+
+void VoiceMatrix::addLiveAfresh() noexcept { sumLive<true>(); }
 
 float VoiceMatrix::liveControllerSum(std::size_t i, bool tablesSame) noexcept {
   bool rest = m_restStill, same = true;

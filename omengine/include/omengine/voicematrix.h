@@ -201,6 +201,8 @@ public:
     for (std::size_t k = 0; k < m_liveDestCount; ++k) *m_liveDests[k] = 0;
   }
   void addLive() noexcept;
+  // clearLive and addLive for a caller that seeds none of the live destinations.
+  void addLiveAfresh() noexcept;
   // clearLive and addLive where every live row is dynamic (liveRowsDynamic()): it calls
   // nothing, so a caller's loop keeps its values in registers around it.
   // `tablesSame`: no curve table written since the last add(), as the caller saw it.
@@ -276,6 +278,9 @@ private:
   // addLive's sum of a live controller row, with its glide: out of line, so that the loop over
   // the modulator rows keeps fewer registers.
   [[gnu::noinline]] float liveControllerSum(std::size_t i, bool tablesSame) noexcept;
+  // addLive(); with Afresh, the first row into each destination sets it rather than adding.
+  template <bool Afresh>
+  [[gnu::always_inline]] inline void sumLive() noexcept;
   // add(); with Afresh, the first row into each destination sets it rather than adding.
   template <bool Afresh>
   [[gnu::always_inline]] inline void sumRows() noexcept;
