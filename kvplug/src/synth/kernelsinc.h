@@ -786,8 +786,15 @@ struct SincReader {
             // Two channels as the eights below read them: this loop's frames came out longer.
             if constexpr (CH == 2) {
               Stretched8 e;
-              Core::farSides8In(pj, k, e.far, e.right, e.whole);
-              stretchedPlain8(k, e, oj, o1 + j0, runBases, runApart);
+              // At one ratio for the run, the eights after it inside the band go the same way, as
+              // the plain eights at ratios up to 1 do (two channels pad no eight: pj is p + j0).
+              for (;;) {
+                Core::farSides8In(p + j0, k, e.far, e.right, e.whole);
+                stretchedPlain8(k, e, o0 + j0, o1 + j0, runBases, runApart);
+                if (!(stride == 0 && j0 + 16 <= count && (Rising ? p[j0 + 15] < band.hi : band.holds8(p + j0 + 8))))
+                  break;
+                j0 += 8;
+              }
               continue;
             }
             // Mono: each frame's sides and first tap as they are, the block's start held in a
