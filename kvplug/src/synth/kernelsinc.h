@@ -765,8 +765,8 @@ struct SincReader {
         if (band.plain && (Rising ? pj[7] < band.hi : band.holds8(pj))) {
           const float ar0 = std::fabs(r[j0 * stride]);
           if (ar0 <= 1.0f && unitRatios8(r + j0 * stride, stride)) {
-            const PlainBases bases = plainBases();
-            unitPlain8(pj, bases, oj, CH == 2 ? o1 + j0 : nullptr);
+            const PlainBases bases = CH == 2 ? runBases : plainBases();
+            unitPlain8(pj, bases, CH == 2 ? runApart : 0, oj, CH == 2 ? o1 + j0 : nullptr);
             // At one ratio for the run, each whole eight after it inside the same band takes the
             // same way: only its positions need testing.
             // Rising, the next eight lie in the band where their last does: the first is past
@@ -774,7 +774,7 @@ struct SincReader {
             if (stride == 0)
               while (j0 + 16 <= count && (Rising ? p[j0 + 15] < band.hi : band.holds8(p + j0 + 8))) {
                 j0 += 8;
-                unitPlain8(p + j0, bases, o0 + j0, CH == 2 ? o1 + j0 : nullptr);
+                unitPlain8(p + j0, bases, CH == 2 ? runApart : 0, o0 + j0, CH == 2 ? o1 + j0 : nullptr);
               }
             continue;
           }
@@ -1182,8 +1182,8 @@ struct SincReader {
   // Eight frames at positions p[0 .. 8) in [0, 2^31) whose taps all come straight from the
   // block, at ratios up to 1: the phases of phases8, with each frame's row and first tap as
   // addresses made in the lanes, which the loads take as they are: from offsets, each frame
-  // added two bases first.
-  [[gnu::always_inline]] void unitPlain8(const double* p, const PlainBases& bases, float* o0,
+  // added two bases first. Two channels: the second's taps `apart` past the first's.
+  [[gnu::always_inline]] void unitPlain8(const double* p, const PlainBases& bases, std::uintptr_t apart, float* o0,
                                          float* o1) const noexcept {
     constexpr unsigned rowBytes = Core::Taps * sizeof(float);
     constexpr int rowShift = std::countr_zero(rowBytes);
@@ -1207,9 +1207,6 @@ struct SincReader {
     // Read back from memory: a broadcast or a scalar load from there is load-port work, where
     // the compiler would rather pick each lane out of its register with shuffles and moves.
     asm("" : "+m"(rowAt), "+m"(tapAt), "+m"(pa), "+m"(pf));
-    // The second channel's taps lie this far from the first's.
-    const std::uintptr_t apart =
-        reinterpret_cast<std::uintptr_t>(src.s[CH - 1]) - reinterpret_cast<std::uintptr_t>(src.s[0]);
     Sums8 sums;
 #pragma GCC unroll 8
     for (int jj = 0; jj < 8; ++jj) {
