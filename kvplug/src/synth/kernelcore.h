@@ -150,6 +150,18 @@ inline __m256 sumLanes8(const float (*v)[8]) noexcept {
   // shuffles and an add gave (the even lane plus the odd one).
   return _mm256_hadd_ps(u, w);
 }
+// sumLanes8's steps apart, for sums made a pair of frames at a time: the registers of frames
+// j and j + 4 folded into one, as its first step folds them; then the four folds summed.
+inline __m256 foldLanes2(__m256 a, __m256 b) noexcept {
+  return _mm256_add_ps(_mm256_permute2f128_ps(a, b, 0x20), _mm256_permute2f128_ps(a, b, 0x31));
+}
+inline __m256 sumFolds4(__m256 h0, __m256 h1, __m256 h2, __m256 h3) noexcept {
+  auto pairs = [&](__m256 x, __m256 y) noexcept {
+    return _mm256_add_ps(_mm256_shuffle_ps(x, y, _MM_SHUFFLE(1, 0, 1, 0)),
+                         _mm256_shuffle_ps(x, y, _MM_SHUFFLE(3, 2, 3, 2)));
+  };
+  return _mm256_hadd_ps(pairs(h0, h1), pairs(h2, h3));
+}
 // The same for eight registers, which a fully unrolled loop may keep out of memory.
 inline __m256 sumLanes8(const __m256 (&v)[8]) noexcept {
   auto half = [&](int a, int b) noexcept {

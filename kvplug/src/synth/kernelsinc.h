@@ -1207,9 +1207,10 @@ struct SincReader {
     // Read back from memory: a broadcast or a scalar load from there is load-port work, where
     // the compiler would rather pick each lane out of its register with shuffles and moves.
     asm("" : "+m"(rowAt), "+m"(tapAt), "+m"(pa), "+m"(pf));
-    Sums8 sums;
+    PairedSums8 sums;
 #pragma GCC unroll 8
-    for (int jj = 0; jj < 8; ++jj) {
+    for (int i = 0; i < 8; ++i) {
+      const int jj = pairOrder(i);
       const float* r0 = reinterpret_cast<const float*>(rowAt[jj]);
       const typename Core::Phase q{r0, r0 + Core::Taps, pa[jj], pf[jj]};
       __m256 x, y;
@@ -1399,6 +1400,28 @@ struct SincReader {
     }
   };
   using Sums8 = std::conditional_t<CH == 1, Sums1, Sums2>;
+  // Two channels' sums for a loop unrolled in pairOrder's order: each pair of frames jj and
+  // jj + 4 folded as it comes, sumLanes8's first step, so that no lanes are stored (one channel
+  // keeps Sums1's registers).
+  struct Sums2Paired {
+    __m256 x[4], y[4];
+    [[gnu::always_inline]] void put(int jj, __m256 a, __m256 b) noexcept {
+      if (jj < 4) {
+        x[jj] = a;
+        y[jj] = b;
+      } else {
+        x[jj - 4] = foldLanes2(x[jj - 4], a);
+        y[jj - 4] = foldLanes2(y[jj - 4], b);
+      }
+    }
+    [[gnu::always_inline]] void write(float* o0, float* o1) const noexcept {
+      _mm256_storeu_ps(o0, sumFolds4(x[0], x[1], x[2], x[3]));
+      _mm256_storeu_ps(o1, sumFolds4(y[0], y[1], y[2], y[3]));
+    }
+  };
+  using PairedSums8 = std::conditional_t<CH == 1, Sums1, Sums2Paired>;
+  // The frame of an unrolled loop's turn i: two channels take frames 0, 4, 1, 5, 2, 6, 3, 7.
+  static constexpr int pairOrder(int i) noexcept { return CH == 2 ? (i >> 1) + 4 * (i & 1) : i; }
   // Whether r[j stride] are one value for j = 0 .. 7.
   static bool oneRatio8(const float* r, int stride) noexcept {
     if (stride == 0) return true;
