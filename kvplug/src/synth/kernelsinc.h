@@ -1358,17 +1358,30 @@ struct SincReader {
       // was left on the stack and loaded again at every frame.
       const typename Core::Tables* t = &tables;
       asm("" : "+r"(t));
-      for (std::ptrdiff_t o = 0; o < std::ptrdiff_t(sizeof e.far); o += sizeof e.far[0]) {
-        auto field = [&](auto& a) noexcept {
-          return reinterpret_cast<decltype(&a[0])>(reinterpret_cast<char*>(a) + o);
+      // Frames jj and jj + 4 a turn, their sums folded as sumLanes8 first folds them: four rows
+      // of lanes stored a channel, not eight.
+      constexpr std::ptrdiff_t later = sizeof e.far / 2;
+      for (std::ptrdiff_t o = 0; o < later; o += sizeof e.far[0]) {
+        auto field = [&](auto& a, std::ptrdiff_t d) noexcept {
+          return reinterpret_cast<decltype(&a[0])>(reinterpret_cast<char*>(a) + o + d);
         };
-        __m256 x, y;
-        Core::template stretchedFarLanesIn<CH>(*t, k, field(f->far), field(f->right),
-                                               reinterpret_cast<const float*>(*field(f->tap[0])),
-                                               reinterpret_cast<const float*>(*field(f->tap[0]) + apart), x, y);
-        _mm256_store_ps(reinterpret_cast<float*>(reinterpret_cast<char*>(f->lanes[0]) + 4 * o), x);
-        _mm256_store_ps(reinterpret_cast<float*>(reinterpret_cast<char*>(f->lanes[1]) + 4 * o), y);
+        auto frame = [&](std::ptrdiff_t d, __m256& x, __m256& y) noexcept __attribute__((always_inline)) {
+          Core::template stretchedFarLanesIn<CH>(*t, k, field(f->far, d), field(f->right, d),
+                                                 reinterpret_cast<const float*>(*field(f->tap[0], d)),
+                                                 reinterpret_cast<const float*>(*field(f->tap[0], d) + apart), x, y);
+        };
+        __m256 x0, y0, x4, y4;
+        frame(0, x0, y0);
+        frame(later, x4, y4);
+        _mm256_store_ps(reinterpret_cast<float*>(reinterpret_cast<char*>(f->lanes[0]) + 4 * o), foldLanes2(x0, x4));
+        _mm256_store_ps(reinterpret_cast<float*>(reinterpret_cast<char*>(f->lanes[1]) + 4 * o), foldLanes2(y0, y4));
       }
+      auto folded = [&](int c) noexcept {
+        return sumFolds4(_mm256_load_ps(f->lanes[c][0]), _mm256_load_ps(f->lanes[c][1]), _mm256_load_ps(f->lanes[c][2]),
+                         _mm256_load_ps(f->lanes[c][3]));
+      };
+      _mm256_storeu_ps(o0, folded(0));
+      _mm256_storeu_ps(o1, folded(1));
     } else {
       for (int jj = 0; jj < 8; ++jj) {
         __m256 x, y;
@@ -1377,9 +1390,8 @@ struct SincReader {
                                                reinterpret_cast<const float*>(f->tap[0][jj]), x, y);
         _mm256_store_ps(f->lanes[0][jj], x);
       }
+      _mm256_storeu_ps(o0, sumLanes8(f->lanes[0]));
     }
-    _mm256_storeu_ps(o0, sumLanes8(f->lanes[0]));
-    if constexpr (CH == 2) _mm256_storeu_ps(o1, sumLanes8(f->lanes[1]));
   }
   // The lane sums of eight frames, added side by side at the end: in registers for one
   // channel; stored for two, where sixteen registers of sums spilled and ran slower.
