@@ -1144,8 +1144,15 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
         }
       } else if constexpr (Q >= 3) {
         const LoopWrap* wj = Looping ? &wrap : nullptr;
-        if constexpr (P == Path::Constant) reader.run(pj, &ratio, 0, count, wj, ls, le, w0, w1);
-        else reader.run(pj, r + j0, 1, count, wj, ls, le, w0, w1);
+        // Two channels stepping forwards: the positions rise, and the eights take the band test.
+        if constexpr (P == Path::Constant && CH == 2) {
+          if (step > 0) reader.template run<false, true>(pj, &ratio, 0, count, wj, ls, le, w0, w1);
+          else reader.run(pj, &ratio, 0, count, wj, ls, le, w0, w1);
+        } else if constexpr (P == Path::Constant) {
+          reader.run(pj, &ratio, 0, count, wj, ls, le, w0, w1);
+        } else {
+          reader.run(pj, r + j0, 1, count, wj, ls, le, w0, w1);
+        }
         done = count;
       }
       // The frames short of a whole group, without the tests of their taps.
