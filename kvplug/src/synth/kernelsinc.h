@@ -718,8 +718,8 @@ struct SincReader {
   // each read as read() reads it with `wrap` for the frames in [ls, le) (wrap null: none): the
   // same values, with what a stretch shares worked out once per ratio and the weights of plain
   // frames kept in registers. Tested: begin() was called for this wrap and these bounds. Rising:
-  // the positions never fall from one frame to the next.
-  template <bool Tested = false, bool Rising = false>
+  // the positions never fall from one frame to the next. Below: they lie in [0, 2^22) (sincCall's).
+  template <bool Tested = false, bool Rising = false, bool Below = false>
   [[gnu::always_inline]] void run(const double* p, const float* r, int stride, int count, const LoopWrap* wrap,
                                   double ls, double le, float* o0, float* o1) const noexcept {
     if constexpr (!Tested) begin(wrap, ls, le);
@@ -766,7 +766,7 @@ struct SincReader {
           const float ar0 = std::fabs(r[j0 * stride]);
           if (ar0 <= 1.0f && unitRatios8(r + j0 * stride, stride)) {
             const PlainBases bases = CH == 2 ? runBases : plainBases();
-            unitPlain8(pj, bases, CH == 2 ? runApart : 0, oj, CH == 2 ? o1 + j0 : nullptr);
+            unitPlain8<Below>(pj, bases, CH == 2 ? runApart : 0, oj, CH == 2 ? o1 + j0 : nullptr);
             // At one ratio for the run, each whole eight after it inside the same band takes the
             // same way: only its positions need testing.
             // Rising, the next eight lie in the band where their last does: the first is past
@@ -774,7 +774,7 @@ struct SincReader {
             if (stride == 0)
               while (j0 + 16 <= count && (Rising ? p[j0 + 15] < band.hi : band.holds8(p + j0 + 8))) {
                 j0 += 8;
-                unitPlain8(p + j0, bases, CH == 2 ? runApart : 0, o0 + j0, CH == 2 ? o1 + j0 : nullptr);
+                unitPlain8<Below>(p + j0, bases, CH == 2 ? runApart : 0, o0 + j0, CH == 2 ? o1 + j0 : nullptr);
               }
             continue;
           }
@@ -1183,6 +1183,10 @@ struct SincReader {
   // block, at ratios up to 1: the phases of phases8, with each frame's row and first tap as
   // addresses made in the lanes, which the loads take as they are: from offsets, each frame
   // added two bases first. Two channels: the second's taps `apart` past the first's.
+  // Below: every position below 2^22, where p R is exact and below 2^31 (R a power of two), and
+  // its whole part is i R + the row: the fraction from one product, not the integer part's
+  // difference and a second product.
+  template <bool Below = false>
   [[gnu::always_inline]] void unitPlain8(const double* p, const PlainBases& bases, std::uintptr_t apart, float* o0,
                                          float* o1) const noexcept {
     constexpr unsigned rowBytes = Core::Taps * sizeof(float);
@@ -1191,19 +1195,35 @@ struct SincReader {
     alignas(32) std::uintptr_t rowAt[8], tapAt[8];
     alignas(32) float pa[8], pf[8];
     const __m256i rows = bases.rows, b0 = bases.taps;
-    auto half = [&](__m256d q, int at) noexcept {
-      const __m128i i = _mm256_cvttpd_epi32(q);
-      const __m256d fR = _mm256_mul_pd(_mm256_sub_pd(q, _mm256_cvtepi32_pd(i)), _mm256_set1_pd(Core::R));
-      const __m128i row = _mm256_cvttpd_epi32(fR);
-      const __m128 ff = _mm256_cvtpd_ps(_mm256_sub_pd(fR, _mm256_cvtepi32_pd(row)));
-      addresses4<rowShift>(rows, row, rowAt + at);
-      addresses4<2>(b0, i, tapAt + at);
+    auto half = [&](const double* q4, int at) noexcept {
+      __m128 ff;
+      if constexpr (Below) {
+        static_assert(std::has_single_bit(unsigned(Core::R)) && Core::R <= 256);
+        constexpr int rShift = std::countr_zero(unsigned(Core::R));
+        const __m256d qR = _mm256_mul_pd(_mm256_loadu_pd(q4), _mm256_set1_pd(Core::R));
+        const __m128i t = _mm256_cvttpd_epi32(qR);
+        ff = _mm256_cvtpd_ps(_mm256_sub_pd(qR, _mm256_cvtepi32_pd(t)));
+        const __m256i w = _mm256_cvtepu32_epi64(t);
+        const __m256i row = _mm256_and_si256(w, _mm256_set1_epi64x(Core::R - 1));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(rowAt + at),
+                           _mm256_add_epi64(rows, _mm256_slli_epi64(row, rowShift)));
+        const __m256i i = _mm256_srli_epi64(w, rShift);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(tapAt + at), _mm256_add_epi64(b0, _mm256_slli_epi64(i, 2)));
+      } else {
+        const __m256d q = _mm256_loadu_pd(q4);
+        const __m128i i = _mm256_cvttpd_epi32(q);
+        const __m256d fR = _mm256_mul_pd(_mm256_sub_pd(q, _mm256_cvtepi32_pd(i)), _mm256_set1_pd(Core::R));
+        const __m128i row = _mm256_cvttpd_epi32(fR);
+        ff = _mm256_cvtpd_ps(_mm256_sub_pd(fR, _mm256_cvtepi32_pd(row)));
+        addresses4<rowShift>(rows, row, rowAt + at);
+        addresses4<2>(b0, i, tapAt + at);
+      }
       // No + 0 as phase() makes f: a plain frame lies at N - 1 or past it, where ff is never -0.
       _mm_store_ps(pf + at, ff);
       _mm_store_ps(pa + at, _mm_sub_ps(_mm_set1_ps(1.0f), ff));
     };
-    half(_mm256_loadu_pd(p), 0);
-    half(_mm256_loadu_pd(p + 4), 4);
+    half(p, 0);
+    half(p + 4, 4);
     // Read back from memory: a broadcast or a scalar load from there is load-port work, where
     // the compiler would rather pick each lane out of its register with shuffles and moves.
     asm("" : "+m"(rowAt), "+m"(tapAt), "+m"(pa), "+m"(pf));

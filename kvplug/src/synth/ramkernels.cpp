@@ -1771,7 +1771,7 @@ template <int Q, int CH>
       const std::int64_t lo = std::int64_t(pos) - tapsBefore(Q), hi = std::int64_t(p[count - 1]) + tapsAfter(Q);
       if (j == 0) prefetchAhead(src, lo, hi);
       else if (j == start || !(le - ls <= 2048.0)) prefetchRun(src, lo, hi, true);
-      reader.template run<true, true>(p, &ratio, 0, count, wj, ls, le, o0 + j, nullptr);
+      reader.template run<true, true, true>(p, &ratio, 0, count, wj, ls, le, o0 + j, nullptr);
       pos = p[count];
       j += count;
       if (j == end) {
@@ -1802,8 +1802,8 @@ template <int Q, int CH>
       // pass, and such a mono run asks for none (a stereo call's reads came out longer for it).
       if (n == 0 && j0 == 0) prefetchAhead(src, lo, hi);
       else if (j0 == 0 || CH == 2 || !(le - ls <= 2048.0)) prefetchRun(src, lo, hi, true);
-      // The positions rise: pos + j step, the step above zero.
-      reader.template run<CH == 1, true>(p, &ratio, 0, count, wj, ls, le, o0 + n + j0,
+      // The positions rise, below 2^22: pos + j step, the step above zero.
+      reader.template run<CH == 1, true, true>(p, &ratio, 0, count, wj, ls, le, o0 + n + j0,
                                          CH == 2 ? o1 + n + j0 : nullptr);
       pos = p[count];
       j0 += count;
