@@ -532,11 +532,13 @@ template <bool Monotone = false>
     if (!edges.either(q0, q7)) return 0;
   return edges.lanes(pa) | edges.lanes(pb) << 4;
 }
-// The same with each ratio's sign taken as it is made: the ratios r and, in rs, s r[k].
+// The same with each ratio's sign taken as it is made: in rs, s r[k], and with Ratios the ratios
+// r (else r[k] is s rs[k]).
+template <bool Ratios>
 [[gnu::always_inline]] inline void movingRatios8(const float* x, float base, float* r, __m256 flip,
                                                  float* rs) noexcept {
   const __m256 v = _mm256_mul_ps(detail::pow2Eight(x), _mm256_set1_ps(base));
-  _mm256_storeu_ps(r, v);
+  if constexpr (Ratios) _mm256_storeu_ps(r, v);
   _mm256_storeu_ps(rs, _mm256_xor_ps(v, flip));
 }
 // movingSteps8<true> from those steps s r[k], each converted from memory on its own (none taken
@@ -616,6 +618,9 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
   // long as the others': the lead does not grow with them, and each costs a set-up.
   constexpr bool LeadMoves = fusedMoves && Q < 3;
   constexpr int MovingBatch = LeadMoves ? Batch : Q < 3 ? 128 : 64;
+  // Whether the led pass stores its ratios, or only its steps: a mono play's pass came out
+  // longer without the ratios' stores (its loops' registers went otherwise).
+  [[maybe_unused]] constexpr bool KeepRatios = CH == 1;
   const detail::FrameReader<Q, CH> reader = frameReader<Q, CH>(src, play);
   float* const o0 = k.out[0] + k.offset;
   float* const o1 = CH == 2 ? k.out[1] + k.offset : nullptr;
@@ -803,7 +808,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
                                                  _mm256_set1_ps(centsToOctaves)));
             else
               octaves(0);
-            movingRatios8(xs, base, r, flip, steps);
+            movingRatios8<KeepRatios>(xs, base, r, flip, steps);
           }
           if (eights > 8) octaves(8);
           // The turns' bounds as limits of j, and the edge in a local: each test one compare.
@@ -820,7 +825,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
               smoothTo(m);
             }
             if (j < octavesTo) octaves(j + 16);
-            if (j < ratiosTo) movingRatios8(xs + j + 8, base, r + j + 8, flip, steps + j + 8);
+            if (j < ratiosTo) movingRatios8<KeepRatios>(xs + j + 8, base, r + j + 8, flip, steps + j + 8);
             if (ledEdge < 0)
               if (const unsigned e = movingStepsSigned8(steps + j, q, p + j, edgeAt); e != 0)
                 ledEdge = j + std::countr_zero(e);
@@ -882,6 +887,10 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
         const Edges& edgeAt = batchEdges;
         double q = qLed;
         int j = jLed;
+        // Without the ratios the pass kept only the steps s r: the ratios back for the runs past
+        // the edge.
+        if (!KeepRatios && edge >= 0)
+          for (int i = edge + 1; i < j; ++i) r[i] = s * steps[i];
         if (j < m) {
           detail::pow2Batch(xs + j, r + j, m - j);
           for (; j < m; ++j) {
@@ -892,7 +901,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
           }
         }
         lastDifference = d[m - 1];
-        ratio = r[m - 1];
+        ratio = KeepRatios || jLed < m ? r[m - 1] : s * steps[m - 1];
         oneRatio = false;
         planned = true;
       } else if (!nan && !moved) {
@@ -1066,7 +1075,8 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
       int done = 0;
       auto readOne = [&](int j) noexcept {
         float value[2];
-        const float rj = P == Path::Constant ? ratio : r[j0 + j];
+        // (The readers below sinc take no ratio; a led batch keeps none for its eights.)
+        const float rj = P == Path::Constant || Q < 3 ? ratio : r[j0 + j];
         const double q = at(j);
         if constexpr (Looping) {
           reader.read(q, rj, (ls <= q && q < le) ? &wrap : nullptr, value);
@@ -1159,7 +1169,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
       if constexpr (requires(const detail::FrameReader<Q, CH>& f, float* v) { f.readPlain(0.0, 1.0f, v); }) {
         for (; done < plainTo; ++done) {
           float value[2];
-          reader.readPlain(at(done), P == Path::Constant ? ratio : r[j0 + done], value);
+          reader.readPlain(at(done), P == Path::Constant || Q < 3 ? ratio : r[j0 + done], value);
           w0[done] = value[0];
           if constexpr (CH == 2) w1[done] = value[1];
         }
