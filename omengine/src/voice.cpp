@@ -251,9 +251,10 @@ const SoundParameters& Voice::applySound(Plugin& plugin) noexcept {
   // No send: every destination -1, all bits set, which their AND keeps only then.
   std::int32_t noSends = -1;
   for (const auto& send : sp.sends) noSends &= send.dest;
-  m_soundFusable = sp.filter1.type != KVPlug::Filters::Biquad::Type::Off &&
-                   sp.filter2.type == KVPlug::Filters::SvfLTP::Type::Off &&
-                   sp.filterRouting == SoundParameters::FilterRoute::Serial && noSends == -1;
+  const bool fusable = sp.filter1.type != KVPlug::Filters::Biquad::Type::Off &&
+                       sp.filter2.type == KVPlug::Filters::SvfLTP::Type::Off &&
+                       sp.filterRouting == SoundParameters::FilterRoute::Serial && noSends == -1;
+  m_fusable = std::uint8_t((m_fusable & hasInsertBit) | (fusable ? soundFusable : 0));
   // The mix's key holds no word of the sound's pan and fader: it is let go with them.
   m_fusedMemo.mixKey[0] = 0;
   m_soundPan = sp.pan;
@@ -702,11 +703,13 @@ void Voice::setHoldMode(Layer::PlayMode mode) noexcept {
 
 bool Voice::takeReadyInsert(Plugin& plugin, const SoundParameters& base) noexcept {
   plugin.releaseInsert({std::move(m_insert), std::move(m_insertUnit)});
+  m_fusable &= std::uint8_t(~hasInsertBit);
   if (base.insert.isEmpty()) return true;
   Plugin::SendProcessor ready = plugin.readyInsertProcessor(base.insert.unit());
   if (!ready.processor) return false;
   m_insert = std::move(ready.processor);
   m_insertUnit = std::move(ready.unit);
+  if (m_insert) m_fusable |= hasInsertBit;
   return true;
 }
 
@@ -716,6 +719,7 @@ void Voice::makeInsert(Plugin& plugin, const SoundParameters& base) {
   Plugin::SendProcessor made = plugin.insertProcessor(base.insert.unit());
   m_insert = std::move(made.processor);
   m_insertUnit = std::move(made.unit);
+  m_fusable = std::uint8_t((m_fusable & ~hasInsertBit) | (m_insert ? hasInsertBit : 0));
   stopped.voice = nullptr;
 }
 
@@ -819,6 +823,7 @@ void Voice::stop(Plugin& plugin) noexcept {
   m_ramOsc = nullptr;
   // Freed off the audio thread.
   plugin.releaseInsert({std::move(m_insert), std::move(m_insertUnit)});
+  m_fusable &= std::uint8_t(~hasInsertBit);
   m_pending = false;
   m_life.flags &= std::uint8_t(~VoiceLife::FadePending);
 }

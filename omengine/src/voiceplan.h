@@ -124,9 +124,9 @@ template <class F>
     v = std::bit_cast<float>(m_standingBits[slot]);
     return true;
   };
-  // The sound's part, as applySound found it: the slice applied the sound again if it changed.
-  // A slice of frames: the lone slice and planAfresh test it.
-  if (!m_soundFusable || m_insert || (m_life.fadeOut | m_life.fadeIn) != 0) return false;
+  // The sound's part and the insert, as their writers left them: the slice applied the sound
+  // again if it changed. A slice of frames: the lone slice and planAfresh test it.
+  if (m_fusable != soundFusable || (m_life.fadeOut | m_life.fadeIn) != 0) return false;
   // The strip's mute first, through its field where it has one: across a virtual call only
   // the arguments are kept.
   const KVPlug::Soloable::Muted* const muteField = m_muteField;

@@ -649,9 +649,11 @@ private:
   // The modulators with an input some row adds into (bits as m_liveModulators'): sums of every
   // row move only these.
   std::uint8_t m_movedModulators = 0;
-  // What of the one-pass tail's tests the sound alone answers (see planFused), made where the
-  // sound is applied: a lone filter 1 on the serial route, and no send.
-  bool m_soundFusable = false;
+  // What of the one-pass tail's tests the sound and the insert answer (see planFused), as one
+  // byte: soundFusable where the sound is applied (a lone filter 1 on the serial route, and no
+  // send), hasInsert wherever the insert is set. The pass wants soundFusable alone.
+  static constexpr std::uint8_t soundFusable = 1, hasInsertBit = 2;
+  std::uint8_t m_fusable = 0;
   // The region's offsets (an empty record for none) and the change counters of the sound and
   // of them, as last applied (the region they came from and its count of offsets replaced
   // then are below).
