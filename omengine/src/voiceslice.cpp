@@ -451,16 +451,16 @@ const SoundParameters& Voice::followEdits(Plugin& plugin, const KVPlug::Instrume
   }
   const std::int32_t produced = std::max(r.frames, 0);
   const std::uint8_t oscChannels = r.channels;
-  plan.headFused = false;
   std::int32_t written[2] = {0, 0};
   if (r.channels != 0 && r.frames > 0) [[likely]] {
     const bool held = fusable == 1 && r.frames == frames && nBlocks <= fusedBlocks;
-    plan.headFused = held;
     // The ramp read where it steps: nothing before moves it, and across the calls above it
-    // would be one more value the slice keeps.
+    // would be one more value the slice keeps. It sets the plan's head.
     m_levelRamp = mixLoneVoice(r, m_levelRamp, held, nBlocks);
     written[0] = r.frames;
     written[1] = r.channels > 1 ? r.frames : 0;
+  } else {
+    plan.headFused = false;
   }
   m_carryUsed = played ? 0 : m_carryUsed + frames;
   m_sampleCounter += frames;
@@ -821,6 +821,8 @@ float Voice::mixLoneVoice(const KVPlug::Synth::RenderResult r, const float rampS
     while (target[b] == m_loneSettled.target) ++b;
     if (b > 0) i0 = m_firstLength + (b - 1) * std::int32_t(controlBlock);
   }
+  // The head as the blocks below leave it: one store, after the marks' test above.
+  m_plan.headFused = heldGain;
   return mixLoneBlocks(r.frames, r.channels > 1, rampStart, heldGain, i0, b);
 }
 
