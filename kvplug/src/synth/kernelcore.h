@@ -249,7 +249,7 @@ struct Pow2Quad {
 // but the NaNs tried): 2^(j / 4) picked from a register times a short series good to about
 // 2^-37, rounded to float at once wherever neither its error nor Pow2Quad's can move the
 // rounding. A lane within 2^-34 of a rounding edge between floats (about one in a thousand),
-// or whose x is out of [-125, 127] (subnormal, infinite and NaN results), has the eight done
+// or whose x is out of [-125, 125] (subnormal, infinite and NaN results), has the eight done
 // as Pow2Quad does them.
 [[gnu::always_inline]] inline __m256 pow2Eight(const float* x) noexcept {
   const __m256d magic = _mm256_set1_pd(6755399441055744.0);
@@ -293,9 +293,9 @@ struct Pow2Quad {
   const __m256i high =
       _mm256_and_si256(_mm256_add_epi32(lows, _mm256_setr_epi32(add, other, add, other, add, other, add, other)),
                        _mm256_set1_epi32((1 << 29) - (1 << 19)));
-  const __m256 xv = _mm256_loadu_ps(x);
-  const __m256 out = _mm256_or_ps(_mm256_cmp_ps(xv, _mm256_set1_ps(-125.0f), _CMP_NGE_UQ),
-                                  _mm256_cmp_ps(xv, _mm256_set1_ps(127.0f), _CMP_NLE_UQ));
+  // |x| above 125 (and NaN) in one compare: the lanes in (125, 127] go the exact way too.
+  const __m256 ax = _mm256_and_ps(_mm256_loadu_ps(x), _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)));
+  const __m256 out = _mm256_cmp_ps(ax, _mm256_set1_ps(125.0f), _CMP_NLE_UQ);
   const __m256i any = _mm256_or_si256(_mm256_cmpeq_epi32(high, _mm256_setzero_si256()), _mm256_castps_si256(out));
   if (!_mm256_testz_si256(any, any)) [[unlikely]]
     return pow2EightQuads(x);
