@@ -1125,17 +1125,27 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
             done = first + detail::BatchReader<Q, CH>::readSteps(src, std::int64_t(base * 0x1p31) + first * fixedStep,
                                                                fixedStep, last - first, w0 + first,
                                                                w1 ? w1 + first : nullptr, near);
-          } else {
-            // The next batch's smoothing goes on between the eights.
-            auto turn = [&]() noexcept {
-              if constexpr (P == Path::Pitch && LeadMoves) {
+          } else if constexpr (P == Path::Pitch && LeadMoves) {
+            // The next batch's smoothing goes on between the eights; the last batch, with no
+            // next, reads without the eights' tests.
+            if (aheadDone < aheadCount) {
+              auto turn = [&]() noexcept {
                 if (aheadDone + ReadSteps <= aheadCount) {
                   float* const a = ahead + aheadDone;
                   const float* const wa = wn + aheadDone;
                   for (int i = 0; i < ReadSteps; ++i) a[i] = x = x * coefficient + wa[i];
                   aheadDone += ReadSteps;
                 }
-              }
+              };
+              done = first + detail::BatchReader<Q, CH>::read(src, pj + first, last - first, w0 + first,
+                                                              w1 ? w1 + first : nullptr, near, turn);
+            } else {
+              done = first + detail::BatchReader<Q, CH>::read(src, pj + first, last - first, w0 + first,
+                                                              w1 ? w1 + first : nullptr, near);
+            }
+          } else {
+            // The next batch's smoothing goes on between the eights.
+            auto turn = [&]() noexcept {
               if constexpr (P == Path::Pitch && !LeadMoves && ReadSteps > 0) {
                 for (int t = 0; t < per; ++t) {
                   if (aheadDone + ReadSteps <= aheadCount) {
