@@ -135,43 +135,31 @@ inline void sumLanes2(vf a, vf b, float& sa, float& sb) noexcept {
   sb = _mm_cvtss_f32(_mm_shuffle_ps(t, t, 1));
 }
 #if defined(__AVX__)
-// The lane sums of eight registers v[0 .. 8) side by side, each added as sumLanes adds it:
-// the lanes of the frames of a run summed in one pass instead of one frame after another.
-inline __m256 sumLanes8(const float (*v)[8]) noexcept {
-  auto half = [&](int a, int b) noexcept {  // v[a]'s lanes k + (k + 4) in the low half, v[b]'s in the high
-    const __m256 x = _mm256_load_ps(v[a]), y = _mm256_load_ps(v[b]);
-    return _mm256_add_ps(_mm256_permute2f128_ps(x, y, 0x20), _mm256_permute2f128_ps(x, y, 0x31));
-  };
-  auto pairs = [&](__m256 x, __m256 y) noexcept {  // (0 + 2, 1 + 3) of the four registers' halves
-    return _mm256_add_ps(_mm256_shuffle_ps(x, y, _MM_SHUFFLE(1, 0, 1, 0)), _mm256_shuffle_ps(x, y, _MM_SHUFFLE(3, 2, 3, 2)));
-  };
-  const __m256 u = pairs(half(0, 4), half(1, 5)), w = pairs(half(2, 6), half(3, 7));
-  // The last step's sums are of neighbouring lanes, one horizontal add: the same sums as two
-  // shuffles and an add gave (the even lane plus the odd one).
-  return _mm256_hadd_ps(u, w);
-}
-// sumLanes8's steps apart, for sums made a pair of frames at a time: the registers of frames
-// j and j + 4 folded into one, as its first step folds them; then the four folds summed.
-inline __m256 foldLanes2(__m256 a, __m256 b) noexcept {
+// The first step of sumLanes8 below: the registers of frames j and j + 4 folded into one
+// (lanes k + (k + 4), a's in the low half, b's in the high); for sums made a pair of frames
+// at a time.
+[[gnu::always_inline]] inline __m256 foldLanes2(__m256 a, __m256 b) noexcept {
   return _mm256_add_ps(_mm256_permute2f128_ps(a, b, 0x20), _mm256_permute2f128_ps(a, b, 0x31));
 }
-inline __m256 sumFolds4(__m256 h0, __m256 h1, __m256 h2, __m256 h3) noexcept {
-  auto pairs = [&](__m256 x, __m256 y) noexcept {
+// The rest of it, from the four folds of frames (0, 4), (1, 5), (2, 6) and (3, 7).
+[[gnu::always_inline]] inline __m256 sumFolds4(__m256 h0, __m256 h1, __m256 h2, __m256 h3) noexcept {
+  auto pairs = [&](__m256 x, __m256 y) noexcept {  // (0 + 2, 1 + 3) of the four registers' halves
     return _mm256_add_ps(_mm256_shuffle_ps(x, y, _MM_SHUFFLE(1, 0, 1, 0)),
                          _mm256_shuffle_ps(x, y, _MM_SHUFFLE(3, 2, 3, 2)));
   };
+  // The last step's sums are of neighbouring lanes, one horizontal add: the same sums as two
+  // shuffles and an add gave (the even lane plus the odd one).
   return _mm256_hadd_ps(pairs(h0, h1), pairs(h2, h3));
+}
+// The lane sums of eight registers v[0 .. 8) side by side, each added as sumLanes adds it:
+// the lanes of the frames of a run summed in one pass instead of one frame after another.
+inline __m256 sumLanes8(const float (*v)[8]) noexcept {
+  auto fold = [&](int a) noexcept { return foldLanes2(_mm256_load_ps(v[a]), _mm256_load_ps(v[a + 4])); };
+  return sumFolds4(fold(0), fold(1), fold(2), fold(3));
 }
 // The same for eight registers, which a fully unrolled loop may keep out of memory.
 inline __m256 sumLanes8(const __m256 (&v)[8]) noexcept {
-  auto half = [&](int a, int b) noexcept {
-    return _mm256_add_ps(_mm256_permute2f128_ps(v[a], v[b], 0x20), _mm256_permute2f128_ps(v[a], v[b], 0x31));
-  };
-  auto pairs = [&](__m256 x, __m256 y) noexcept {
-    return _mm256_add_ps(_mm256_shuffle_ps(x, y, _MM_SHUFFLE(1, 0, 1, 0)), _mm256_shuffle_ps(x, y, _MM_SHUFFLE(3, 2, 3, 2)));
-  };
-  const __m256 u = pairs(half(0, 4), half(1, 5)), w = pairs(half(2, 6), half(3, 7));
-  return _mm256_hadd_ps(u, w);
+  return sumFolds4(foldLanes2(v[0], v[4]), foldLanes2(v[1], v[5]), foldLanes2(v[2], v[6]), foldLanes2(v[3], v[7]));
 }
 #endif
 #else
