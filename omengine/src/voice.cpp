@@ -290,9 +290,8 @@ void Voice::loadSound(Plugin& plugin, const SoundParameters& sp, const SoundPara
   f1.type = sp.filter1.type;
   f1.poles = sp.filter1.slope;
   m_filter1.set(f1);
-  // The filter's base and offsets, set here alone, are in the fused filter's key only as its
-  // first vector, which the key's test passes over: the key is let go with them.
-  m_fusedMemo.filterKey[7] = 0;
+  // The fused filter's key does not compare the fields set here: it is let go with them.
+  m_fusedMemo.filterKey[1] = 0;
   KVPlug::Filters::SvfLTP::Params f2;
   f2.cutoff = sp.filter2.cutoff;
   f2.resonance = sp.filter2.resonance;

@@ -26,22 +26,17 @@ using namespace PlanKeys;
 using FilterPlan = KVPlug::Filters::Biquad::Modulator::Plan;
 
 // The one step's plan on rows that hold `cutoff` and `resonance` for a filter the memo did not
-// know, out of the plan's line: the aims of every block from it and, settled, the memo made
-// again with its inputs as the step leaves them (a pending reset done), `last` the key's last
-// vector. The values come by value: their address taken, the plan's line would keep them in
-// memory.
+// know, out of the plan's line: the aims of every block from it and, settled, the memo's key
+// made of the rows' values and the rate. The values come by value: their address taken, the
+// plan's line would keep them in memory.
 template <class Memo>
 [[gnu::noinline]] FilterPlan oneStep(KVPlug::Filters::Biquad::Modulator& f, double sr, const float cutoff,
-                                     const float resonance, std::size_t nBlocks, std::array<float, 2>* aims,
-                                     Memo& memo, Words last, float& drive) noexcept {
+                                     const float resonance, std::size_t nBlocks, std::array<float, 2>* aims, Memo& memo,
+                                     float& drive) noexcept {
   const FilterPlan plan = f.stepAims(sr, 1, 0, &cutoff, &resonance, aims, drive);
   if (plan == FilterPlan::Glide) std::fill_n(aims + 1, nBlocks - 1, aims[0]);
-  if (plan == FilterPlan::Settled) {
-    Key now;
-    filterWords(f, now);
-    now.w[3] = last;
-    std::memcpy(memo.filterKey.data(), now.w, sizeof now.w);
-  }
+  if (plan == FilterPlan::Settled)
+    memo.filterKey = {pair(bits(cutoff), bits(resonance)), std::bit_cast<std::uint64_t>(sr)};
   return plan;
 }
 
@@ -141,7 +136,7 @@ bool Voice::planFilter(const double sr, const std::int32_t frames, const std::si
   if (nBlocks - 2 < 2 && !one && !m_filter1.resetPending) {
     FusedPlan& plan = m_plan;
     const float* blocks = m_blocks.data() + m_base;
-    m_fusedMemo.filterKey[7] = 0;
+    m_fusedMemo.filterKey[1] = 0;
     plan.drive[0] = plan.drive[1] = 0;
     // Set for the common answer first: the steps' many ways to a glide then end in one return.
     plan.glide = true;
@@ -165,7 +160,7 @@ bool Voice::planFilter(const double sr, const std::int32_t frames, const std::si
   // The plan's filter fields, as the mix's: a filter key that holds leaves them as its slice
   // left them, settled; made again, they stand for a key only once the key is made too.
   const auto filterAfresh = [&] {
-    m_fusedMemo.filterKey[7] = 0;
+    m_fusedMemo.filterKey[1] = 0;
     plan.drive[0] = plan.drive[1] = 0;
     plan.glide = false;
     plan.sampleRate = sr;
@@ -177,9 +172,7 @@ bool Voice::planFilter(const double sr, const std::int32_t frames, const std::si
   filterAfresh();
   if (nBlocks <= fusedBlocks) {
     if (one) {
-      const Words last{pair(bits(cutoff), bits(resonance)), std::bit_cast<std::uint64_t>(sr)};
-      filter = oneStep(m_filter1, sr, cutoff, resonance, nBlocks, m_filterAims.data(), m_fusedMemo, last,
-                       plan.glideDrive);
+      filter = oneStep(m_filter1, sr, cutoff, resonance, nBlocks, m_filterAims.data(), m_fusedMemo, plan.glideDrive);
     } else {
       // A step per block, the begun block's rest as one: aims as the grid's two parts would
       // make them. Two blocks that rest at aims a bit apart make a glide of resting steps,

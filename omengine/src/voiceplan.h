@@ -41,54 +41,6 @@ template <typename T>
   return (std::bit_cast<std::uint32_t>(a) | std::bit_cast<std::uint32_t>(b)) << 1 == 0;
 }
 
-// Two words in one vector (GCC's generic vectors: SSE on x86-64, NEON on ARM).
-using Words = std::uint64_t __attribute__((vector_size(16)));
-
-// A memo's key: four vectors.
-struct Key {
-  Words w[4];
-};
-
-// Two words from the 16 bytes at `at`.
-[[gnu::always_inline]] inline Words wordsAt(const void* at) noexcept {
-  Words w;
-  std::memcpy(&w, at, sizeof w);
-  return w;
-}
-
-// The bits of what a filter's one step reads of it (its base, offsets, kind, reset, drive and
-// smoothers) as a key's first three vectors, in the order its fields lie from the cutoff's
-// offset on: read whole where they lie side by side so (a test the compiler answers), else
-// field by field. The byte after the reset flag is padding, left 0.
-[[gnu::always_inline]] inline void filterWords(const KVPlug::Filters::Biquad::Modulator& f, Key& k) noexcept {
-  const auto* at = reinterpret_cast<const unsigned char*>(&f.cutoffOffset);
-  const auto is = [&](const auto& field, std::size_t offset) {
-    return reinterpret_cast<const unsigned char*>(&field) == at + offset;
-  };
-  if (std::endian::native == std::endian::little && is(f.resonanceOffset, 4) && is(f.cutoff, 8) &&
-      is(f.resonance, 12) && is(f.type, 16) && is(f.poles, 17) && is(f.resetPending, 18) && is(f.drive, 20) &&
-      is(f.driveOffset, 24) && is(f.lastCutoff, 28) && is(f.lastResonance, 32) && is(f.lastDrive, 36) &&
-      is(f.smoothedCutoff, 40) && is(f.smoothedResonance, 44)) {
-    k.w[0] = wordsAt(at);
-    k.w[1] = wordsAt(at + 16) & Words{~(std::uint64_t(0xFF) << 24), ~std::uint64_t(0)};
-    k.w[2] = wordsAt(at + 32);
-    return;
-  }
-  const std::uint32_t kind =
-      std::uint32_t(f.type) | std::uint32_t(f.poles) << 8 | std::uint32_t(f.resetPending) << 16;
-  k.w[0] = Words{pair(bits(f.cutoffOffset), bits(f.resonanceOffset)), pair(bits(f.cutoff), bits(f.resonance))};
-  k.w[1] = Words{pair(kind, bits(f.drive)), pair(bits(f.driveOffset), bits(f.lastCutoff))};
-  k.w[2] = Words{pair(bits(f.lastResonance), bits(f.lastDrive)), pair(bits(f.smoothedCutoff), bits(f.smoothedResonance))};
-}
-
-// Whether any bit of a key but its first vector differs from a kept one's: the fields of that
-// vector (the filter's base and offsets) have one writer, which lets the key go.
-[[gnu::always_inline]] inline bool movedPastBase(const Key& now, const std::array<std::uint64_t, 8>& kept) noexcept {
-  const auto* at = reinterpret_cast<const unsigned char*>(kept.data());
-  const Words d = (now.w[1] ^ wordsAt(at + 16)) | (now.w[2] ^ wordsAt(at + 32)) | (now.w[3] ^ wordsAt(at + 48));
-  return (d[0] | d[1]) != 0;
-}
-
 } // namespace PlanKeys
 
 // Every input of the mix's target and of the settled mix's tests and gains, each with its word
@@ -170,14 +122,14 @@ template <class F>
       one = b == nBlocks;
     }
     if (one) {
-      // Every field the one step's plan reads, the rows' values and the rate, as the memo's key.
-      // A settled filter's pass leaves them as they are. Its aims are left: only a gliding
-      // plan's pass reads them, and that plan makes them. The filter's base and offsets are
-      // made and not compared: their one writer lets the key go.
-      Key now;
-      filterWords(m_filter1, now);
-      now.w[3] = Words{pair(bits(held[0]), bits(held[1])), std::bit_cast<std::uint64_t>(sr)};
-      if (!movedPastBase(now, m_fusedMemo.filterKey)) return true;
+      // The rows' values and the rate as the memo's key. The filter's fields the one step's
+      // plan reads are not compared: a settled filter's pass leaves them as they are, a
+      // gliding one's plan keeps no key, and their other writers (the sound's apply, the plan,
+      // the staged filter) let the key go. Its aims are left: only a gliding plan's pass reads
+      // them, and that plan makes them.
+      const std::array<std::uint64_t, 2>& kept = m_fusedMemo.filterKey;
+      if (((pair(bits(held[0]), bits(held[1])) ^ kept[0]) | (std::bit_cast<std::uint64_t>(sr) ^ kept[1])) == 0)
+        return true;
     }
   }
   return planFilter(sr, frames, nBlocks, standing, one, held[0], held[1]);

@@ -75,8 +75,11 @@ struct Tone {
   // An edit of its sound, layer or strip from the editor at the start of a host block.
   int editBlock = -1;
   std::function<void(TestStrip&, TestLayer&)> edit{};
-  // What undoes it, at the host block after it.
+  // What undoes it, at the host block after it (or at undoBlock).
   std::function<void(TestStrip&, TestLayer&)> undo{};
+  int undoBlock = -1;
+  // Cents of a square LFO's row on the cutoff, its value flipping every 40 host blocks of 64.
+  float squareCutoff = 0.0f;
   // Rows from the mod wheel (at 0 from the start) on the group fader, the cutoff and the
   // resonance, and the host block the wheel moves to `wheel` at.
   float wheelGroup = 0.0f, wheelCutoff = 0.0f, wheelResonance = 0.0f;
@@ -182,6 +185,12 @@ std::vector<std::uint32_t> render(const std::vector<Tone>& tones, int waveChanne
           Modulation::Entry(Modulation::Source::ModWheel, Modulation::Dest::Filter1Res, t.wheelResonance, false);
     if (t.keyCutoff != 0.0f)
       layer.rows[8] = Modulation::Entry(Modulation::Source::Key, Modulation::Dest::Filter1Freq, t.keyCutoff, false);
+    if (t.squareCutoff != 0.0f) {
+      sp.lfo[0].type = KVPlug::Modulation::LFO::Type::Square;
+      sp.lfo[0].rate = 48000.0f / (2 * 40 * 64);
+      layer.rows[10] =
+          Modulation::Entry(Modulation::Source::Lfo1, Modulation::Dest::Filter1Freq, t.squareCutoff, false);
+    }
     if (t.keyPitch != 0.0f)
       layer.rows[9] = Modulation::Entry(Modulation::Source::Key, Modulation::Dest::Pitch, t.keyPitch, false);
     if (t.legatoBlock >= 0) {
@@ -213,7 +222,7 @@ std::vector<std::uint32_t> render(const std::vector<Tone>& tones, int waveChanne
       if (b == t.balanceBlock) layers[i]->sound.filterBalance = t.balanceTo;
       if (b == t.fadeBlock) voices[i]->startFade(p.context, 3000);
       if (b == t.editBlock) t.edit(*strips[i], *layers[i]);
-      if (b == t.editBlock + 1 && t.undo) t.undo(*strips[i], *layers[i]);
+      if (b == (t.undoBlock >= 0 ? t.undoBlock : t.editBlock + 1) && t.undo) t.undo(*strips[i], *layers[i]);
       if (b == t.wheelBlock) p.setController(1, t.wheel);
       if (b == t.legatoBlock)
         voices[i]->start(p, *strips[i], *layers[i], layers[i]->region, {std::int8_t(t.legatoKey), 100}, 0,
@@ -798,6 +807,23 @@ TEST(VoiceTailBatch, AnEditUndoneGlidesBackAsTheStagedStages) {
     SCOPED_TRACE(k.name);
     expectAsStaged({a, b, c}, 1, 64, 60);
   }
+}
+
+// A filter the staged stages move off where it had settled, whose rows are back at the values
+// they stood at as the voice comes back to the one pass, glides back from where they left it:
+// a square LFO on the cutoff flips away and back while a send keeps the voice off the one pass,
+// and the send goes a block after the row is back.
+TEST(VoiceTailBatch, AFilterTheStagedStagesMovedGlidesBack) {
+  const Tone a{.wave = true, .key = 55}, c{.cutoff = 900, .wave = true, .key = 48};
+  const Tone b{.cutoff = 1800,
+               .wave = true,
+               .key = 62,
+               .editBlock = 38,
+               .edit = [](TestStrip& s, TestLayer&) { s.sends[0] = {.dest = 2, .level = 0.0f}; },
+               .undo = [](TestStrip& s, TestLayer&) { s.sends[0].dest = -1; },
+               .undoBlock = 81,
+               .squareCutoff = 900.0f};
+  expectAsStaged({a, b, c}, 1, 64, 130);
 }
 
 // A controller that moves rows standing through a held note's slices, on its group fader, its

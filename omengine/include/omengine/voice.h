@@ -819,15 +819,17 @@ private:
   std::shared_ptr<KVPlug::FX::Unit> m_insertUnit;
   // A gliding group fader's per-block terms in the fused pass: 0.01 × block b's target.
   std::array<float, fusedBlocks> m_groupAims{};
-  // The bits of every input of what planFused last found of a settled mix and of a settled
+  // The bits of the inputs of what planFused last found of a settled mix and of a settled
   // filter on rows of one value, which m_plan still holds while a key does (its mix target and
   // gains; its filter's drives, rate and glide): a slice whose inputs are all as they were
-  // takes that part as it stands. A key never made, or let go, has its first word 0 (the
-  // mix's) or its last (the filter's, the rate), which no slice's has. The mix's key is read
-  // by every fused slice, the filter's line by those whose filter rows hold one value.
+  // takes that part as it stands. The filter's key is its rows' values and the rate: its own
+  // fields stand as they were unless a writer other than a settled pass moved them, and each
+  // such writer lets the key go. A key never made, or let go, has its first word 0 (the mix's)
+  // or its last (the filter's, the rate), which no slice's has. One line, read by every fused
+  // slice.
   struct alignas(64) FusedMemo {
     std::array<std::uint64_t, 4> mixKey{};
-    alignas(64) std::array<std::uint64_t, 8> filterKey{};
+    std::array<std::uint64_t, 2> filterKey{};
   };
   FusedMemo m_fusedMemo{};
   // The plan fusedTail queues, made in place by every slice: planFused writes only what its
