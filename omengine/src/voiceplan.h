@@ -107,7 +107,20 @@ template <class F>
   const double sr = plugin.context.sampleRate;
   // Rows of one value over a slice the aims hold (standing, or filled alike block by block;
   // standing ones without touching the rows' cold lines), with a filter settled on these
-  // inputs before (the drive the plan holds): the filter's fields stand as well.
+  // inputs before (the drive the plan holds): the filter's fields stand as well. The rows'
+  // values and the rate are the memo's key. The filter's fields the one step's plan reads are
+  // not compared: a settled filter's pass leaves them as they are, a gliding one's plan keeps
+  // no key, and their other writers (the sound's apply, the plan, the staged filter) let the
+  // key go. Its aims are left: only a gliding plan's pass reads them, and that plan makes them.
+  const auto keyHolds = [&](std::uint64_t rows) {
+    const std::array<std::uint64_t, 2>& kept = m_fusedMemo.filterKey;
+    return ((rows ^ kept[0]) | (std::bit_cast<std::uint64_t>(sr) ^ kept[1])) == 0;
+  };
+  // Both rows standing, most slices: their bits lie side by side, one test and one load.
+  constexpr std::uint32_t filterRows = 1u << 11 | 1u << 12;
+  if ((m_standingRows & filterRows) == filterRows && nBlocks <= fusedBlocks &&
+      keyHolds(adjacent(m_standingBits[11], m_standingBits[12])))
+    return true;
   float held[2] = {0, 0};
   const bool standing = heldRow(11, held[0]) && heldRow(12, held[1]);
   bool one = standing;
@@ -121,16 +134,7 @@ template <class F>
       while (b < nBlocks && bits(cutoffRow[b]) == bits(held[0]) && bits(resonanceRow[b]) == bits(held[1])) ++b;
       one = b == nBlocks;
     }
-    if (one) {
-      // The rows' values and the rate as the memo's key. The filter's fields the one step's
-      // plan reads are not compared: a settled filter's pass leaves them as they are, a
-      // gliding one's plan keeps no key, and their other writers (the sound's apply, the plan,
-      // the staged filter) let the key go. Its aims are left: only a gliding plan's pass reads
-      // them, and that plan makes them.
-      const std::array<std::uint64_t, 2>& kept = m_fusedMemo.filterKey;
-      if (((pair(bits(held[0]), bits(held[1])) ^ kept[0]) | (std::bit_cast<std::uint64_t>(sr) ^ kept[1])) == 0)
-        return true;
-    }
+    if (one && keyHolds(pair(bits(held[0]), bits(held[1])))) return true;
   }
   return planFilter(sr, frames, nBlocks, standing, one, held[0], held[1]);
 }
