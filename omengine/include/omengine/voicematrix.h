@@ -22,9 +22,25 @@ namespace OMEngine {
 std::size_t blockSlot(Modulation::Dest d) noexcept;
 inline constexpr std::size_t blockSlots = 26;
 
+// x > 1 ? 1 : x >= -1 ? x : -1 as a minimum and a maximum, without a branch: each keeps its
+// second operand unless the first is below (above) it, so a NaN gives -1 as before, and -1
+// itself is the same either way.
+inline float clampUnit(const float x) noexcept {
+#if defined(__SSE2__)
+  // Written out: GCC keeps the conditional forms as branches.
+  float t = 1.0f;
+  asm("minss %1, %0" : "+x"(t) : "x"(x));
+  asm("maxss %1, %0" : "+x"(t) : "x"(-1.0f));
+  return t;
+#else
+  const float t = 1.0f < x ? 1.0f : x;
+  return t > -1.0f ? t : -1.0f;
+#endif
+}
+
 // The curve at x, clamped to -1..1; an empty curve passes x through.
 inline float curveValue(const ModCurve* curve, float x) noexcept {
-  const float c = x > 1 ? 1 : x >= -1 ? x : -1;
+  const float c = clampUnit(x);
   if (!curve) return c;
   // lookup's table read for c in -1..1: the position is in 0..255 already, so its clamps and
   // its unsigned conversions (a branch each at every row's block) are left out.
@@ -37,8 +53,7 @@ inline float curveValue(const ModCurve* curve, float x) noexcept {
   // Read through a const table: any other access counts as a table write.
   const auto& values = std::as_const(*curve).values;
   const float a = values[std::size_t(i) & 255], b = values[std::size_t(i + 1) & 255];
-  const float v = (a + (b - a) * f) / 127.0f;
-  return v > 1 ? 1 : v >= -1 ? v : -1;
+  return clampUnit((a + (b - a) * f) / 127.0f);
 }
 inline float curveValue(const KVLib::Ref<ModCurve>& curve, float x) noexcept { return curveValue(curve.get(), x); }
 
