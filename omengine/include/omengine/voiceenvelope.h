@@ -30,6 +30,18 @@ float stageIncrement(float ms, double sampleRate) noexcept;
 
 namespace detail {
 
+// x > 0 ? x : 0 (+0 for -0 and a NaN) as one maximum, which keeps its second operand unless
+// the first is above it: GCC keeps the conditional form as a branch.
+inline double aboveZero(const double x) noexcept {
+#if defined(__SSE2__)
+  double r = x;
+  asm("maxsd %1, %0" : "+x"(r) : "x"(0.0));
+  return r;
+#else
+  return x > 0 ? x : 0.0;
+#endif
+}
+
 // N stages; stage N - 1 ends in sustain, stage N is the release.
 template <std::size_t N>
 class StagedEnvelope {
@@ -55,7 +67,7 @@ public:
         position = next;
         // value() at a running stage's position below 1: only its lower clamp can act. (As a
         // maximum: a position of -0 makes the shape's +0 all the same.)
-        return output = (shaped(float(next > 0 ? next : 0.0)) * span + startLevel) * (base + ampMod);
+        return output = (shaped(float(aboveZero(next))) * span + startLevel) * (base + ampMod);
       }
     }
     return advanceEdge(n);
