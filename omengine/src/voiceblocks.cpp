@@ -54,6 +54,9 @@ constexpr std::uint32_t settledSmoothers = 0x2000;
 // The count itself.
 constexpr std::uint32_t settledCount = settledSmoothers - 1;
 
+// In the modulators rows move: a dynamic or controller row adds into a rate.
+constexpr std::uint8_t movingRates = 0x80;
+
 // Slots 1 to slotCount - 1: the pitch's cell is written at every block.
 constexpr std::uint32_t slotMask = (1u << slotCount) - 2u;
 
@@ -224,6 +227,11 @@ void Voice::bindControlBlocks() noexcept {
       if (d == &m_lfo[k].rateMod || d == &m_lfo[k].ampMod) m_movedModulators |= std::uint8_t(1u << k);
     for (std::size_t k = 0; k < 3; ++k)
       if (d == &m_seq[k].rateMod || d == &m_seq[k].ampMod) m_movedModulators |= std::uint8_t(1u << (2 + k));
+    // The rows a block that sums the moving rows alone sums.
+    if (i < m_matrix.controllerEnd())
+      for (const float* const rate : {&m_lfo[0].rateMod, &m_lfo[1].rateMod, &m_seq[0].rateMod, &m_seq[1].rateMod,
+                                      &m_seq[2].rateMod})
+        if (d == rate) m_movedModulators |= movingRates;
   }
   // A modulation envelope steps inside the block loop when a row reads it or adds into its
   // inputs; else it takes the slice's blocks after the loop, at once.
@@ -1060,7 +1068,8 @@ std::int32_t Voice::runAllBlocks(const std::int32_t frames, std::size_t& nBlocks
           m_matrix.addLiveAfresh();
         }
       } else if (moves) {
-        m_steadyKnown = false;
+        // Steady as VoiceLfo::steady tells it: an amplitude moved leaves that as it was.
+        if (m_movedModulators & movingRates) m_steadyKnown = false;
         if (const std::uint32_t movingSeeds = m_movingSeeds; movingSeeds != 0) {
           if (movingSeeds & 1u << 5) m_accum[5] = m_tuning;
           if (movingSeeds & 1u << 1) m_accum[1] = pwm;

@@ -794,15 +794,24 @@ void everyPhase(Voice& v, std::vector<std::uint32_t>& got) {
 
 // Modulators no row reads take a slice's blocks at once while the sums repeat; their phases
 // must stay those of stepping at every block (which a row from another LFO makes the voice do)
-// through controller moves into their rates, whose slices sum again part way. Read after every
+// through controller moves into their rates, whose slices sum again part way, or into their
+// amplitudes alone, through which the modulators known steady stay known. Read after every
 // host block, or after every ninth only: the blocks they take between reads count too.
 TEST(VoiceRows, UnreadModulatorsKeepThePhasesOfEveryBlock) {
-  const auto phases = [](int block, bool everyBlock, int readEvery) {
+  struct RowsCase {
+    const char* name;
+    Dest lfo, seq;  // the wheel's rows into LFO1 and sequencer 2
+  };
+  const RowsCase cases[] = {
+      {"into the rates", Dest::Lfo1Rate, Dest::Seq2Rate},
+      {"into the amplitudes", Dest::Lfo1Amp, Dest::Seq2Amp},
+  };
+  const auto phases = [](const RowsCase& c, int block, bool everyBlock, int readEvery) {
     TestProduct p(48000, block);
     KVPlug::Synth::SynthOscillator square{KVPlug::Synth::OscillatorType::Square};
     TestStrip& strip = modulatorRates(p, square);
-    strip.layer.rows[0] = Entry(Source::ModWheel, Dest::Lfo1Rate, 4.0f, false);
-    strip.layer.rows[1] = Entry(Source::ModWheel, Dest::Seq2Rate, -1.0f, false);
+    strip.layer.rows[0] = Entry(Source::ModWheel, c.lfo, 4.0f, false);
+    strip.layer.rows[1] = Entry(Source::ModWheel, c.seq, -1.0f, false);
     strip.layer.rows[2] = Entry(Source::ModWheel, Dest::Volume, 0.3f, false);
     // Adds 0 at every block and keeps the sums from repeating.
     if (everyBlock) {
@@ -821,13 +830,14 @@ TEST(VoiceRows, UnreadModulatorsKeepThePhasesOfEveryBlock) {
         },
         readEvery);
   };
-  for (const int readEvery : {1, 9})
-    for (const int block : {256, 100, 32, 7}) {
-      SCOPED_TRACE(::testing::Message() << "block " << block << ", read every " << readEvery);
-      const std::vector<std::uint32_t> full = phases(block, true, readEvery);
-      const std::vector<std::uint32_t> got = phases(block, false, readEvery);
-      expectSamePhases(got, full, 4, "read");
-    }
+  for (const RowsCase& c : cases)
+    for (const int readEvery : {1, 9})
+      for (const int block : {256, 100, 32, 7}) {
+        SCOPED_TRACE(::testing::Message() << c.name << ", block " << block << ", read every " << readEvery);
+        const std::vector<std::uint32_t> full = phases(c, block, true, readEvery);
+        const std::vector<std::uint32_t> got = phases(c, block, false, readEvery);
+        expectSamePhases(got, full, 4, "read");
+      }
 }
 
 // The same through blocks that sum only the live rows: an envelope into one LFO's rate holds it

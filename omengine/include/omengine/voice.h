@@ -647,7 +647,7 @@ private:
   // Every dynamic row reads the modulation envelopes alone: while they stand, so do its rows.
   bool m_dynamicReadsEnvs = false;
   // The modulators with an input some row adds into (bits as m_liveModulators'): sums of every
-  // row move only these.
+  // row move only these. Bit 7: a dynamic or controller row adds into a rate.
   std::uint8_t m_movedModulators = 0;
   // What of the one-pass tail's tests the sound and the insert answer (see planFused), as one
   // byte: soundFusable where the sound is applied (a lone filter 1 on the serial route, and no
