@@ -872,8 +872,11 @@ std::int32_t Voice::runAllBlocks(const std::int32_t frames, std::size_t& nBlocks
   // sums that may move their inputs or some steady but not all make them take their blocks.
   const auto payOwed = [&] {
     if (owed == 0) return;
+    // Written out: the loop GCC makes of the sequencers' costs more than their steps.
+#pragma GCC unroll 2
     for (std::size_t k = 0; k < 2; ++k)
       if (steady >> k & 1) m_lfo[k].advanceSteady(owed);
+#pragma GCC unroll 3
     for (std::size_t k = 0; k < 3; ++k)
       if (steady >> (2 + k) & 1) m_seq[k].advanceSteady(owed);
     owed = 0;
