@@ -926,6 +926,13 @@ template <int S, class Kept>
   keepEntries(run, kept);
 }
 
+// A row read from the run where it is used (InRun), else as held in `held`.
+template <bool InRun>
+[[gnu::target("avx"), gnu::always_inline]] inline Lanes fromRun(const float* row, const Lanes& held) noexcept {
+  if constexpr (InRun) return load(row);
+  else return held;
+}
+
 // The recursion, the ramps and the K gains over the slice, the lanes' state in registers
 // throughout: where a voice enters a block, only its ramp and input gain change. With G, some
 // voices' filters glide: every lane's smoothers step at every frame (a settled voice's stand
@@ -959,14 +966,15 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
   // G: the smoothers, what they add, where the coefficients were made, and the gliding lanes;
   // W 1: the resonance's apart from the cutoff's.
   Lanes smooth{}, aim{}, last{}, order{};
-  Lanes smoothQ{}, aimQ{}, lastQ{};
+  Lanes smoothQ{}, aimQ{};
+  // Gliding mono lanes: where the coefficients were made, and the coefficients, read from the
+  // run where they are used, where the remake leaves them. Held as values, with the registers
+  // crowded, they were spilled and copied from the run to the stack after every remake.
+  constexpr bool inRun = G && W == 1;
   if constexpr (G) {
     smooth = load(run.smooth);
-    last = load(run.last);
-    if constexpr (W == 1) {
-      smoothQ = load(run.smoothQ);
-      lastQ = load(run.lastQ);
-    }
+    if constexpr (W == 1) smoothQ = load(run.smoothQ);
+    else last = load(run.last);
   }
   Lanes group{}, groupAim{}, pan{}, panAim{};
   if constexpr (X != 0) {
@@ -1051,8 +1059,8 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
             aimed = _mm256_or_ps(aimed, m);
           } else {
             resonanceRests = false;
-            rests = _mm256_and_ps(rest(__m256(smooth), __m256(aim), __m256(last)),
-                                  rest(__m256(smoothQ), __m256(aimQ), __m256(lastQ)));
+            rests = _mm256_and_ps(rest(__m256(smooth), __m256(aim), _mm256_load_ps(run.last)),
+                                  rest(__m256(smoothQ), __m256(aimQ), _mm256_load_ps(run.lastQ)));
           }
         }
         if constexpr (!batch) order = Lanes(blendOver(m, _mm256_andnot_ps(rests, m), __m256(order)));
@@ -1075,10 +1083,10 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
         return _mm256_and_ps(still, near);
       };
       aim = load(run.aim0);
-      __m256 rests = rest(__m256(smooth), __m256(aim), __m256(last));
+      __m256 rests = rest(__m256(smooth), __m256(aim), __m256(fromRun<inRun>(run.last, last)));
       if constexpr (W == 1) {
         aimQ = load(run.aimQ0);
-        const __m256 restsQ = rest(__m256(smoothQ), __m256(aimQ), __m256(lastQ));
+        const __m256 restsQ = rest(__m256(smoothQ), __m256(aimQ), _mm256_load_ps(run.lastQ));
         resonanceRests = _mm256_movemask_ps(restsQ) == 0xFF;
         rests = _mm256_and_ps(rests, restsQ);
       } else {
@@ -1102,13 +1110,13 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
     // The pairs' test needs every smoother within 0.001 of where its coefficients were made,
     // as each frame leaves it. Where what the voices bring is not, the first frame runs alone,
     // its smoothers tested (at frame 1 the entries' loop finds the first entry's frame again).
-    __m256 away = awayFrom(__m256(smooth), __m256(last));
-    if constexpr (W == 1) away = _mm256_or_ps(away, awayFrom(__m256(smoothQ), __m256(lastQ)));
+    __m256 away = awayFrom(__m256(smooth), __m256(fromRun<inRun>(run.last, last)));
+    if constexpr (W == 1) away = _mm256_or_ps(away, awayFrom(__m256(smoothQ), _mm256_load_ps(run.lastQ)));
     if (_mm256_movemask_ps(away) != 0) [[unlikely]] next = std::min(next, 1);
   }
 
-  Lanes b0 = load(run.coef[0]), b1 = load(run.coef[1]), b2 = load(run.coef[2]), a1 = load(run.coef[3]),
-        a2 = load(run.coef[4]);
+  Lanes kept0 = load(run.coef[0]), kept1 = load(run.coef[1]), kept2 = load(run.coef[2]), kept3 = load(run.coef[3]),
+        kept4 = load(run.coef[4]);
   Lanes g[K > 0 ? K : 1]{}, gr[K > 0 && split && !late ? K : 1]{};
   const float* lateL[late ? K - C : 1] = {};
   const float* lateR[late ? K - C : 1] = {};
@@ -1184,25 +1192,32 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
                                Lanes (&yb)[S]) __attribute__((target("avx"), always_inline)) {
           if constexpr (M != 0 && decltype(stepped)::value) {
             smooth = Lanes(_mm256_add_ps(_mm256_mul_ps(__m256(smooth), k99), __m256(aim)));
-            __m256 away = awayFrom(__m256(smooth), __m256(last));
+            __m256 away = awayFrom(__m256(smooth), __m256(fromRun<inRun>(run.last, last)));
             if constexpr (W == 1 && Q) {
               smoothQ = Lanes(_mm256_add_ps(_mm256_mul_ps(__m256(smoothQ), k99), __m256(aimQ)));
-              away = _mm256_or_ps(away, awayFrom(__m256(smoothQ), __m256(lastQ)));
+              away = _mm256_or_ps(away, awayFrom(__m256(smoothQ), _mm256_load_ps(run.lastQ)));
             }
             // The sign bits tested in place: their mask is formed only where some lane moved.
             if (!_mm256_testz_ps(away, away)) [[unlikely]] {
               _mm256_store_ps(run.smooth, __m256(smooth));
               if constexpr (W == 1) _mm256_store_ps(run.smoothQ, __m256(smoothQ));
               remakeLanes<S, W>(run, _mm256_movemask_ps(away));
-              b0 = load(run.coef[0]);
-              b1 = load(run.coef[1]);
-              b2 = load(run.coef[2]);
-              a1 = load(run.coef[3]);
-              a2 = load(run.coef[4]);
-              last = load(run.last);
-              if constexpr (W == 1) lastQ = load(run.lastQ);
+              if constexpr (inRun) {
+                // Read back as stored, not kept in a register across the call.
+                smooth = load(run.smooth);
+              } else {
+                kept0 = load(run.coef[0]);
+                kept1 = load(run.coef[1]);
+                kept2 = load(run.coef[2]);
+                kept3 = load(run.coef[3]);
+                kept4 = load(run.coef[4]);
+                last = load(run.last);
+              }
             }
           }
+          const Lanes b0 = fromRun<inRun>(run.coef[0], kept0), b1 = fromRun<inRun>(run.coef[1], kept1),
+                      b2 = fromRun<inRun>(run.coef[2], kept2), a1 = fromRun<inRun>(run.coef[3], kept3),
+                      a2 = fromRun<inRun>(run.coef[4], kept4);
           // b2 xb formed before the input, which then takes xb's register as the stage's new
           // value; formed after, GCC copies xb out first (in the gliding mono lanes at every
           // frame, unless held there).
@@ -1287,12 +1302,12 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
             // alone tells whether either leaves.
             const __m256 s1 = _mm256_add_ps(_mm256_mul_ps(__m256(smooth), k99), __m256(aim));
             const __m256 s2 = _mm256_add_ps(_mm256_mul_ps(s1, k99), __m256(aim));
-            __m256 away = awayFrom(s2, __m256(last));
+            __m256 away = awayFrom(s2, __m256(fromRun<inRun>(run.last, last)));
             __m256 s2Q{};
             if constexpr (W == 1 && Q) {
               const __m256 s1Q = _mm256_add_ps(_mm256_mul_ps(__m256(smoothQ), k99), __m256(aimQ));
               s2Q = _mm256_add_ps(_mm256_mul_ps(s1Q, k99), __m256(aimQ));
-              away = _mm256_or_ps(away, awayFrom(s2Q, __m256(lastQ)));
+              away = _mm256_or_ps(away, awayFrom(s2Q, _mm256_load_ps(run.lastQ)));
             }
             if (_mm256_movemask_ps(away) == 0) [[likely]] {
               smooth = Lanes(s2);
@@ -1365,8 +1380,8 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
         if (!resonanceRests) {
           const __m256 sq = __m256(smoothQ);
           const __m256 still = _mm256_cmp_ps(_mm256_add_ps(_mm256_mul_ps(sq, k99), __m256(aimQ)), sq, _CMP_EQ_OQ);
-          const __m256 near =
-              _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(sq, __m256(lastQ)), magnitude), threshold, _CMP_LE_OQ);
+          const __m256 near = _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(sq, _mm256_load_ps(run.lastQ)), magnitude),
+                                            threshold, _CMP_LE_OQ);
           resonanceRests = _mm256_movemask_ps(_mm256_and_ps(still, near)) == 0xFF;
         }
         if (resonanceRests) glides(std::false_type{});
@@ -1394,9 +1409,9 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
               return _mm256_and_ps(still, near);
             };
             // Every lane's, the test the next stretch would make of the resonance.
-            const __m256 restsQ = rest(__m256(smoothQ), __m256(aimQ), __m256(lastQ));
+            const __m256 restsQ = rest(__m256(smoothQ), __m256(aimQ), _mm256_load_ps(run.lastQ));
             resonanceRests = _mm256_movemask_ps(restsQ) == 0xFF;
-            const __m256 rests = _mm256_and_ps(rest(__m256(smooth), __m256(aim), __m256(last)), restsQ);
+            const __m256 rests = _mm256_and_ps(rest(__m256(smooth), __m256(aim), _mm256_load_ps(run.last)), restsQ);
             order = Lanes(blendOver(aimed, _mm256_andnot_ps(rests, aimed), __m256(order)));
           }
         }
@@ -1420,11 +1435,8 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
   if constexpr (X == 2) _mm256_store_ps(run.pan, __m256(pan));
   if constexpr (G) {
     _mm256_store_ps(run.smooth, __m256(smooth));
-    _mm256_store_ps(run.last, __m256(last));
-    if constexpr (W == 1) {
-      _mm256_store_ps(run.smoothQ, __m256(smoothQ));
-      _mm256_store_ps(run.lastQ, __m256(lastQ));
-    }
+    if constexpr (W == 1) _mm256_store_ps(run.smoothQ, __m256(smoothQ));
+    else _mm256_store_ps(run.last, __m256(last));
   }
   for (int s = 0; s < S; ++s) {
     _mm256_store_ps(run.state[4 * s], __m256(x1[s]));
