@@ -1309,7 +1309,7 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
               s2Q = _mm256_add_ps(_mm256_mul_ps(s1Q, k99), __m256(aimQ));
               away = _mm256_or_ps(away, awayFrom(s2Q, _mm256_load_ps(run.lastQ)));
             }
-            if (_mm256_movemask_ps(away) == 0) [[likely]] {
+            if (_mm256_testz_ps(away, away)) [[likely]] {
               smooth = Lanes(s2);
               if constexpr (W == 1 && Q) smoothQ = Lanes(s2Q);
               frame(std::false_type{}, at, x1, x2, y1, y2);
