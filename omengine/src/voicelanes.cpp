@@ -1758,25 +1758,54 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   else lanes(std::false_type{});
   if constexpr (W == 1) monoLanesOut(run, at.filter);
   else pairLanesOut(run, pairs);
-  for (int j = 0; j < n; ++j) {
+  // A gliding voice's filter: its smoothers, and new coefficients where they were made.
+  const auto filterBack = [&](int j) {
+    auto& f = jobs[j].voice->m_filter1;
+    f.smoothedCutoff = run.smooth[W * j];
+    f.smoothedResonance = W == 2 ? run.smooth[2 * j + 1] : run.smoothQ[j];
+    if (run.remade >> j & 1u) {
+      f.lastCutoff = run.last[W * j];
+      f.lastResonance = W == 2 ? run.last[2 * j + 1] : run.lastQ[j];
+      f.lastDrive = run.voice[j].drive;
+      for (int c = 0; c < 5; ++c) f.c[c] = run.coef[c][W * j];
+    }
+  };
+  const auto mixBack = [&](int j) {
     Voice& v = *jobs[j].voice;
-    auto& f = v.m_filter1;
-    v.m_outRamp = run.ramp[W * j];
-    v.m_outStep = run.step0[W * j];
-    if (mixGlides) [[unlikely]] {
-      if (v.m_plan.groupGlide) v.m_groupVolume.current = run.group[W * j];
-      if (v.m_plan.panGlide) v.m_constPan = run.pan[W * j + W - 1];
+    if (v.m_plan.groupGlide) v.m_groupVolume.current = run.group[W * j];
+    if (v.m_plan.panGlide) v.m_constPan = run.pan[W * j + W - 1];
+  };
+  if constexpr (W == 1) {
+    // Eight voices, a good part of them gliding: each tested in the loop that takes its ramp
+    // back costs less than two loops, the second over the gliding voices alone.
+    for (int j = 0; j < n; ++j) {
+      Voice& v = *jobs[j].voice;
+      v.m_outRamp = run.ramp[j];
+      v.m_outStep = run.step0[j];
+      if (mixGlides) [[unlikely]] mixBack(j);
+      if (run.voice[j].aims) filterBack(j);
     }
-    if (run.voice[j].aims) {
-      f.smoothedCutoff = run.smooth[W * j];
-      f.smoothedResonance = W == 2 ? run.smooth[2 * j + 1] : run.smoothQ[j];
-      if (run.remade >> j & 1u) {
-        f.lastCutoff = run.last[W * j];
-        f.lastResonance = W == 2 ? run.last[2 * j + 1] : run.lastQ[j];
-        f.lastDrive = run.voice[j].drive;
-        for (int c = 0; c < 5; ++c) f.c[c] = run.coef[c][W * j];
-      }
+  } else {
+    // A voice's ramp and step lie side by side, as lane 2j of the two rows does paired: a store
+    // a voice. Few stereo voices glide: those are found from their marks (-1, the others' 0),
+    // not tested one by one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    static_assert(offsetof(Voice, m_outStep) == offsetof(Voice, m_outRamp) + sizeof(float));
+#pragma GCC diagnostic pop
+#pragma GCC unroll 4
+    for (int j = 0; j < maxLaneVoices / 2; ++j) {
+      if (j >= n) break;
+      const __m128 r = _mm_load_ps(run.ramp + 4 * (j / 2)), s = _mm_load_ps(run.step0 + 4 * (j / 2));
+      _mm_storel_pi(reinterpret_cast<__m64*>(&jobs[j].voice->m_outRamp),
+                    j % 2 == 0 ? _mm_unpacklo_ps(r, s) : _mm_unpackhi_ps(r, s));
     }
+    if (mixGlides) [[unlikely]]
+      for (int j = 0; j < n; ++j) mixBack(j);
+    if (!glides) return;
+    for (unsigned gliding = unsigned(_mm_movemask_ps(_mm_load_ps(reinterpret_cast<const float*>(pairs.gliding))));
+         gliding != 0; gliding &= gliding - 1)
+      filterBack(std::countr_zero(gliding));
   }
 }
 
