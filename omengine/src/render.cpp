@@ -180,6 +180,12 @@ Voice& Plugin::switcherVoice() noexcept {
 // --- the block ---
 
 void Plugin::process(int frames) {
+  // A hold that ended since the last block's start, other than that render's own, may have
+  // changed what playing notes read.
+  const std::uint32_t releases = mutex.releases();
+  if (releases - m_blockReleases > (m_blockHeld ? 1u : 0u)) modelEdited();
+  m_blockReleases = releases;
+  m_blockHeld = mutex.heldByThisThread();
   prepareThread(m_voices.size(), m_multi ? m_multi->worker(0).ranges.size() : 1);
   std::fill(m_activeOutputs.begin(), m_activeOutputs.end(), std::uint8_t(0));
   const Quality kept = forcedQuality;

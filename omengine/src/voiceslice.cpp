@@ -336,21 +336,27 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
   // loads would have it read again): the one the level holds is the one the sound was applied
   // for too (only followInputs holds it, after the sound's test, and only a start, which
   // clears it, moves the region), so while it stands the sound's test need not compare it
-  // again. A slice where any moved goes out of this line.
+  // again. The fields of the source, layer and strip are compared only once the plug-in's
+  // count of model edits moved, the region's count of gain changes against the level's. A
+  // slice where any moved goes out of this line.
   const SoundParameters& base = sound(plugin);
   const SourceMapping* const region = m_current.region;
-  if (region != m_gainRegion || !soundStands(plugin, base, *region) || noteInputsMoved(*region)) [[unlikely]]
+  if (region != m_gainRegion || !soundStands(plugin, base, *region) ||
+      ((plugin.modelEdits ^ m_noteEdits) | (region->gainChanges() ^ m_gainChanges)) != 0) [[unlikely]]
     return followEdits(plugin, ch);
   refreshMatrix(plugin, ch);
   return m_useRegionSound ? m_regionSound : base;
 }
 
 const SoundParameters& Voice::followEdits(Plugin& plugin, const KVPlug::InstrumentChannels::Channel& ch) noexcept {
+  // Read before the fields: an edit between the two is taken at the next slice.
+  const std::uint32_t edits = plugin.modelEdits;
   const SoundParameters& sp = followSound(plugin);
   // The level's target, the pan's and the tuning are made of the region, its count of gain
   // changes and a few fields of the source, layer and strip alone: while all stand, so do the
   // three. A note's start clears the region. A playing note has its layer (a start takes one).
   if (m_current.region != m_gainRegion || noteInputsMoved(*m_current.region)) followInputs();
+  m_noteEdits = edits;
   refreshMatrix(plugin, ch);
   return sp;
 }

@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <thread>
 #include <stdexcept>
 #include <utility>
@@ -407,6 +409,55 @@ TEST(EngineRender, OfflineBlocksUseTheRenderQuality) {
   p.processInfo.offline = false;
   p.block(256, {noteOn(62, 100)});
   EXPECT_EQ(p.lastQuality.load(), int(Quality::Normal));
+}
+
+// An edit of a playing note's source, layer or strip made under the plug-in mutex between
+// blocks, as the editor makes every change, is heard as one told by modelEdited is: whether
+// the render holds the mutex itself, as a wrapper does, or not (its own hold is no edit).
+TEST(EngineRender, AnEditUnderTheMutexReachesAPlayingNote) {
+  struct Case {
+    const char* name;
+    bool held;
+    std::function<void(TestProduct&)> edit;
+  };
+  const auto level = [](TestProduct& p) { p.strip.layer.region.src.level[0] = 0.5f; };
+  const auto detune = [](TestProduct& p) { p.strip.detune = 20; };
+  const auto coarse = [](TestProduct& p) { p.strip.layer.coarse = 1; };
+  const Case cases[] = {
+      {"the source's level, the render holding the mutex", true, level},
+      {"the source's level, the render not holding it", false, level},
+      {"the strip's detune, the render holding the mutex", true, detune},
+      {"the strip's detune, the render not holding it", false, detune},
+      {"the layer's coarse tuning, the render holding the mutex", true, coarse},
+      {"the layer's coarse tuning, the render not holding it", false, coarse},
+  };
+  enum class How { None, UnderMutex, Told };
+  const auto render = [](const Case& c, How how) {
+    TestProduct p;
+    p.block(64, {noteOn(60, 100)});
+    std::vector<float> out;
+    for (int b = 0; b < 8; ++b) {
+      if (b == 4 && how == How::UnderMutex) {
+        std::lock_guard lock(p.mutex);
+        c.edit(p);
+      }
+      if (b == 4 && how == How::Told) {
+        c.edit(p);
+        p.modelEdited();
+      }
+      if (c.held) p.block(64);
+      else p.render(64, false);
+      const std::span<float> o = p.out(0);
+      out.insert(out.end(), o.begin(), o.begin() + 64);
+    }
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<float> told = render(c, How::Told);
+    EXPECT_NE(render(c, How::None), told);
+    EXPECT_EQ(render(c, How::UnderMutex), told);
+  }
 }
 
 } // namespace

@@ -135,7 +135,11 @@ std::vector<std::uint32_t> render(const Case& c, int block, bool everySlotMoves,
       v.start(p, strip, strip.layer, strip.layer.region, {key, 90}, 0, key, std::uint64_t(3 + k));
     }
     if (done == releaseAt) v.release(p);
-    if (c.script) c.script(p, done);
+    if (c.script) {
+      c.script(p, done);
+      // Its edits are made without the mutex: told as the model's editor would.
+      p.modelEdited();
+    }
     const int largest = growAt > 0 && done < growAt ? 64 : block;
     int n = std::min({largest, noteFrames - done, done < releaseAt ? releaseAt - done : noteFrames});
     if (c.secondAt > done) n = std::min(n, c.secondAt - done);

@@ -222,7 +222,10 @@ std::vector<std::uint32_t> render(const std::vector<Tone>& tones, int waveChanne
       if (b == t.balanceBlock) layers[i]->sound.filterBalance = t.balanceTo;
       if (b == t.fadeBlock) voices[i]->startFade(p.context, 3000);
       if (b == t.editBlock) t.edit(*strips[i], *layers[i]);
-      if (b == (t.undoBlock >= 0 ? t.undoBlock : t.editBlock + 1) && t.undo) t.undo(*strips[i], *layers[i]);
+      const int undoAt = t.undoBlock >= 0 ? t.undoBlock : t.editBlock + 1;
+      if (b == undoAt && t.undo) t.undo(*strips[i], *layers[i]);
+      // Made without the mutex, as the edits above are: told as the model's editor would.
+      if (b == t.levelBlock || b == t.editBlock || (b == undoAt && t.undo)) p.modelEdited();
       if (b == t.wheelBlock) p.setController(1, t.wheel);
       if (b == t.legatoBlock)
         voices[i]->start(p, *strips[i], *layers[i], layers[i]->region, {std::int8_t(t.legatoKey), 100}, 0,

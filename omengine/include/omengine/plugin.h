@@ -292,6 +292,13 @@ public:
   KVPlug::Wave::Streamer& streamer() noexcept { return *detail::StreamerHolder::streamer; }
 
   std::atomic<std::int32_t> changeCounter{0};
+  // Moves when a field of a source, layer or strip that a note may be playing (levels, pans,
+  // tunings, the key scale) may have changed: at a block's start after another hold of the
+  // plug-in mutex ended (every change of the model is made under it), and by modelEdited, which
+  // a change made without the mutex calls once it is made. A playing note compares those
+  // fields only while the count differs from the one it last read them at.
+  void modelEdited() noexcept { ++modelEdits; }
+  std::uint32_t modelEdits = 0;
   bool mtsEspEnabled = true;
   // The curve of a voice whose sound and strip have none; the product installs its own.
   KVLib::Ref<VelocityCurve> defaultVelocityCurve;
@@ -378,6 +385,10 @@ private:
   std::size_t m_queuedBuses = 0;
   bool m_sliceBusesMade = false;
   std::uint32_t m_sliceBusChanges = 0;  // busChanges() when they were made
+  // The mutex's count of ended holds at the last block's start, and whether that block's
+  // render held it (its own hold then ends once before the next).
+  std::uint32_t m_blockReleases = 0;
+  bool m_blockHeld = false;
   void setSliceBuses() noexcept;
   KVLib::Async::Deadline m_deadline = KVLib::Async::noDeadline;
   SoundParameters m_defaultSound;

@@ -744,6 +744,8 @@ private:
   std::uint32_t m_gainChanges = 0;
   std::int8_t m_gainTranspose = 0;
   std::uint32_t m_gainLevel = 0;
+  // The plug-in's count of model edits when the fields below were last compared.
+  std::uint32_t m_noteEdits = 0;
   // What the level's and pan's targets and the tuning were made of besides the region, as
   // noteInputs packs them: the source's level and pan; its shift and tune, the layer's coarse
   // and fine tuning, the strip's transpose and detune; the layer's scale and the region's count.

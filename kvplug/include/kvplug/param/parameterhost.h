@@ -58,6 +58,8 @@ public:
   }
   // Only the holder writes its own id, so a thread reads its own id here exactly while it holds.
   bool heldByThisThread() const noexcept { return m_owner.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+  // Rises as each outermost hold ends: a holder that kept it sees how many holds ended since.
+  std::uint32_t releases() const noexcept { return m_releases.load(std::memory_order_relaxed); }
 
   // The named callers' holds since the last clear, longest first; takes the mutex. Past
   // holdCallers callers, the rest count under "(others)".
@@ -86,12 +88,14 @@ private:
     if (--m_depth == 0) {
       if (m_timed.name) end();
       m_owner.store(std::thread::id(), std::memory_order_relaxed);
+      m_releases.fetch_add(1, std::memory_order_relaxed);
     }
   }
   void begin(const Site& site) noexcept;
   void end() noexcept;
 
   std::atomic<std::thread::id> m_owner{};
+  std::atomic<std::uint32_t> m_releases{0};
   int m_depth = 0;  // guarded by the mutex itself, as is everything below
   Site m_timed;
   std::int64_t m_since = 0;
