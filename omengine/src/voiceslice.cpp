@@ -332,17 +332,17 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
 
 [[gnu::always_inline]] inline const SoundParameters& Voice::followNote(Plugin& plugin,
                                                                       const KVPlug::InstrumentChannels::Channel& ch) noexcept {
-  // Every test first, with no call between them, and the region read once (the counters'
-  // loads would have it read again): the one the level holds is the one the sound was applied
-  // for too (only followInputs holds it, after the sound's test, and only a start, which
-  // clears it, moves the region), so while it stands the sound's test need not compare it
-  // again. The fields of the source, layer and strip are compared only once the plug-in's
-  // count of model edits moved, the region's count of gain changes against the level's. A
-  // slice where any moved goes out of this line.
+  // Every test first, with no call between them. The region the level holds is the one the
+  // sound was applied for too (only followInputs holds it, after the sound's test, and only a
+  // start, which clears it, moves the region). What else the note follows (the sound's and
+  // the offsets' counters, the region's gain, the fields of the source, layer and strip) moves
+  // only with an edit of the model, which moves the plug-in's count of them, or with a
+  // parameter's change: while neither moved since the last slice that compared it all, it all
+  // stands. A slice where any moved goes out of this line.
   const SoundParameters& base = sound(plugin);
   const SourceMapping* const region = m_current.region;
-  if (region != m_gainRegion || !soundStands(plugin, base, *region) ||
-      ((plugin.modelEdits ^ m_noteEdits) | (region->gainChanges() ^ m_gainChanges)) != 0) [[unlikely]]
+  if (region != m_gainRegion || ((plugin.modelEdits ^ m_noteEdits) | std::uint32_t(plugin.parametersChanged)) != 0)
+      [[unlikely]]
     return followEdits(plugin, ch);
   refreshMatrix(plugin, ch);
   return m_useRegionSound ? m_regionSound : base;

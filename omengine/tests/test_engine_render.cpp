@@ -411,9 +411,10 @@ TEST(EngineRender, OfflineBlocksUseTheRenderQuality) {
   EXPECT_EQ(p.lastQuality.load(), int(Quality::Normal));
 }
 
-// An edit of a playing note's source, layer or strip made under the plug-in mutex between
-// blocks, as the editor makes every change, is heard as one told by modelEdited is: whether
-// the render holds the mutex itself, as a wrapper does, or not (its own hold is no edit).
+// An edit of a playing note's sound, region, source, layer or strip made under the plug-in
+// mutex between blocks, as the editor makes every change, is heard as one told by modelEdited
+// is: whether the render holds the mutex itself, as a wrapper does, or not (its own hold is no
+// edit).
 TEST(EngineRender, AnEditUnderTheMutexReachesAPlayingNote) {
   struct Case {
     const char* name;
@@ -423,6 +424,11 @@ TEST(EngineRender, AnEditUnderTheMutexReachesAPlayingNote) {
   const auto level = [](TestProduct& p) { p.strip.layer.region.src.level[0] = 0.5f; };
   const auto detune = [](TestProduct& p) { p.strip.detune = 20; };
   const auto coarse = [](TestProduct& p) { p.strip.layer.coarse = 1; };
+  const auto fader = [](TestProduct& p) {
+    p.strip.layer.sound.volume = 0.5f;
+    p.strip.layer.sound.touch();
+  };
+  const auto gain = [](TestProduct& p) { p.strip.layer.region.setFade(128, 0.5f); };
   const Case cases[] = {
       {"the source's level, the render holding the mutex", true, level},
       {"the source's level, the render not holding it", false, level},
@@ -430,6 +436,10 @@ TEST(EngineRender, AnEditUnderTheMutexReachesAPlayingNote) {
       {"the strip's detune, the render not holding it", false, detune},
       {"the layer's coarse tuning, the render holding the mutex", true, coarse},
       {"the layer's coarse tuning, the render not holding it", false, coarse},
+      {"the sound's fader, the render holding the mutex", true, fader},
+      {"the sound's fader, the render not holding it", false, fader},
+      {"the region's gain, the render holding the mutex", true, gain},
+      {"the region's gain, the render not holding it", false, gain},
   };
   enum class How { None, UnderMutex, Told };
   const auto render = [](const Case& c, How how) {

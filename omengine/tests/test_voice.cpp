@@ -406,7 +406,8 @@ TEST_F(VoiceTest, ParameterChangeReachesAPlayingNote) {
   EXPECT_NEAR(peak(render(4800), 0, 4800), 0.25f, 0.02f);
 }
 
-// An edit that raises a sound's or a region offsets' change counter reaches the playing note.
+// An edit that raises a sound's or a region offsets' change counter reaches the playing note
+// once the plug-in is told of it (made without the mutex).
 TEST_F(VoiceTest, EditedSoundAndOffsetsReachAPlayingNote) {
   for (const bool offsets : {false, true}) {
     SCOPED_TRACE(offsets ? "region offsets" : "the sound");
@@ -420,11 +421,13 @@ TEST_F(VoiceTest, EditedSoundAndOffsetsReachAPlayingNote) {
       render(4800);
       EXPECT_GT(peak(render(4800), 0, 4800), 0.9f);  // not told yet
       strip.layer.region.offsets->touch();
+      product.modelEdited();
     } else {
       strip.layer.sound.aeg.level[SoundParameters::Aeg::Sustain] = 0.25f;
       render(4800);
       EXPECT_GT(peak(render(4800), 0, 4800), 0.9f);
       strip.layer.sound.touch();
+      product.modelEdited();
     }
     render(9600);
     EXPECT_NEAR(peak(render(4800), 0, 4800), 0.25f, 0.02f);
@@ -463,6 +466,7 @@ TEST_F(VoiceTest, ReplacedRegionOffsetsReachAPlayingNote) {
     } else {
       strip.layer.region.dropOffsets();
     }
+    product.modelEdited();
     render(9600);
     EXPECT_NEAR(peak(render(4800), 0, 4800), c.peakAfter, 0.02f);
     voice.stop(product);

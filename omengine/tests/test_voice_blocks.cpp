@@ -201,7 +201,10 @@ std::vector<std::uint32_t> renderWave(int channels, int unison, int block, int f
       v.allocateScratch(p);
     }
     if (done == releaseWaveAt) v.release(p);
-    if (done == editAt) strip.layer.region.setFade(128, 0.5f);
+    if (done == editAt) {
+      strip.layer.region.setFade(128, 0.5f);
+      p.modelEdited();
+    }
     const int largest = firstLargest > 0 && done < growAt ? firstLargest : block;
     const int n = std::min({block, largest, frames - done, done < releaseWaveAt ? releaseWaveAt - done : frames});
     // The note starts inside the first host block.

@@ -102,6 +102,7 @@ TEST(VoiceNoAlloc, RegionOffsetsAllocateNothing) {
                 product.renderBlock(v, 1024);
                 strip.layer.region.offsets->touch();
                 strip.layer.sound.touch();
+                product.modelEdited();
                 product.renderBlock(v, 1024);
                 v.release(product);
                 product.renderBlock(v, 1024);

@@ -292,11 +292,11 @@ public:
   KVPlug::Wave::Streamer& streamer() noexcept { return *detail::StreamerHolder::streamer; }
 
   std::atomic<std::int32_t> changeCounter{0};
-  // Moves when a field of a source, layer or strip that a note may be playing (levels, pans,
-  // tunings, the key scale) may have changed: at a block's start after another hold of the
-  // plug-in mutex ended (every change of the model is made under it), and by modelEdited, which
-  // a change made without the mutex calls once it is made. A playing note compares those
-  // fields only while the count differs from the one it last read them at.
+  // Moves when what a playing note follows of the model (its sound's and offsets' counters,
+  // its region's gain, the levels, pans and tunings of its source, layer and strip) may have
+  // changed: at a block's start after another hold of the plug-in mutex ended (every change
+  // of the model is made under it), and by modelEdited, which a change made without the mutex
+  // calls once it is made. A playing note compares all that only once the count moved.
   void modelEdited() noexcept { ++modelEdits; }
   std::uint32_t modelEdits = 0;
   bool mtsEspEnabled = true;
