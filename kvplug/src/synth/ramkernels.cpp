@@ -730,6 +730,8 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
   float r[Batch];
   [[maybe_unused]] float steps[Batch];  // a led pass's s r[k]
   bool oneRatio = P == Path::Constant;  // every frame of the batch at `ratio`
+  // The frames of the batch its led pass read (from its first).
+  [[maybe_unused]] int passRead = 0;
   int n = 0;
   while (n < k.frames) {
     const int m = std::min(batch, k.frames - n);
@@ -815,7 +817,20 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
           const int octavesTo = eights - 16, ratiosTo = eights - 8;
           int ledEdge = -1;
           const int smoothFrom = m - 8;
-          for (; j < eights; j += 8) {
+          // The last batch has no next one's smoothing to go on in its reads, which then ran
+          // after its own smoothing's end: its pass reads its eights in that smoothing's shadow,
+          // while no edge was met and the positions, rising from pos with a base above 0, stay
+          // below readBelow, inside the plain taps. The reads after the pass start where these
+          // ended.
+          double readBelow = -1;
+          if constexpr (!Looping && LeadMoves)
+            if (n + m == k.frames && s > 0 && base > 0.0f && !src.xfActive && pos >= tapsBefore(Q))
+              readBelow = std::min(double(src.frames) - tapsAfter(Q), 0x1p31 - 16);
+          const float* const chs[2] = {src.s[0], src.s[CH - 1]};
+          int readTo = 0;
+          constexpr int Lag = 32;
+          p[0] = pos;
+          auto passEight = [&](int j) __attribute__((always_inline)) {
             if (smDone <= smoothFrom) {
               float* const a = sm + smDone;
               const float* const wa = w + smDone;
@@ -829,11 +844,34 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
             if (ledEdge < 0)
               if (const unsigned e = movingStepsSigned8(steps + j, q, p + j, edgeAt); e != 0)
                 ledEdge = j + std::countr_zero(e);
+          };
+          // In a loop of its own, so that the other batches' pass keeps its registers. An eight
+          // is read Lag frames behind its positions: their stores, one by one, have left the core
+          // by then, where a load just after them waited for them to.
+          if constexpr (LeadMoves && !Looping) {
+            if (readBelow > 0)
+              for (; j < eights; j += 8) {
+                if (ledEdge < 0 && q < readBelow && j >= Lag) {
+                  using R = detail::BatchReader<Q, CH>;
+                  const double* const pr = p + j - Lag;
+                  float* const ra = o0 + n + j - Lag;
+                  float* const rb = CH == 2 ? o1 + n + j - Lag : nullptr;
+                  const detail::Near8 nr(pr);
+                  if (nr.fits)
+                    for (int c = 0; c < CH; ++c) _mm256_storeu_ps(c == 0 ? ra : rb, R::close8(nr, chs[c]));
+                  else
+                    R::gathered8(chs, pr, ra, rb);
+                  readTo = j - Lag + 8;
+                }
+                passEight(j);
+              }
           }
+          for (; j < eights; j += 8) passEight(j);
           edge = ledEdge;
           jLed = j;
           qLed = q;
           led = true;
+          passRead = readTo;
         }
       }
 #endif
@@ -863,6 +901,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
           led = false;
           edge = -1;
           nan = moved = 0;
+          passRead = 0;
         }
       }
       if (!led)
@@ -1072,7 +1111,10 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
       auto at = [&](int j) noexcept { return !stepped ? pj[j] : j == 0 ? base : base + double(j) * step; };
       float* const w0 = o0 + n + j0;
       float* const w1 = CH == 2 ? o1 + n + j0 : nullptr;
-      int done = 0;
+      // The frames the led pass read, at the first run (which holds them: none meets an edge).
+      const int readFrom = j0 == 0 ? passRead : 0;
+      passRead = 0;
+      int done = readFrom;
       auto readOne = [&](int j) noexcept {
         float value[2];
         // (The readers below sinc take no ratio; a led batch keeps none for its eights.)
@@ -1086,7 +1128,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
         w0[j] = value[0];
         if constexpr (CH == 2) w1[j] = value[1];
       };
-      const double pa = std::min(at(0), at(count - 1)), pb = std::max(at(0), at(count - 1));
+      const double pa = std::min(at(readFrom), at(count - 1)), pb = std::max(at(readFrom), at(count - 1));
       const std::int64_t lo = std::int64_t(pa) - tapsBefore(Q), hi = std::int64_t(pb) + tapsAfter(Q);
       // At the sinc levels every call comes here: a forward call's first run goes on from the
       // call before, which asked for its taps, so only the run after it is asked for.
@@ -1095,8 +1137,8 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
       [[maybe_unused]] int plainTo = 0;  // frames done .. plainTo have plain taps
       if constexpr (detail::BatchReader<Q, CH>::available) {
         // A run whose taps are all plain is read several frames at a time.
-        bool plain = count >= 4 && hi < 0x7fffffff && src.plain(lo, hi);
-        int first = 0, last = count;  // the frames read several at a time
+        bool plain = count - readFrom >= 4 && hi < 0x7fffffff && src.plain(lo, hi);
+        int first = readFrom, last = count;  // the frames read several at a time
         if constexpr (Looping) {
           if (plain && pb >= ls && pa < le && !(lo >= wrap.first && hi < std::int64_t(wrap.first) + wrap.length)) {
             // A run inside the loop up to its end, or just past its start: only the frames
@@ -1116,7 +1158,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
           }
         }
         if (plain) {
-          for (int j = 0; j < first; ++j) readOne(j);
+          for (int j = readFrom; j < first; ++j) readOne(j);
           // Forwards at ratios up to 1 (the batch's last, for a pitch on the move) the frames
           // step by at most 1; the reader checks each eight of them all the same.
           const bool near = s > 0 && ratio <= 1.0f;
