@@ -109,6 +109,8 @@ bool Voice::scratchReady(const Plugin& plugin) const noexcept {
 }
 
 void Voice::allocateScratch(Plugin& plugin) {
+  // The plug-in's rate may have moved, which the fused filter's key does not compare.
+  letFilterKeyGo();
   const std::size_t frames = scratchFramesFor(plugin);
   // The rows take the stride the longest slice needs, no more: the ones a slice writes then share
   // their pages and lines with the next voice's instead of each voice's sitting apart in a
@@ -291,7 +293,7 @@ void Voice::loadSound(Plugin& plugin, const SoundParameters& sp, const SoundPara
   f1.poles = sp.filter1.slope;
   m_filter1.set(f1);
   // The fused filter's key does not compare the fields set here: it is let go with them.
-  m_fusedMemo.filterKey[1] = 0;
+  letFilterKeyGo();
   KVPlug::Filters::SvfLTP::Params f2;
   f2.cutoff = sp.filter2.cutoff;
   f2.resonance = sp.filter2.resonance;

@@ -36,7 +36,7 @@ template <class Memo>
   const FilterPlan plan = f.stepAims(sr, 1, 0, &cutoff, &resonance, aims, drive);
   if (plan == FilterPlan::Glide) std::fill_n(aims + 1, nBlocks - 1, aims[0]);
   if (plan == FilterPlan::Settled)
-    memo.filterKey = {pair(bits(cutoff), bits(resonance)), std::bit_cast<std::uint64_t>(sr)};
+    memo.filterKey = {pair(bits(cutoff), bits(resonance)), 0};
   return plan;
 }
 
@@ -136,7 +136,7 @@ bool Voice::planFilter(const double sr, const std::int32_t frames, const std::si
   if (nBlocks - 2 < 2 && !one && !m_filter1.resetPending) {
     FusedPlan& plan = m_plan;
     const float* blocks = m_blocks.data() + m_base;
-    m_fusedMemo.filterKey[1] = 0;
+    letFilterKeyGo();
     plan.drive[0] = plan.drive[1] = 0;
     // Set for the common answer first: the steps' many ways to a glide then end in one return.
     plan.glide = true;
@@ -160,7 +160,7 @@ bool Voice::planFilter(const double sr, const std::int32_t frames, const std::si
   // The plan's filter fields, as the mix's: a filter key that holds leaves them as its slice
   // left them, settled; made again, they stand for a key only once the key is made too.
   const auto filterAfresh = [&] {
-    m_fusedMemo.filterKey[1] = 0;
+    letFilterKeyGo();
     plan.drive[0] = plan.drive[1] = 0;
     plan.glide = false;
     plan.sampleRate = sr;

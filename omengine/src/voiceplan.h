@@ -104,17 +104,17 @@ template <class F>
   if (mixMoved != 0 && !planMix(bus.channels, muted, groupStands, group, frames, nBlocks)) return false;
   // The pair as one copy: two pointers side by side, one load and one store.
   std::memcpy(plan.bus, bus.buffers, sizeof plan.bus);
-  const double sr = plugin.context.sampleRate;
   // Rows of one value over a slice the aims hold (standing, or filled alike block by block;
   // standing ones without touching the rows' cold lines), with a filter settled on these
   // inputs before (the drive the plan holds): the filter's fields stand as well. The rows'
-  // values and the rate are the memo's key. The filter's fields the one step's plan reads are
+  // values are the memo's key. The filter's fields the one step's plan reads and the rate are
   // not compared: a settled filter's pass leaves them as they are, a gliding one's plan keeps
-  // no key, and their other writers (the sound's apply, the plan, the staged filter) let the
-  // key go. Its aims are left: only a gliding plan's pass reads them, and that plan makes them.
+  // no key, and their other writers (the sound's apply, the plan, the staged filter, the rate's
+  // scratch) let the key go. Its aims are left: only a gliding plan's pass reads them, and that
+  // plan makes them.
   const auto keyHolds = [&](std::uint64_t rows) {
     const std::array<std::uint64_t, 2>& kept = m_fusedMemo.filterKey;
-    return ((rows ^ kept[0]) | (std::bit_cast<std::uint64_t>(sr) ^ kept[1])) == 0;
+    return ((rows ^ kept[0]) | kept[1]) == 0;
   };
   // Both rows standing, most slices: their bits lie side by side, one test and one load.
   constexpr std::uint32_t filterRows = 1u << 11 | 1u << 12;
@@ -136,7 +136,7 @@ template <class F>
     }
     if (one && keyHolds(pair(bits(held[0]), bits(held[1])))) return true;
   }
-  return planFilter(sr, frames, nBlocks, standing, one, held[0], held[1]);
+  return planFilter(plugin.context.sampleRate, frames, nBlocks, standing, one, held[0], held[1]);
 }
 
 } // namespace OMEngine

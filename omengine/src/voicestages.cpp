@@ -43,7 +43,7 @@ std::uint8_t Voice::filterStage(const Plugin& plugin, const SoundParameters& sp,
   // Each filter over the rest of a begun block and the whole blocks after it.
   const auto filter1 = [&](float* const* out) {
     // The fused filter's key does not compare the fields this run moves: it is let go.
-    m_fusedMemo.filterKey[1] = 0;
+    letFilterKeyGo();
     byGrid(frames, [&](std::int32_t from, std::int32_t count, std::size_t k) {
       m_filter1.process(sr, work, out, std::size_t(from), std::size_t(count), controlBlock, channels,
                         blocks + 11 * m_blockStride + k, blocks + 12 * m_blockStride + k);

@@ -59,6 +59,7 @@ struct Tone {
   float balance = 0.0f;    // the filter's balance: off 0, the dry input kept beside the filter
   int balanceBlock = -1;   // the host block its balance turns to `balanceTo` at
   int fadeBlock = -1;      // the host block it starts fading out at, over 3000 frames
+  int rateBlock = -1;      // the host block the host's rate turns to 22050 at
   float balanceTo = 0.0f;
   bool silentSend = false;  // a send at level 0 to an FX bus: the staged stages, the same samples
   bool swept = false;      // its cutoff follows the amplitude envelope: settled only in its sustain
@@ -221,6 +222,11 @@ std::vector<std::uint32_t> render(const std::vector<Tone>& tones, int waveChanne
       if (b == t.levelBlock) layers[i]->region.src.level[0] = t.level;
       if (b == t.balanceBlock) layers[i]->sound.filterBalance = t.balanceTo;
       if (b == t.fadeBlock) voices[i]->startFade(p.context, 3000);
+      // The plug-in's own voices make their scratch again for the new rate: these, as it does.
+      if (b == t.rateBlock) {
+        p.setSampleRate(22050);
+        for (auto& v : voices) v->allocateScratch(p);
+      }
       if (b == t.editBlock) t.edit(*strips[i], *layers[i]);
       const int undoAt = t.undoBlock >= 0 ? t.undoBlock : t.editBlock + 1;
       if (b == undoAt && t.undo) t.undo(*strips[i], *layers[i]);
@@ -827,6 +833,14 @@ TEST(VoiceTailBatch, AFilterTheStagedStagesMovedGlidesBack) {
                .undoBlock = 81,
                .squareCutoff = 900.0f};
   expectAsStaged({a, b, c}, 1, 64, 130);
+}
+
+// A filter settled on rows that stand through a change of the host's rate is made again for the
+// new rate, as the staged stages make theirs.
+TEST(VoiceTailBatch, ASettledFilterFollowsTheRate) {
+  const Tone a{.cutoff = 700, .wave = true, .key = 55};
+  const Tone b{.cutoff = 15000, .resonance = 0.5f, .key = 62, .rateBlock = 20};
+  expectAsStaged({a, b}, 1, 64, 60);
 }
 
 // A controller that moves rows standing through a held note's slices, on its group fader, its

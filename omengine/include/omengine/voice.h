@@ -824,15 +824,16 @@ private:
   // The bits of the inputs of what planFused last found of a settled mix and of a settled
   // filter on rows of one value, which m_plan still holds while a key does (its mix target and
   // gains; its filter's drives, rate and glide): a slice whose inputs are all as they were
-  // takes that part as it stands. The filter's key is its rows' values and the rate: its own
-  // fields stand as they were unless a writer other than a settled pass moved them, and each
-  // such writer lets the key go. A key never made, or let go, has its first word 0 (the mix's)
-  // or its last (the filter's, the rate), which no slice's has. One line, read by every fused
-  // slice.
+  // takes that part as it stands. The filter's key is its rows' values, its second word 0 while
+  // it holds: its own fields and the rate stand as they were unless a writer other than a
+  // settled pass moved them, and each such writer (the rate's through allocateScratch) lets the
+  // key go. A key never made, or let go, has the mix's first word 0, which no slice's has, or
+  // the filter's second word set. One line, read by every fused slice.
   struct alignas(64) FusedMemo {
     std::array<std::uint64_t, 4> mixKey{};
-    std::array<std::uint64_t, 2> filterKey{};
+    std::array<std::uint64_t, 2> filterKey{0, 1};
   };
+  void letFilterKeyGo() noexcept { m_fusedMemo.filterKey[1] = 1; }
   FusedMemo m_fusedMemo{};
   // The plan fusedTail queues, made in place by every slice: planFused writes only what its
   // memo's keys do not hold.
