@@ -646,8 +646,8 @@ struct SincReader {
 
   explicit SincReader(const KernelSource<CH>& s) noexcept
       : src(s), tables(Core::tables()), cache(own.taps), bands(own.bands) {
+    ::new (static_cast<void*>(&own.taps)) TapCache(typename TapCache::Unfilled{});
     // Default-initialized as members are (their fields' initializers), not zeroed whole.
-    ::new (static_cast<void*>(&own.taps)) TapCache;
     ::new (static_cast<void*>(&own.bands)) BandWindow;
   }
   // With the taps and bands kept from call to call, dropped unless they were read from this wave
@@ -655,7 +655,7 @@ struct SincReader {
   // channel's), dropped as the taps are.
   SincReader(const KernelSource<CH>& s, TapWindow<1, Span>& keptTaps, BandWindow& keptBands) noexcept
       : src(s), tables(Core::tables()), cache(keptCache(keptTaps)), bands(keptBands) {
-    if constexpr (CH == 2) ::new (static_cast<void*>(&own.taps)) TapCache;
+    if constexpr (CH == 2) ::new (static_cast<void*>(&own.taps)) TapCache(typename TapCache::Unfilled{});
     if (s.xfActive || keptTaps.wave != s.s[0] || keptTaps.frames != s.frames) {
       keptTaps.valid = false;
       keptTaps.wave = s.xfActive ? nullptr : s.s[0];

@@ -90,13 +90,19 @@ namespace detail {
 template <int CH, int Span>
 struct TapWindow {
   alignas(16) float t[CH][Span];
-  std::int64_t lo = 0;
-  const LoopWrap* w = nullptr;
-  std::int32_t first = 0, length = 0;
-  bool valid = false;
+  std::int64_t lo;
+  const LoopWrap* w;
+  std::int32_t first, length;
+  bool valid;
   // Kept from call to call: the wave the taps were read from (null: a crossfade was in force).
-  const float* wave = nullptr;
-  std::uint32_t frames = 0;
+  const float* wave;
+  std::uint32_t frames;
+
+  TapWindow() noexcept : lo(0), w(nullptr), first(0), length(0), valid(false), wave(nullptr), frames(0) {}
+  // A window for one call alone: nothing but `valid` is read before a fill sets the rest, and
+  // a reader made at every call stored all seven fields for nothing.
+  struct Unfilled {};
+  explicit TapWindow(Unfilled) noexcept : valid(false) {}
 
   // For a run through `wrap`: dropped where the wrap it was filled through has other bounds,
   // else taken as filled through this one (the same bounds give the same taps).
