@@ -405,13 +405,26 @@ struct SincCore {
     const __m256i less = _mm256_sub_epi64(_mm256_castpd_si256(magic), _mm256_set1_epi64x(plus));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_sub_epi64(_mm256_castpd_si256(t), less));
   }
+  static constexpr double sideConstants[3] = {0.5, 1.0, 0x1p52};
   // sides8 for positions known to lie in [0, 2^31). The left side's indices come out `plus`
-  // further on.
+  // further on. Loaded: the constants broadcast from memory at each call, by asm the compiler
+  // cannot hoist: the stereo eights held them in registers across their frames, stored and
+  // loaded again at every eight.
+  template <bool Loaded = false>
   [[gnu::always_inline]] static void sides8In(const double* p, const Stretch& k, std::int64_t* left,
                                               std::int64_t* right, int* ints, std::int64_t plus = 0) noexcept {
     const __m256d p0 = _mm256_loadu_pd(p), p1 = _mm256_loadu_pd(p + 4);
-    const __m256d lR = _mm256_set1_pd(k.lR), half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0);
-    const __m256d magic = _mm256_set1_pd(0x1p52);
+    const __m256d lR = _mm256_set1_pd(k.lR);
+    __m256d half, one, magic;
+    if constexpr (Loaded) {
+      asm volatile("vbroadcastsd %1, %0" : "=x"(half) : "m"(sideConstants[0]));
+      asm volatile("vbroadcastsd %1, %0" : "=x"(one) : "m"(sideConstants[1]));
+      asm volatile("vbroadcastsd %1, %0" : "=x"(magic) : "m"(sideConstants[2]));
+    } else {
+      half = _mm256_set1_pd(0.5);
+      one = _mm256_set1_pd(1.0);
+      magic = _mm256_set1_pd(0x1p52);
+    }
     for (int h = 0; h < 2; ++h) {
       const __m256d q = h ? p1 : p0;
       const __m128i i = _mm256_cvttpd_epi32(q);
@@ -423,9 +436,10 @@ struct SincCore {
   }
   // sides8In with each left index that of the left side's farthest tap, left + (N - 1) step,
   // as stretchedFarLanesAt takes it: added in the lanes, where each frame added it on its own.
+  template <bool Loaded = false>
   [[gnu::always_inline]] static void farSides8In(const double* p, const Stretch& k, std::int64_t* far,
                                                  std::int64_t* right, int* ints) noexcept {
-    sides8In(p, k, far, right, ints, (N - 1) * k.step);
+    sides8In<Loaded>(p, k, far, right, ints, (N - 1) * k.step);
   }
   static bool farSides8(const double* p, const Stretch& k, std::int64_t* far, std::int64_t* right, int* ints) noexcept {
     return sides8(p, k, far, right, ints, (N - 1) * k.step);
@@ -789,7 +803,7 @@ struct SincReader {
               // At one ratio for the run, the eights after it inside the band go the same way, as
               // the plain eights at ratios up to 1 do (two channels pad no eight: pj is p + j0).
               for (;;) {
-                Core::farSides8In(p + j0, k, e.far, e.right, e.whole);
+                Core::template farSides8In<true>(p + j0, k, e.far, e.right, e.whole);
                 stretchedPlain8(k, e, o0 + j0, o1 + j0, runBases, runApart);
                 if (!(stride == 0 && j0 + 16 <= count && (Rising ? p[j0 + 15] < band.hi : band.holds8(p + j0 + 8))))
                   break;
