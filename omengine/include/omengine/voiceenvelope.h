@@ -153,7 +153,8 @@ public:
     if (held && gain == heldGain) return true;
     // Most calls: blocks inside a stage that moves and outlasts them only move the position
     // (as advanceUnreadBlocks makes it, which the rest is left to).
-    if (blocks > 0 && running() && step != 0) [[likely]] {
+    // step != 0 as a test of its bits but the sign's: no compare of doubles.
+    if (blocks > 0 && running() && (std::bit_cast<std::uint64_t>(step) << 1) != 0) [[likely]] {
       double p = position;
       if (blocksInside(n, blocks, p) == blocks) [[likely]] {
         position = p;
