@@ -142,8 +142,10 @@ void Voice::allocateScratch(Plugin& plugin) {
     m_longestSlice = std::min(std::int32_t(m_scratchFrames), std::int32_t((m_blockStride - 1) * controlBlock));
   }
   // Made on every way out, after the rows and their stride: the lone slice reads the level's
-  // row through it.
+  // row through them, the lanes the amplitude's and the input's.
   m_levelRow = m_blocks.data() + levelSlot * m_blockStride;
+  m_ampRow = m_blocks.data() + ampSlot * m_blockStride;
+  m_inputRow = m_scratch.data() + 2 * m_scratchStride;
 }
 
 double Voice::playPosition(std::size_t slot) const noexcept {

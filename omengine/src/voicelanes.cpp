@@ -1579,7 +1579,7 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     const float ig0 = scaled ? v.m_inputGain[0] : 1.0f;
     const float* x[2];
     if (raws < 2) [[likely]] {
-      x[0] = v.m_scratch.data() + (scaled ? 2 * v.m_scratchStride : 0);
+      x[0] = scaled ? v.m_inputRow : v.m_scratch.data();
       x[1] = x[0] + v.m_scratchStride;
     } else {
       // Out of the loop's line: few voices mix the two, and inlined its locals crowd the
@@ -1613,7 +1613,7 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
       run.rows[j] = x[0];
     }
     LaneVoice& lv = run.voice[j];
-    lv.amp = v.m_blocks.data() + ampSlot * v.m_blockStride + v.m_base;
+    lv.amp = v.m_ampRow + v.m_base;
     lv.gain = scaled ? v.m_inputGain.data() : unityGains.data();
     lv.aims = glide ? v.m_filterAims.data() : nullptr;
     if (glide) {

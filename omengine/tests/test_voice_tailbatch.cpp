@@ -100,9 +100,12 @@ struct Tone {
 };
 
 // The voices' bus samples over `blocks` host blocks, every voice rendered in table order each
-// block, inside a batch or not; the voice at `split` renders its blocks in two parts.
+// block, inside a batch or not; the voice at `split` renders its blocks in two parts. With
+// `firstLargest`, the voices are prepared for host blocks that long first, then again for
+// `block` (their rows kept, laid out anew).
 std::vector<std::uint32_t> render(const std::vector<Tone>& tones, int waveChannels, int block, int blocks,
-                                  bool batched, std::size_t split = ~std::size_t(0), bool negativeZeros = false) {
+                                  bool batched, std::size_t split = ~std::size_t(0), bool negativeZeros = false,
+                                  int firstLargest = 0) {
   RamWave ram(waveChannels), stereo(2);
   // Its right channel an octave over the left and a third of a turn on.
   for (std::uint32_t f = 0; f < stereo.info.frames; ++f)
@@ -116,7 +119,7 @@ std::vector<std::uint32_t> render(const std::vector<Tone>& tones, int waveChanne
                                                    ~std::size_t(0));
   KVPlug::Synth::SingleWaveRamSampleOscillator stereoOsc(&stereo.info, &stereo.data,
                                                          KVPlug::Wave::Range{0, stereo.info.frames}, ~std::size_t(0));
-  TestProduct p(48000, block, 8, 2);
+  TestProduct p(48000, std::max(block, firstLargest), 8, 2);
   // Each wave's tones share a strip, each on a layer of its own; the others each have a strip.
   TestStrip& waveStrip = p.addStrip(Midi::Channel(0), 0);
   p.oscillator = &osc;
@@ -209,6 +212,10 @@ std::vector<std::uint32_t> render(const std::vector<Tone>& tones, int waveChanne
     sp.aeg.time[SoundParameters::Aeg::Release] = 300;
     voices.push_back(std::make_unique<Voice>(std::int64_t(i)));
     voices.back()->allocateScratch(p);
+  }
+  if (firstLargest > 0) {
+    p.setMaxBlockSize(block);
+    for (auto& v : voices) v->allocateScratch(p);
   }
 
   std::vector<std::uint32_t> out;
@@ -323,6 +330,7 @@ TEST(VoiceTailBatch, SumsAsTheVoicesOneByOne) {
     std::vector<Tone> tones;
     int waveChannels;
     int block;
+    int firstLargest = 0;
   } cases[] = {
       {"two sines", {sine, panned}, 2, 100},
       {"stereo wave with sines, faders and group", {sine, wave, panned}, 2, 100},
@@ -358,10 +366,17 @@ TEST(VoiceTailBatch, SumsAsTheVoicesOneByOne) {
       {"host blocks past the lanes' blocks", {sine, wave, panned, low}, 2, 1100},
       {"eight mono waves, host blocks past the lanes' blocks", {wave, wave3, wave, wave3, wave, wave3, wave, wave3}, 1,
        1100},
+      // Voices prepared for longer host blocks, then for shorter ones: the lanes find each
+      // voice's rows where the shorter blocks' layout puts them.
+      {"mono and stereo voices prepared again for shorter host blocks",
+       {wave, wave3, wave, wave3, wave, sine, wave3},
+       1,
+       64,
+       512},
   };
   for (const Case& c : cases) {
-    const auto alone = render(c.tones, c.waveChannels, c.block, 40, false);
-    const auto batched = render(c.tones, c.waveChannels, c.block, 40, true);
+    const auto alone = render(c.tones, c.waveChannels, c.block, 40, false, ~std::size_t(0), false, c.firstLargest);
+    const auto batched = render(c.tones, c.waveChannels, c.block, 40, true, ~std::size_t(0), false, c.firstLargest);
     EXPECT_EQ(firstDifference(alone, batched), -1) << c.name;
   }
 }

@@ -777,6 +777,10 @@ private:
   // The level's row of the block arrays, made again wherever they or their stride change: the
   // lone slice's settled blocks read it at every slice.
   const float* m_levelRow = nullptr;
+  // The amplitude's row and the scratch's channel 2 (the input's frames), made with the level's
+  // row: the lanes' set-up reads them for every voice of every slice.
+  const float* m_ampRow = nullptr;
+  const float* m_inputRow = nullptr;
   std::array<KVPlug::Synth::Oscillator::PlayState, maxUnison> m_slots;
   std::array<VoiceLfo, 2> m_lfo{};
   std::array<VoiceSequencer, 3> m_seq{};
