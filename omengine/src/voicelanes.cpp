@@ -1775,13 +1775,27 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     if (v.m_plan.groupGlide) v.m_groupVolume.current = run.group[W * j];
     if (v.m_plan.panGlide) v.m_constPan = run.pan[W * j + W - 1];
   };
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+  static_assert(offsetof(Voice, m_outStep) == offsetof(Voice, m_outRamp) + sizeof(float));
+#pragma GCC diagnostic pop
   if constexpr (W == 1) {
     // Eight voices, a good part of them gliding: each tested in the loop that takes its ramp
-    // back costs less than two loops, the second over the gliding voices alone.
-    for (int j = 0; j < n; ++j) {
+    // back costs less than two loops, the second over the gliding voices alone. A voice's ramp
+    // and step lie side by side, as lane j of the two rows does paired: the eight pairs formed
+    // before the loop, in registers a gliding voice's write-back leaves alone, then a store a
+    // voice.
+    const __m128 r0 = _mm_load_ps(run.ramp), r1 = _mm_load_ps(run.ramp + 4);
+    const __m128 s0 = _mm_load_ps(run.step0), s1 = _mm_load_ps(run.step0 + 4);
+    const __m128 pairs4[4] = {_mm_unpacklo_ps(r0, s0), _mm_unpackhi_ps(r0, s0), _mm_unpacklo_ps(r1, s1),
+                              _mm_unpackhi_ps(r1, s1)};
+#pragma GCC unroll 8
+    for (int j = 0; j < maxLaneVoices; ++j) {
+      if (j >= n) break;
       Voice& v = *jobs[j].voice;
-      v.m_outRamp = run.ramp[j];
-      v.m_outStep = run.step0[j];
+      auto* const to = reinterpret_cast<__m64*>(&v.m_outRamp);
+      if (j % 2 == 0) _mm_storel_pi(to, pairs4[j / 2]);
+      else _mm_storeh_pi(to, pairs4[j / 2]);
       if (mixGlides) [[unlikely]] mixBack(j);
       if (run.voice[j].aims) filterBack(j);
     }
@@ -1789,10 +1803,6 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     // A voice's ramp and step lie side by side, as lane 2j of the two rows does paired: a store
     // a voice. Few stereo voices glide: those are found from their marks (-1, the others' 0),
     // not tested one by one.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-    static_assert(offsetof(Voice, m_outStep) == offsetof(Voice, m_outRamp) + sizeof(float));
-#pragma GCC diagnostic pop
 #pragma GCC unroll 4
     for (int j = 0; j < maxLaneVoices / 2; ++j) {
       if (j >= n) break;
