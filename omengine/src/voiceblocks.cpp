@@ -223,15 +223,17 @@ void Voice::bindControlBlocks() noexcept {
   m_movedModulators = 0;
   for (std::size_t i = 0; i < m_matrix.staticEnd(); ++i) {
     const float* const d = m_matrix.entry(i).dest;
-    for (std::size_t k = 0; k < 2; ++k)
+    // The dynamic and controller rows are what a block summing the moving rows alone sums: one
+    // of them into a rate marks movingRates.
+    const std::uint8_t rateMoves = i < m_matrix.controllerEnd() ? movingRates : 0;
+    for (std::size_t k = 0; k < 2; ++k) {
       if (d == &m_lfo[k].rateMod || d == &m_lfo[k].ampMod) m_movedModulators |= std::uint8_t(1u << k);
-    for (std::size_t k = 0; k < 3; ++k)
+      if (d == &m_lfo[k].rateMod) m_movedModulators |= rateMoves;
+    }
+    for (std::size_t k = 0; k < 3; ++k) {
       if (d == &m_seq[k].rateMod || d == &m_seq[k].ampMod) m_movedModulators |= std::uint8_t(1u << (2 + k));
-    // The rows a block that sums the moving rows alone sums.
-    if (i < m_matrix.controllerEnd())
-      for (const float* const rate : {&m_lfo[0].rateMod, &m_lfo[1].rateMod, &m_seq[0].rateMod, &m_seq[1].rateMod,
-                                      &m_seq[2].rateMod})
-        if (d == rate) m_movedModulators |= movingRates;
+      if (d == &m_seq[k].rateMod) m_movedModulators |= rateMoves;
+    }
   }
   // A modulation envelope steps inside the block loop when a row reads it or adds into its
   // inputs; else it takes the slice's blocks after the loop, at once.

@@ -421,9 +421,9 @@ struct SincCore {
       asm volatile("vbroadcastsd %1, %0" : "=x"(one) : "m"(sideConstants[1]));
       asm volatile("vbroadcastsd %1, %0" : "=x"(magic) : "m"(sideConstants[2]));
     } else {
-      half = _mm256_set1_pd(0.5);
-      one = _mm256_set1_pd(1.0);
-      magic = _mm256_set1_pd(0x1p52);
+      half = _mm256_set1_pd(sideConstants[0]);
+      one = _mm256_set1_pd(sideConstants[1]);
+      magic = _mm256_set1_pd(sideConstants[2]);
     }
     for (int h = 0; h < 2; ++h) {
       const __m256d q = h ? p1 : p0;
