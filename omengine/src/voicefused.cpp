@@ -135,19 +135,24 @@ bool Voice::planFilter(const double sr, const std::int32_t frames, const std::si
   // not plan, goes on in planFilterWhole (whose steps ask again: a plan of Other writes nothing).
   if (nBlocks - 2 < 2 && !one && !m_filter1.resetPending) {
     FusedPlan& plan = m_plan;
+    FusedMemo& memo = m_fusedMemo;
     const float* blocks = m_blocks.data() + m_base;
-    letFilterKeyGo();
-    plan.drive[0] = plan.drive[1] = 0;
-    // Set for the common answer first: the steps' many ways to a glide then end in one return.
-    plan.glide = true;
-    plan.sampleRate = sr;
-    const FilterPlan filter = m_filter1.stepAims(sr, nBlocks * controlBlock, controlBlock, blocks + 11 * m_blockStride,
-                                                 blocks + 12 * m_blockStride, m_filterAims.data(), plan.glideDrive,
-                                                 m_standingRows >> 12 & 1u);
-    if (filter == FilterPlan::Settled) plan.glide = false;
-    if (filter != FilterPlan::Other) return true;
-    // Rows not of one value do not stand either: the held values are not read.
-    return planFilterWhole(sr, frames, nBlocks, false, false, 0, 0);
+    // The filter's own part, made once a glide: the slices after it take it as it stands.
+    if (memo.filterKey[1] != glideKept) {
+      letFilterKeyGo();
+      plan.drive[0] = plan.drive[1] = 0;
+      plan.sampleRate = sr;
+      // A filter those steps do not plan: rows not of one value do not stand either, and the
+      // held values are not read.
+      if (!m_filter1.aimInputs(sr, m_glideInputs, plan.glideDrive))
+        return planFilterWhole(sr, frames, nBlocks, false, false, 0, 0);
+      memo.filterKey[1] = glideKept;
+    }
+    const FilterPlan filter =
+        m_filter1.fewAims(sr, nBlocks, m_glideInputs, blocks + 11 * m_blockStride, blocks + 12 * m_blockStride,
+                          m_filterAims.data(), m_standingRows >> 12 & 1u);
+    plan.glide = filter != FilterPlan::Settled;
+    return true;
   }
   return planFilterWhole(sr, frames, nBlocks, standing, one, cutoff, resonance);
 }

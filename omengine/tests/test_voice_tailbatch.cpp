@@ -833,6 +833,44 @@ TEST(VoiceTailBatch, AnEditUndoneGlidesBackAsTheStagedStages) {
   }
 }
 
+// An edit of what a gliding filter aims from besides its rows (the sound's filter, the host's
+// rate), made while its cutoff sweeps, is heard from the next slice on as the staged stages
+// hear it: the glide's slices make nothing of it before the edit that they keep past it.
+TEST(VoiceTailBatch, AnEditDuringAGlideAsTheStagedStages) {
+  using Edit = std::function<void(TestStrip&, TestLayer&)>;
+  const auto sound = [](std::function<void(SoundParameters&)> f) -> Edit {
+    return [f](TestStrip&, TestLayer& l) {
+      f(l.sound);
+      l.sound.touch();
+    };
+  };
+  struct Case {
+    const char* name;
+    Edit edit;
+    int rateBlock = -1;
+  } cases[] = {
+      {"the cutoff", sound([](SoundParameters& sp) { sp.filter1.cutoff = 3000; })},
+      {"the resonance", sound([](SoundParameters& sp) { sp.filter1.resonance = 0.7f; })},
+      {"the drive", sound([](SoundParameters& sp) { sp.filter1.drive = 0.5f; })},
+      {"the acid kind", sound([](SoundParameters& sp) { sp.filter1.type = KVPlug::Filters::Biquad::Type::Acid; })},
+      {"the host's rate", {}, 12},
+  };
+  const Tone a{.wave = true, .key = 55}, c{.cutoff = 900, .wave = true, .key = 48};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    for (const bool steadyQ : {true, false}) {
+      SCOPED_TRACE(steadyQ ? "a standing resonance" : "a moving resonance");
+      Tone b{.cutoff = 1200, .key = 62, .rateBlock = k.rateBlock, .sweep = 2400.0f, .sweepMs = 600.0f};
+      if (!steadyQ) b.sweepResonance = 0.3f;
+      if (k.edit) {
+        b.editBlock = 12;
+        b.edit = k.edit;
+      }
+      expectAsStaged({a, b, c}, 1, 64, 30);
+    }
+  }
+}
+
 // A filter the staged stages move off where it had settled, whose rows are back at the values
 // they stood at as the voice comes back to the one pass, glides back from where they left it:
 // a square LFO on the cutoff flips away and back while a send keeps the voice off the one pass,

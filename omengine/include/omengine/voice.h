@@ -814,7 +814,9 @@ private:
   std::array<float, 3> m_groupSend{}, m_stripSend{};
   // What the oscillator rendered past the slice, per unison voice both channels.
   std::array<float, maxUnison * 2 * controlBlock> m_oscCarry{};
-  // A gliding filter's aims in the fused pass, per block (see FusedPlan).
+  // What a gliding filter's aims are made from beside its rows (see FusedMemo), and its aims in
+  // the fused pass, per block (see FusedPlan).
+  KVPlug::Filters::Biquad::Modulator::AimInputs m_glideInputs{};
   std::array<std::array<float, 2>, fusedBlocks> m_filterAims{};
   KVPlug::Filters::SvfLTP::Modulator m_filter2;
   // A region's own sound: the layer's values with the region's offsets, made once with the
@@ -832,7 +834,12 @@ private:
   // it holds: its own fields and the rate stand as they were unless a writer other than a
   // settled pass moved them, and each such writer (the rate's through allocateScratch) lets the
   // key go. A key never made, or let go, has the mix's first word 0, which no slice's has, or
-  // the filter's second word set. One line, read by every fused slice.
+  // the filter's second word set. A gliding filter's plan keeps no key, but the part of its
+  // aims made of the filter's fields and the rate stands while those do: the second word is
+  // glideKept while m_glideInputs and the plan's drives, rate and glide drive are as the last
+  // gliding slice made them (every writer that lets the key go sets it to 1).
+  // One line, read by every fused slice.
+  static constexpr std::uint64_t glideKept = 2;
   struct alignas(64) FusedMemo {
     std::array<std::uint64_t, 4> mixKey{};
     std::array<std::uint64_t, 2> filterKey{0, 1};

@@ -119,6 +119,17 @@ public:
   Plan stepAims(double sampleRate, std::size_t frames, std::size_t step, const float* cutoffMod,
                  const float* resonanceMod, std::array<float, 2>* aims, float& drive,
                  bool resonanceHolds = false) noexcept;
+  // What stepAims makes of the filter's own fields and the rate: while none of them moves, a
+  // caller may keep it for later calls' steps (fewAims).
+  struct AimInputs {
+    float top, cutoff, resonance;
+  };
+  // stepAims' tests of those fields: false where it plans Other; else a pending reset is done,
+  // `in` is made and `drive` set, as stepAims would.
+  bool aimInputs(double sampleRate, AimInputs& in, float& drive) noexcept;
+  // stepAims over two or three steps (`steps`) of a filter whose inputs aimInputs made.
+  Plan fewAims(double sampleRate, std::size_t steps, const AimInputs& in, const float* cutoffMod,
+               const float* resonanceMod, std::array<float, 2>* aims, bool resonanceHolds) noexcept;
   // Whether a step of such a glide whose smoothers add these terms rests: process() then plays
   // it as a settled run, in the settled run's order of operations.
   bool restsAtAims(float cc, float cq) const noexcept {
@@ -333,34 +344,52 @@ Biquad::Modulator::stepAims(double sampleRate, std::size_t frames, std::size_t s
                             const float* resonanceMod, std::array<float, 2>* aims, float& d,
                             const bool resonanceHolds) noexcept {
   const auto clamp = [](float x, float lo, float hi) { return x > hi ? hi : x >= lo ? x : lo; };
-  if (type == Type::Off || type > Type::AllPass || frames == 0) return Plan::Other;
-  if (resetPending) applyReset(sampleRate);
+  if (frames == 0) return Plan::Other;
+  AimInputs in;
+  if (!aimInputs(sampleRate, in, d)) return Plan::Other;
   if (step == 0) step = frames;
+  const std::size_t steps = (frames + step - 1) / step;
+  const float resonanceTerm = 0.01f * clamp(in.resonance + resonanceMod[0], 0.0f, 1.0f);
+  // A long slice's steps mostly aim anew: four at a time, out of this line.
+  if (steps >= 4)
+    return longAims(sampleRate, steps, cutoffMod, resonanceMod, aims, in.cutoff, in.resonance, in.top, resonanceTerm,
+                    resonanceHolds);
+  // A lone step mostly aims where the last did: the kept aim answers it. A kept aim made of
+  // another base or rate answers no step: its cents are NaN, which no cents equal.
+  if (steps == 1)
+    return aimSteps(sampleRate, 0, 1, cutoffMod, resonanceMod, aims, in.cutoff, in.resonance, in.top,
+                    in.cutoff == aimBase && sampleRate == aimRate ? aimCents : std::numeric_limits<float>::quiet_NaN(),
+                    aim, std::bit_cast<std::uint32_t>(resonanceMod[0]), resonanceTerm, resonanceHolds);
+  return fewAims(sampleRate, steps, in, cutoffMod, resonanceMod, aims, resonanceHolds);
+}
+
+[[gnu::always_inline]] inline bool Biquad::Modulator::aimInputs(double sampleRate, AimInputs& in, float& d) noexcept {
+  const auto clamp = [](float x, float lo, float hi) { return x > hi ? hi : x >= lo ? x : lo; };
+  if (type == Type::Off || type > Type::AllPass) return false;
+  if (resetPending) applyReset(sampleRate);
   // Without a drive table the drive is one value throughout: it must shape nothing (the
   // kinds up to Notch) and, where it counts, leave the coefficients as they are made. The
   // clamp keeps a zero as it is (either sign) and makes anything else nonzero.
   float td = drive + driveOffset;
   if (type <= Type::Notch) {
-    if (td != 0.0f) return Plan::Other;
+    if (td != 0.0f) return false;
   } else {
     td = clamp(td, -1.0f, 1.0f);
-    if (std::fabs(td - lastDrive) > 0.001f) return Plan::Other;
+    if (std::fabs(td - lastDrive) > 0.001f) return false;
   }
-  const float baseCutoff = cutoff + cutoffOffset, baseResonance = resonance + resonanceOffset;
-  const std::size_t steps = (frames + step - 1) / step;
+  in.cutoff = cutoff + cutoffOffset;
+  in.resonance = resonance + resonanceOffset;
   d = td;
-  const float top = detail::topCutoff(sampleRate);
+  in.top = detail::topCutoff(sampleRate);
+  return true;
+}
+
+[[gnu::always_inline]] inline Biquad::Modulator::Plan
+Biquad::Modulator::fewAims(double sampleRate, std::size_t steps, const AimInputs& in, const float* cutoffMod,
+                           const float* resonanceMod, std::array<float, 2>* aims, const bool resonanceHolds) noexcept {
+  const auto clamp = [](float x, float lo, float hi) { return x > hi ? hi : x >= lo ? x : lo; };
+  const float baseCutoff = in.cutoff, baseResonance = in.resonance, top = in.top;
   const float resonanceTerm = 0.01f * clamp(baseResonance + resonanceMod[0], 0.0f, 1.0f);
-  // A long slice's steps mostly aim anew: four at a time, out of this line.
-  if (steps >= 4)
-    return longAims(sampleRate, steps, cutoffMod, resonanceMod, aims, baseCutoff, baseResonance, top, resonanceTerm,
-                    resonanceHolds);
-  // A lone step mostly aims where the last did: the kept aim answers it. A kept aim made of
-  // another base or rate answers no step: its cents are NaN, which no cents equal.
-  if (steps == 1)
-    return aimSteps(sampleRate, 0, 1, cutoffMod, resonanceMod, aims, baseCutoff, baseResonance, top,
-                    baseCutoff == aimBase && sampleRate == aimRate ? aimCents : std::numeric_limits<float>::quiet_NaN(),
-                    aim, std::bit_cast<std::uint32_t>(resonanceMod[0]), resonanceTerm, resonanceHolds);
   // Two or three steps in one four, each step's terms made from its own inputs, as an aim is a
   // function of its cents alone; the lanes past them, at 0, are not read. Each count has its
   // own line, which loads its steps' inputs and no more.
