@@ -50,16 +50,19 @@ template <typename T>
 // none: applySound, their only writer, lets the key go. Nor are the pan's, the strip's and the
 // group's smoothers: only a gliding pass (whose plan keeps no key), the staged mix and a note's
 // start move them, the staged mix lets the key go and the start applies the sound.
+// Without modelWords, the first two words alone: the layer's and the strip's stand with the
+// model (see planFused).
 template <class F>
 [[gnu::always_inline]] inline void Voice::mixKeyWords(const bool muted, const bool groupStands, const float group,
-                                                      F&& f) noexcept {
+                                                      F&& f, const bool modelWords) noexcept {
   using namespace PlanKeys;
-  const Layer& layer = *m_current.layer;
-  const ChannelStrip& strip = *m_current.strip;
   std::uint64_t* k = m_fusedMemo.mixKey.data();
   const std::uint32_t flags = 1u | (muted ? 2u : 0u) | (m_panModulated ? 4u : 0u) | (groupStands ? 8u : 0u);
   f(k[0], pair(flags, bits(group)));
   f(k[1], adjacent(m_pan, m_panTarget));
+  if (!modelWords) return;
+  const Layer& layer = *m_current.layer;
+  const ChannelStrip& strip = *m_current.strip;
   f(k[2], adjacent(layer.volume, layer.pan));
   f(k[3], adjacent(strip.volume, strip.pan));
 }
@@ -85,14 +88,25 @@ template <class F>
   const bool muted = muteField ? *muteField != KVPlug::Soloable::Muted::False : m_current.strip->isMuted();
   float balance;
   if (heldRow(17, balance) ? !bothZero(m_balance, balance) : !balanceHeldWet(frames)) return false;
-  const ChannelStrip& strip = *m_current.strip;
-  // No send of the strip's either: every destination -1, all bits set, which their AND keeps
-  // only then.
-  std::int32_t noSends = -1;
-  for (std::size_t k = 0; k < 3; ++k) noSends &= strip.sends[k].dest;
-  if (noSends != -1) return false;
+  // What else the plan reads of the strip and layer (their sends, the bus, their faders and
+  // pans) moves only with an edit of the model, which moves the plug-in's count of them, or
+  // with a parameter's change: while neither moved since a slice read it all, it stands, and
+  // a note's start on another strip or layer lets it go.
+  FusedMemo& memo = m_fusedMemo;
+  const std::uint64_t model = std::uint64_t(plugin.modelEdits) | std::uint64_t(1) << 32;
+  const bool modelStands = memo.model == model && !plugin.parametersChanged;
+  std::int32_t busIndex = memo.bus;
+  if (!modelStands) {
+    const ChannelStrip& strip = *m_current.strip;
+    // No send of the strip's either: every destination -1, all bits set, which their AND keeps
+    // only then.
+    std::int32_t noSends = -1;
+    for (std::size_t k = 0; k < 3; ++k) noSends &= strip.sends[k].dest;
+    if (noSends != -1) return false;
+    busIndex = mixBus();
+  }
   // The bus first: its table's rare miss is a call, which nothing made yet need outlive.
-  const Plugin::Bus bus = plugin.queuedBus(mixBus());
+  const Plugin::Bus bus = plugin.queuedBus(busIndex);
   if (!bus.buffers || bus.channels < 2) return false;
   // The fader's aim is made here, from the row its test reads, for the pass to set.
   float group = 0;
@@ -100,8 +114,15 @@ template <class F>
   // A key that holds leaves the plan's mix as the slice that made it left it, settled: its
   // target and gains stand, and nothing is written.
   std::uint64_t mixMoved = 0;
-  mixKeyWords(muted, groupStands, group, [&](const std::uint64_t& kept, std::uint64_t now) { mixMoved |= kept ^ now; });
+  mixKeyWords(
+      muted, groupStands, group, [&](const std::uint64_t& kept, std::uint64_t now) { mixMoved |= kept ^ now; },
+      !modelStands);
   if (mixMoved != 0 && !planMix(bus.channels, muted, groupStands, group, frames, nBlocks)) return false;
+  // Kept once the key's every word was compared with the model's fields they stand for.
+  if (!modelStands) {
+    memo.model = model;
+    memo.bus = busIndex;
+  }
   // The pair as one copy: two pointers side by side, one load and one store.
   std::memcpy(plan.bus, bus.buffers, sizeof plan.bus);
   // Rows of one value over a slice the aims hold (standing, or filled alike block by block;

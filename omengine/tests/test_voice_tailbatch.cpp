@@ -97,6 +97,11 @@ struct Tone {
   int fadeBelow = -1;
   // Its strip and layer name no mute field and sound word: the voice asks them at every slice.
   bool asked = false;
+  // The host block its voice plays a note of the next tone's layer and strip at.
+  int nextLayerBlock = -1;
+  // Its edit told as a parameter's change (the plug-in's flag, over the edit's block) instead
+  // of by the editor's count.
+  bool byParameter = false;
 };
 
 // The voices' bus samples over `blocks` host blocks, every voice rendered in table order each
@@ -238,8 +243,12 @@ std::vector<std::uint32_t> render(const std::vector<Tone>& tones, int waveChanne
       const int undoAt = t.undoBlock >= 0 ? t.undoBlock : t.editBlock + 1;
       if (b == undoAt && t.undo) t.undo(*strips[i], *layers[i]);
       // Made without the mutex, as the edits above are: told as the model's editor would.
-      if (b == t.levelBlock || b == t.editBlock || (b == undoAt && t.undo)) p.modelEdited();
+      if (t.byParameter && b == t.editBlock) p.parametersChanged = true;
+      else if (b == t.levelBlock || b == t.editBlock || (b == undoAt && t.undo)) p.modelEdited();
       if (b == t.wheelBlock) p.setController(1, t.wheel);
+      if (b == t.nextLayerBlock)
+        voices[i]->start(p, *strips[i + 1], *layers[i + 1], layers[i + 1]->region, {std::int8_t(t.key), 100}, 0,
+                         std::uint8_t(t.key), 2 * tones.size() + i + 1);
       if (b == t.legatoBlock)
         voices[i]->start(p, *strips[i], *layers[i], layers[i]->region, {std::int8_t(t.legatoKey), 100}, 0,
                          std::uint8_t(t.legatoKey), tones.size() + i + 1);
@@ -261,6 +270,8 @@ std::vector<std::uint32_t> render(const std::vector<Tone>& tones, int waveChanne
         }
       }
     }
+    // Cleared at the block's end, as the plug-in clears it.
+    p.parametersChanged = false;
     for (std::size_t c = 0; c < 4; ++c) {
       const float* o = p.out(c).data();
       for (int i = 0; i < block; ++i) {
@@ -708,18 +719,21 @@ TEST(VoiceTailBatch, AnEditReachesTheNextSlice) {
   };
   constexpr int at = 30;
   const Tone a{.wave = true, .key = 55}, c{.cutoff = 900, .wave = true, .key = 48};
-  // Each edit under a strip and layer read from their fields, and under ones asked instead.
-  for (const bool asked : {false, true}) {
-    SCOPED_TRACE(asked ? "asked" : "read");
-    const Tone b{.cutoff = 1800, .wave = true, .key = 62, .asked = asked};
-    for (const Case& k : cases) {
-      SCOPED_TRACE(k.name);
-      expectHeardFrom({a, b, c}, at, [&](Tone& t) {
-        t.editBlock = at;
-        t.edit = k.edit;
-      });
+  // Each edit under a strip and layer read from their fields, and under ones asked instead,
+  // told by the editor's count and as a parameter's change.
+  for (const bool asked : {false, true})
+    for (const bool byParameter : {false, true}) {
+      SCOPED_TRACE(asked ? "asked" : "read");
+      SCOPED_TRACE(byParameter ? "told as a parameter" : "told by the count");
+      const Tone b{.cutoff = 1800, .wave = true, .key = 62, .asked = asked, .byParameter = byParameter};
+      for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        expectHeardFrom({a, b, c}, at, [&](Tone& t) {
+          t.editBlock = at;
+          t.edit = k.edit;
+        });
+      }
     }
-  }
   // A sound at no level of its own, heard through a row on its fader: its fader's base is 0
   // muted or not, and the mute of its strip (its own, the sine's) must reach the next slice
   // all the same.
@@ -868,6 +882,24 @@ TEST(VoiceTailBatch, AnEditDuringAGlideAsTheStagedStages) {
       }
       expectAsStaged({a, b, c}, 1, 64, 30);
     }
+  }
+}
+
+// A voice that goes on to a note of another layer and strip mixes it as that layer and strip
+// have it (their bus, faders and pans), with no edit of the model between.
+TEST(VoiceTailBatch, ANoteOfAnotherStripAsTheStagedStages) {
+  const Tone a{.wave = true, .key = 55};
+  const Tone b{.cutoff = 1800, .key = 62, .nextLayerBlock = 10};
+  struct Case {
+    const char* name;
+    Tone next;
+  } cases[] = {
+      {"another bus", {.cutoff = 900, .output = 1, .key = 48}},
+      {"other faders and pans", {.cutoff = 900, .faders = true, .key = 48}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    expectAsStaged({a, b, k.next}, 1, 64, 40);
   }
 }
 
