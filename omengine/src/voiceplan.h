@@ -82,21 +82,22 @@ template <class F>
   // The sound's part and the insert, as their writers left them: the slice applied the sound
   // again if it changed. A slice of frames: the lone slice and planAfresh test it.
   if (m_fusable != soundFusable || (m_life.fadeOut | m_life.fadeIn) != 0) return false;
-  // The strip's mute first, through its field where it has one: across a virtual call only
-  // the arguments are kept.
-  const KVPlug::Soloable::Muted* const muteField = m_muteField;
-  const bool muted = muteField ? *muteField != KVPlug::Soloable::Muted::False : m_current.strip->isMuted();
   float balance;
   if (heldRow(17, balance) ? !bothZero(m_balance, balance) : !balanceHeldWet(frames)) return false;
-  // What else the plan reads of the strip and layer (their sends, the bus, their faders and
+  // What the plan reads of the strip and layer (the mute, the sends, the bus, their faders and
   // pans) moves only with an edit of the model, which moves the plug-in's count of them, or
   // with a parameter's change: while neither moved since a slice read it all, it stands, and
   // a note's start on another strip or layer lets it go.
   FusedMemo& memo = m_fusedMemo;
   const std::uint64_t model = std::uint64_t(plugin.modelEdits) | std::uint64_t(1) << 32;
   const bool modelStands = memo.model == model && !plugin.parametersChanged;
+  bool muted = memo.muted;
   std::int32_t busIndex = memo.bus;
   if (!modelStands) {
+    // The strip's mute first, through its field where it has one: across a virtual call only
+    // the arguments are kept.
+    const KVPlug::Soloable::Muted* const muteField = m_muteField;
+    muted = muteField ? *muteField != KVPlug::Soloable::Muted::False : m_current.strip->isMuted();
     const ChannelStrip& strip = *m_current.strip;
     // No send of the strip's either: every destination -1, all bits set, which their AND keeps
     // only then.
@@ -122,6 +123,7 @@ template <class F>
   if (!modelStands) {
     memo.model = model;
     memo.bus = busIndex;
+    memo.muted = muted;
   }
   // The pair as one copy: two pointers side by side, one load and one store.
   std::memcpy(plan.bus, bus.buffers, sizeof plan.bus);

@@ -841,13 +841,14 @@ private:
   // One line, read by every fused slice.
   static constexpr std::uint64_t glideKept = 2;
   // `model` is the plug-in's count of model edits, with bit 32 set, at the last slice that read
-  // the strip's sends and the bus (`bus`) and compared the mix key with the layer's and strip's
-  // faders and pans; 0 until then, and again from a note's start.
+  // the strip's mute (`muted`), its sends and the bus (`bus`) and compared the mix key with the
+  // layer's and strip's faders and pans; 0 until then, and again from a note's start.
   struct alignas(64) FusedMemo {
     std::array<std::uint64_t, 4> mixKey{};
     std::array<std::uint64_t, 2> filterKey{0, 1};
     std::uint64_t model = 0;
     std::int32_t bus = 0;
+    bool muted = false;
   };
   void letFilterKeyGo() noexcept { m_fusedMemo.filterKey[1] = 1; }
   FusedMemo m_fusedMemo{};
