@@ -57,7 +57,8 @@ template <class F>
                                                       F&& f, const bool modelWords) noexcept {
   using namespace PlanKeys;
   std::uint64_t* k = m_fusedMemo.mixKey.data();
-  const std::uint32_t flags = 1u | (muted ? 2u : 0u) | (m_panModulated ? 4u : 0u) | (groupStands ? 8u : 0u);
+  const std::uint32_t flags =
+      1u | std::uint32_t(muted) << 1 | std::uint32_t(m_panModulated) << 2 | std::uint32_t(groupStands) << 3;
   f(k[0], pair(flags, bits(group)));
   f(k[1], adjacent(m_pan, m_panTarget));
   if (!modelWords) return;
