@@ -302,7 +302,7 @@ inline bool Voice::readEnvelopesStand() const noexcept {
 }
 
 [[gnu::always_inline]] inline void Voice::restoreCarried(float* const blocks, const std::size_t stride,
-                                                          const bool light) noexcept {
+                                                          const bool light, const bool marked) noexcept {
   if (m_blockIndex == 0) return;
   // A row standing since the last slice holds the carried value in cell 0 already: it was
   // filled with the value every block of that slice had. The pitch and the level move at
@@ -329,7 +329,7 @@ inline bool Voice::readEnvelopesStand() const noexcept {
         blocks[s * stride] = from[s * stride];
       }
     }
-    if ((settled & settledCount) >= m_blockIndex) m_settledCells = std::uint16_t(settled | settledFirst);
+    if (marked && (settled & settledCount) >= m_blockIndex) m_settledCells = std::uint16_t(settled | settledFirst);
   }
 }
 
@@ -380,9 +380,10 @@ template <class Ends>
 // A light path's first block: the carried rest, shorter than the slice (see
 // runControlBlocks), restored to cell 0, or else a fresh block at cell 1. The frames the rest
 // covers.
-[[gnu::always_inline]] inline std::int32_t Voice::openSlice(float* const blocks, const std::size_t stride) noexcept {
+[[gnu::always_inline]] inline std::int32_t Voice::openSlice(float* const blocks, const std::size_t stride,
+                                                            const bool marked) noexcept {
   if (m_blockLeft > 0) {
-    restoreCarried(blocks, stride, true);
+    restoreCarried(blocks, stride, true, marked);
     m_firstBlockStart = m_blockStart;
     m_continuing = true;
     m_base = 0;
@@ -558,7 +559,8 @@ template <bool Long>
 std::int32_t Voice::runLiveBlocks(const std::int32_t frames, std::size_t& nBlocks) noexcept {
   float* const blocks = m_blocks.data();
   const std::size_t stride = m_blockStride;
-  const std::int32_t done = openSlice(blocks, stride);
+  // The count is set afresh below.
+  const std::int32_t done = openSlice(blocks, stride, false);
   // As runAllBlocks' loop where every block sums the live rows alone (which may move the
   // amplitude's gain): the other slots hold their seeds and sums, no modulator's input moves.
   m_life.aeg.standing = false;

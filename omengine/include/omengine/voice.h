@@ -336,9 +336,10 @@ private:
   [[gnu::noinline]] std::int32_t runAllBlocks(std::int32_t frames, std::size_t& nBlocks) noexcept;
   // Their shared steps: the carried block's rows restored to cell 0 (with the light paths'
   // first block and end), a block's end, the unread envelopes' steps after the blocks.
-  // `light`: for the light paths, whose rows all stand but the movers'.
-  inline void restoreCarried(float* blocks, std::size_t stride, bool light) noexcept;
-  inline std::int32_t openSlice(float* blocks, std::size_t stride) noexcept;
+  // `light`: for the light paths, whose rows all stand but the movers'. `marked`: whether it
+  // marks cell 0 as holding the settled values (a caller that sets the count afresh does not).
+  inline void restoreCarried(float* blocks, std::size_t stride, bool light, bool marked = true) noexcept;
+  inline std::int32_t openSlice(float* blocks, std::size_t stride, bool marked = true) noexcept;
   inline void closeSlice(std::size_t stepped, std::size_t& nBlocks) noexcept;
   // closeSlice after one block or two, answering `done` (see unreadEnvelopesStepped).
   inline std::int32_t closeShortSlice(std::size_t stepped, std::size_t& nBlocks, std::int32_t done) noexcept;
