@@ -860,20 +860,9 @@ std::int32_t Voice::runAllBlocks(const std::int32_t frames, std::size_t& nBlocks
   // their owed blocks first), so their runs are not read again.
   std::uint32_t steady = m_steadyMask;  // bits 0 and 1 the LFOs, 2 to 4 the sequencers
   std::uint32_t owed = m_steadyOwed;    // their blocks not yet taken (written back at the end)
-  if (!m_steadyKnown || steady != 0x1fu) [[unlikely]] {
-    const std::uint32_t runs = m_lfo[0].runChanges() + m_lfo[1].runChanges() + m_seq[0].runChanges() +
-                               m_seq[1].runChanges() + m_seq[2].runChanges();
-    if (!m_steadyKnown || runs != m_steadyRuns) {
-      steady = 0;
-      for (std::size_t k = 0; k < 2; ++k) steady |= std::uint32_t(m_lfo[k].steady(controlBlock)) << k;
-      for (std::size_t k = 0; k < 3; ++k) steady |= std::uint32_t(m_seq[k].steady(controlBlock)) << (2 + k);
-      m_steadyMask = steady;
-      m_steadyRuns = runs;
-      m_steadyKnown = true;
-    }
-  }
   // Most notes read none of their modulators: all five stay owed, slice after slice, and only
-  // sums that may move their inputs or some steady but not all make them take their blocks.
+  // sums that may move their inputs make them take their blocks. A note that reads some keeps
+  // the others' owed as long as the same ones stay steady.
   const auto payOwed = [&] {
     if (owed == 0) return;
     // Written out: the loop GCC makes of the sequencers' costs more than their steps.
@@ -885,6 +874,20 @@ std::int32_t Voice::runAllBlocks(const std::int32_t frames, std::size_t& nBlocks
       if (steady >> (2 + k) & 1) m_seq[k].advanceSteady(owed);
     owed = 0;
   };
+  if (!m_steadyKnown || steady != 0x1fu) [[unlikely]] {
+    const std::uint32_t runs = m_lfo[0].runChanges() + m_lfo[1].runChanges() + m_seq[0].runChanges() +
+                               m_seq[1].runChanges() + m_seq[2].runChanges();
+    if (!m_steadyKnown || runs != m_steadyRuns) {
+      // The blocks owed are those of the ones steady until now: taken before the set changes.
+      payOwed();
+      steady = 0;
+      for (std::size_t k = 0; k < 2; ++k) steady |= std::uint32_t(m_lfo[k].steady(controlBlock)) << k;
+      for (std::size_t k = 0; k < 3; ++k) steady |= std::uint32_t(m_seq[k].steady(controlBlock)) << (2 + k);
+      m_steadyMask = steady;
+      m_steadyRuns = runs;
+      m_steadyKnown = true;
+    }
+  }
   // The level's and the pan's aims stand through the slice: the pan's divided once, the
   // level's where its target is set. Made where a path steps the smoothers: most slices step
   // the amplitude envelope alone. (The other smoothers' coefficients are read where they are:
@@ -1107,8 +1110,8 @@ std::int32_t Voice::runAllBlocks(const std::int32_t frames, std::size_t& nBlocks
       if (!m_life.aeg.running()) break;
     }
   }
-  // Still all steady: their blocks wait for the next slice or whatever reads them.
-  if (steady == 0x1fu) {
+  // Still all steady that were: their blocks wait for the next slice or whatever reads them.
+  if (steady == m_steadyMask) {
     m_steadyOwed = owed;
   } else {
     m_steadyOwed = 0;
@@ -1132,8 +1135,12 @@ void Voice::payModulators() noexcept {
   const std::uint32_t owed = m_steadyOwed;
   if (owed == 0) return;
   m_steadyOwed = 0;
-  for (VoiceLfo& l : m_lfo) l.advanceSteady(owed);
-  for (VoiceSequencer& q : m_seq) q.advanceSteady(owed);
+  // Only the steady ones are owed: the others stepped at every block.
+  const std::uint32_t steady = m_steadyMask;
+  for (std::size_t k = 0; k < 2; ++k)
+    if (steady >> k & 1) m_lfo[k].advanceSteady(owed);
+  for (std::size_t k = 0; k < 3; ++k)
+    if (steady >> (2 + k) & 1) m_seq[k].advanceSteady(owed);
 }
 
 void Voice::settleSources() noexcept {

@@ -911,6 +911,51 @@ TEST(VoiceRows, ModulatorsNoRowMovesKeepTheirPhasesThroughWholeSums) {
   }
 }
 
+// A note whose rows read some modulators steps those at every block; the others, steady, take
+// the blocks they pass at once, kept owed from slice to slice while the same ones stay steady.
+// One that joins them (its fade-in over) or leaves them (the wheel moves its rate) changes the
+// set: the blocks owed must go to those owed them, no other. Against every one read at every
+// block; read every third host block, so that the blocks owed between reads count too.
+TEST(VoiceRows, ModulatorsOneReadLeavesTheOthersTheirOwnBlocks) {
+  struct ReadCase {
+    const char* name;
+    Source read;  // read by a row in both renders
+  };
+  const ReadCase cases[] = {
+      {"LFO 2 read", Source::Lfo2},
+      {"sequencer 1 read", Source::Seq1},
+  };
+  const auto phases = [](const ReadCase& c, int block, bool readAll) {
+    TestProduct p(48000, block);
+    KVPlug::Synth::SynthOscillator square{KVPlug::Synth::OscillatorType::Square};
+    TestStrip& strip = modulatorRates(p, square);
+    strip.layer.sound.lfo[0].fadeIn = 30.0f;  // steady from 1,440 frames on
+    strip.layer.rows[0] = Entry(Source::ModWheel, Dest::Lfo1Rate, 3.0f, false);
+    strip.layer.rows[1] = Entry(c.read, Dest::Pitch, 0.0f, false);
+    strip.layer.rows[1].alwaysActive = true;
+    if (readAll) {
+      const Source read[] = {Source::Lfo1, Source::Lfo2, Source::Seq1, Source::Seq2, Source::Seq3};
+      for (std::size_t k = 0; k < 5; ++k) {
+        strip.layer.rows[2 + k] = Entry(read[k], Dest::Pitch, 0.0f, false);
+        strip.layer.rows[2 + k].alwaysActive = true;
+      }
+    }
+    return notePhases(
+        p, strip, block,
+        [&](Voice&, int done) {
+          if (done >= 4000 && done < 4400) p.setController(1, std::uint8_t(40 + done % 50));
+        },
+        everyPhase, 3);
+  };
+  for (const ReadCase& c : cases)
+    for (const int block : {64, 100, 7}) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", block " << block);
+      const std::vector<std::uint32_t> read = phases(c, block, true);
+      const std::vector<std::uint32_t> got = phases(c, block, false);
+      expectSamePhases(got, read, 5, "read");
+    }
+}
+
 // Slices whose sums stand and whose rows but the amplitude's hold settled values step the
 // amplitude envelope alone, or in a held sustain only end their last block; slices whose rows
 // read a moving envelope sum those rows alone. The modulators no row reads still take every

@@ -689,8 +689,8 @@ private:
   // known until a bind or a block whose sums may move their inputs.
   std::uint32_t m_steadyMask = 0;
   std::uint32_t m_steadyRuns = 0;
-  // While all five are known steady, the blocks they were not yet stepped by: a slice then
-  // touches none of their lines. Whatever reads or moves them takes these first.
+  // The blocks the modulators m_steadyMask holds were not yet stepped by: a slice then touches
+  // none of their lines. Whatever reads or moves them takes these first.
   std::uint32_t m_steadyOwed = 0;
   // The moving slots rows add into, in order: the slots every block writes from the sums.
   std::array<std::uint8_t, blockSlots> m_movers{};
