@@ -38,6 +38,21 @@ std::uint32_t movingSlots(const VoiceMatrix& matrix, const float* accum) noexcep
 
 std::uint32_t bitsOf(float x) noexcept { return std::bit_cast<std::uint32_t>(x); }
 
+// std::clamp(x, -1.0f, 1.0f) bit for bit (a NaN and -0 included) as a minimum and a maximum:
+// each keeps its second operand unless the first is below (above) it. GCC keeps the
+// conditional form as branches.
+[[gnu::always_inline]] inline float clampedAmp(const float x) noexcept {
+#if defined(__SSE2__)
+  float t = 1.0f;
+  asm("minss %1, %0" : "+x"(t) : "x"(x));
+  float r = -1.0f;
+  asm("maxss %1, %0" : "+x"(r) : "x"(t));
+  return r;
+#else
+  return std::clamp(x, -1.0f, 1.0f);
+#endif
+}
+
 // A block's step of a smoother: of the velocity's and the glide's (coefficient c), and of the
 // level's and the pan's (a seventh of the way to the target each block).
 inline float stepped(float c, float x, float aim) noexcept { return c * x + aim; }
@@ -168,7 +183,7 @@ float secondLane(const __m128 v) noexcept { return _mm_cvtss_f32(_mm_shuffle_ps(
         if (next >= 1) break;
         p = next;
         out = (stageShape(a, linear, float(next)) * span + startLevel) * gain;
-        amps[j++] = std::clamp(out, -1.0f, 1.0f);
+        amps[j++] = clampedAmp(out);
         if constexpr (decltype(releasing)::value) {
           if (out < 0.001f) [[unlikely]] {
             ended = true;
@@ -484,11 +499,11 @@ std::int32_t Voice::runAmpBlocks(const std::int32_t frames, std::size_t& nBlocks
   const float span = aeg.span, startLevel = aeg.startLevel;
   const auto output = [&](double q) { return (stageShape(a, linear, float(q)) * span + startLevel) * gain; };
   float out = output(p);
-  amps[0] = std::clamp(out, -1.0f, 1.0f);
+  amps[0] = clampedAmp(out);
   if (two && !(out < endBelow)) {
     p = second;
     out = output(p);
-    amps[j++] = std::clamp(out, -1.0f, 1.0f);
+    amps[j++] = clampedAmp(out);
   }
 #endif
   aeg.due = false;
@@ -520,7 +535,7 @@ std::int32_t Voice::runAmpBlocksFull(const std::int32_t frames, std::size_t& nBl
   std::size_t j = stageOutputs(aeg, amps, k);
   if (j == 0 || (j < k && aeg.running())) do {
     m_life.aeg.advance(controlBlock);
-    amps[j++] = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
+    amps[j++] = clampedAmp(m_life.aeg.output);
     // The end of the release, as endControlBlock tests it.
     if ((std::uint32_t(m_life.aeg.stage) > 3) & (m_life.aeg.output < 0.001f)) [[unlikely]] {
       m_life.aeg.stage = -1;
@@ -545,7 +560,7 @@ std::int32_t Voice::runHeldBlocks(const std::int32_t frames, std::size_t& nBlock
   // Settled smoothers make the values of the last block at every block; while the rows hold
   // those in every cell the slice reaches, its blocks leave all as it is but the end of the
   // last (see runAllBlocks). Tested before anything is written.
-  const float level = m_level * m_velocityGain, amp = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
+  const float level = m_level * m_velocityGain, amp = clampedAmp(m_life.aeg.output);
   if (!settledRowsHold(blocks, stride, level, amp)) [[unlikely]]
     return runAllBlocks(frames, nBlocks);
   const std::int32_t done = openSlice(blocks, stride);
@@ -617,7 +632,7 @@ std::int32_t Voice::runLiveBlocks(const std::int32_t frames, std::size_t& nBlock
       if constexpr (decltype(one)::value) lone.add();
       else m_matrix.addLiveDynamic(true);
       cell[levelAt] = level;
-      if constexpr (!amped) cell[levelAt + stride] = std::clamp(out, -1.0f, 1.0f);
+      if constexpr (!amped) cell[levelAt + stride] = clampedAmp(out);
       // Most notes' live rows add into one slot: it needs no loop.
       if (nMovers == 1) {
         cell[movers[0] * stride] = m_accum[movers[0]];
@@ -681,7 +696,7 @@ std::int32_t Voice::runLiveBlocks(const std::int32_t frames, std::size_t& nBlock
   // The rest of the last block, as endControlBlock leaves it, from the values that block left.
   if (tail < std::int32_t(controlBlock))
     carryRest(blocks + at, at, frames - tail, tail, [this] {
-      return std::pair{m_level * m_velocityGain, std::clamp(m_life.aeg.output, -1.0f, 1.0f)};
+      return std::pair{m_level * m_velocityGain, clampedAmp(m_life.aeg.output)};
     });
   // A short slice's blocks are one or two.
   if constexpr (!Long) return closeShortSlice(at, nBlocks, frames);
@@ -925,7 +940,7 @@ std::int32_t Voice::runAllBlocks(const std::int32_t frames, std::size_t& nBlocks
         // The pitch's sum and scale stand: their product is made once.
         tuned = m_accum[5], scaledSum = m_accum[0] * m_scaleFactor;
       }
-      float amp = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
+      float amp = clampedAmp(m_life.aeg.output);
       while (done < frames) {
         const std::int32_t len = std::min<std::int32_t>(std::int32_t(controlBlock), frames - done);
         const std::size_t at = base + n;
@@ -933,7 +948,7 @@ std::int32_t Voice::runAllBlocks(const std::int32_t frames, std::size_t& nBlocks
         ++n;
         if constexpr (kind == ampOnly) {
           m_life.aeg.advance(controlBlock);
-          amp = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
+          amp = clampedAmp(m_life.aeg.output);
           levelRow[stride + at] = amp;
           done += len;
           endBlock(at, start, len, levelNow * velocityGain, amp);
@@ -943,7 +958,7 @@ std::int32_t Voice::runAllBlocks(const std::int32_t frames, std::size_t& nBlocks
         velocityGain = stepped(velocityCoef, velocityGain, velocityAim);
         if constexpr (kind == allRows) {
           m_life.aeg.advance(controlBlock);
-          amp = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
+          amp = clampedAmp(m_life.aeg.output);
         }
         levelNow = seventh(levelNow, levelAim);
         panNow = seventh(panNow, panAim);
@@ -979,7 +994,7 @@ std::int32_t Voice::runAllBlocks(const std::int32_t frames, std::size_t& nBlocks
       // Settled smoothers make the values of the last block at every block. While the rows
       // hold those in every cell the slice reaches, its blocks leave all as it is but the end
       // of the last. (Whatever sets a smoother clears the count.)
-      const float level = m_level * m_velocityGain, amp = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
+      const float level = m_level * m_velocityGain, amp = clampedAmp(m_life.aeg.output);
       if (k + settledAmp <= (m_settledCells & (settledAmp | settledCount)) && k > 0 &&
           settledRowsHold(blocks, stride, level, amp)) {
         const std::int32_t start = done + std::int32_t((k - 1) * controlBlock);
@@ -1096,7 +1111,7 @@ std::int32_t Voice::runAllBlocks(const std::int32_t frames, std::size_t& nBlocks
         m_steadyKnown = false;
         m_matrix.add();
       }
-      const float amp = std::clamp(m_life.aeg.output, -1.0f, 1.0f);
+      const float amp = clampedAmp(m_life.aeg.output);
       // A block that summed only the live or the moving rows left the standing slots as they were.
       if (first && (!(repeat || partial || moves) || unfilled)) fillStandingRows(moving, repeat || partial || moves);
       first = false;
