@@ -58,6 +58,24 @@ struct MonoPlaces {
   float* filter[8];       // a filter's coefficients, its state following them
   const float* gains[8];  // a plan's mix gains, gl to sr
   const float* aims[8];   // a gliding filter's aims in block 0, else noFilter
+  float* filterOf(int k) const noexcept { return filter[k]; }
+  const float* gainsOf(int k) const noexcept { return gains[k]; }
+};
+
+// A batch that fills the lanes (eight mono voices, four stereo ones): place k's filter and gains
+// lie at fixed offsets in job k's voice, found there, not copied into places at every voice. The
+// voice's address held opaque: GCC would add the offsets to pairs of addresses in vectors and
+// take each back out, where each load can add its own.
+template <std::size_t FilterAt, std::size_t GainsAt, class Job>
+struct VoicePlaces {
+  const Job* jobs;
+  char* voice(int k) const noexcept {
+    char* v = reinterpret_cast<char*>(jobs[k].voice);
+    asm("" : "+r"(v));
+    return v;
+  }
+  float* filterOf(int k) const noexcept { return reinterpret_cast<float*>(voice(k) + FilterAt); }
+  const float* gainsOf(int k) const noexcept { return reinterpret_cast<const float*>(voice(k) + GainsAt); }
 };
 
 // The lanes' start and end: the filters' coefficients and state, the ramps and the gains, voice
@@ -515,12 +533,16 @@ template <int P>
 // load of a few and the rows formed in registers; bit q of the result for a row of gains q with
 // a lane other than 1 in either channel (the lanes past the voices hold 1). And whether every
 // voice goes into voice 0's buses.
-template <int S>
-[[gnu::target("avx"), gnu::noinline]] unsigned monoLanesIn(LaneRun<S>& run, const MonoPlaces& at,
-                                                          const bool glides) noexcept {
-  // The filters' addresses in locals, as gatherLanes keeps its rows'.
+template <int S, class Places>
+[[gnu::target("avx"), gnu::noinline]] unsigned monoLanesIn(LaneRun<S>& run, const Places& at,
+                                                          const float* const (&aims)[8], const bool glides) noexcept {
+  // The filters' and gains' addresses in locals, as gatherLanes keeps its rows'.
   const float* filter[8];
-  for (int k = 0; k < 8; ++k) filter[k] = at.filter[k];
+  const float* gains[8];
+  for (int k = 0; k < 8; ++k) {
+    filter[k] = at.filterOf(k);
+    gains[k] = at.gainsOf(k);
+  }
   // In fours, in-lane shuffles alone: the eight-row transpose's last exchange of halves has GCC
   // store its rows a half at a time, through the integer registers.
   for (int s = 0; s <= S; ++s) {
@@ -532,9 +554,9 @@ template <int S>
   }
   _mm256_store_ps(run.coef[4], rowAt(filter, 4));
   __m256 g[4];
-  rowsOf4(at.gains, g);  // gl, gr, v, sl
+  rowsOf4(gains, g);  // gl, gr, v, sl
   // The group faders' row, each voice's value stored there in the voices' loop.
-  const __m256 sr = rowAt(at.gains, 4), group = _mm256_load_ps(run.gain[0]);
+  const __m256 sr = rowAt(gains, 4), group = _mm256_load_ps(run.gain[0]);
   _mm256_store_ps(run.gainR[0], group);
   _mm256_store_ps(run.gain[1], g[0]);
   _mm256_store_ps(run.gainR[1], g[1]);
@@ -560,8 +582,8 @@ template <int S>
     // Each lane's two aims one load, lanes 0, 1, 4 and 5 in one register and 2, 3, 6 and 7 in
     // the other, then parted into the cutoffs' row and the resonances'.
     const auto two = [&](int k) __attribute__((target("avx"))) {
-      return _mm_castpd_ps(_mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(at.aims[k])),
-                                        reinterpret_cast<const double*>(at.aims[k + 1])));
+      return _mm_castpd_ps(_mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(aims[k])),
+                                        reinterpret_cast<const double*>(aims[k + 1])));
     };
     const __m256 a0 = _mm256_insertf128_ps(_mm256_castps128_ps256(two(0)), two(4), 1);
     const __m256 a1 = _mm256_insertf128_ps(_mm256_castps128_ps256(two(2)), two(6), 1);
@@ -572,14 +594,14 @@ template <int S>
   return used;
 }
 
-// The mono lanes' state back into the voices' filters, lane k's after filter[k]'s coefficients.
-template <int S>
-[[gnu::target("avx"), gnu::noinline]] void monoLanesOut(const LaneRun<S>& run, float* const (&filter)[8]) noexcept {
+// The mono lanes' state back into the voices' filters, lane k's after its coefficients.
+template <int S, class Places>
+[[gnu::target("avx"), gnu::noinline]] void monoLanesOut(const LaneRun<S>& run, const Places& at) noexcept {
   for (int s = 0; s < S; ++s) {
     const __m256 r[4] = {_mm256_load_ps(run.state[4 * s]), _mm256_load_ps(run.state[4 * s + 1]),
                          _mm256_load_ps(run.state[4 * s + 2]), _mm256_load_ps(run.state[4 * s + 3])};
     float* q[8];
-    for (int k = 0; k < 8; ++k) q[k] = filter[k] + stateAfter + 4 * s;
+    for (int k = 0; k < 8; ++k) q[k] = at.filterOf(k) + stateAfter + 4 * s;
     placesOf4(r, q);
   }
 }
@@ -604,6 +626,8 @@ struct PairPlaces {
   alignas(16) float step0[4];
   alignas(16) float ig0[4];
   alignas(16) std::int32_t gliding[4];
+  float* filterOf(int k) const noexcept { return filter[k]; }
+  const float* gainsOf(int k) const noexcept { return gains[k]; }
 };
 
 // Four floats from each of the four places from `at` on, places 0 and 2 in a, 1 and 3 in b.
@@ -633,21 +657,27 @@ struct PairLoad {
 // runs of values a load and the rows formed in registers, as the lanes past the voices need
 // them too (0, and gains 1); bit q of the result for a row of gains q with a lane other than 1.
 // And whether every voice goes into voice 0's buses.
-template <int S>
+template <int S, class Places>
 [[gnu::target("avx"), gnu::noinline]] unsigned pairLanesIn(LaneRun<S>& run, const PairPlaces& at,
-                                                          const bool glides) noexcept {
-  const PairLoad c = loadPairs(at.filter, 0), c4 = loadPairs(at.filter, 4);
+                                                          const Places& places, const bool glides) noexcept {
+  const float* filter[4];
+  const float* gains[4];
+  for (int k = 0; k < 4; ++k) {
+    filter[k] = places.filterOf(k);
+    gains[k] = places.gainsOf(k);
+  }
+  const PairLoad c = loadPairs(filter, 0), c4 = loadPairs(filter, 4);
   for (int i = 0; i < 4; ++i) _mm256_store_ps(run.coef[i], doubled(c, i));
   _mm256_store_ps(run.coef[4], doubled(c4, 0));
   for (int s = 0; s < S; ++s) {
     const PairLoad x = {
-        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(at.filter[0] + stateAfter + 4 * s)),
-                             _mm_loadu_ps(at.filter[2] + stateAfter + 4 * s), 1),
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(filter[0] + stateAfter + 4 * s)),
+                             _mm_loadu_ps(filter[2] + stateAfter + 4 * s), 1),
         _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(at.right[0] + 4 * s)), _mm_loadu_ps(at.right[2] + 4 * s),
                              1)};
     const PairLoad y = {
-        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(at.filter[1] + stateAfter + 4 * s)),
-                             _mm_loadu_ps(at.filter[3] + stateAfter + 4 * s), 1),
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(filter[1] + stateAfter + 4 * s)),
+                             _mm_loadu_ps(filter[3] + stateAfter + 4 * s), 1),
         _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(at.right[1] + 4 * s)), _mm_loadu_ps(at.right[3] + 4 * s),
                              1)};
     // Voices 0 and 2's left and right values side by side, and voices 1 and 3's.
@@ -659,7 +689,7 @@ template <int S>
     _mm256_store_ps(run.state[4 * s + 3], _mm256_shuffle_ps(hi0, hi1, 0xEE));
   }
   _mm256_store_ps(run.ramp, doubled4(at.ramp));
-  const PairLoad g = loadPairs(at.gains, 0), g1 = loadPairs(at.gains, 1);  // gl gr v sl, gr v sl sr
+  const PairLoad g = loadPairs(gains, 0), g1 = loadPairs(gains, 1);  // gl gr v sl, gr v sl sr
   const __m256 rows[4] = {doubled4(at.group), paired(g, 0), doubled(g, 2), paired(g1, 1)};
   const __m256 one = _mm256_set1_ps(1.0f);
   for (unsigned q = 0; q < 4; ++q) _mm256_store_ps(run.gain[q], rows[q]);
@@ -684,8 +714,11 @@ template <int S>
 }
 
 // And the stereo lanes' state back, lanes 2k and 2k + 1 into toLeft[k] and toRight[k].
-template <int S>
-[[gnu::target("avx"), gnu::noinline]] void pairLanesOut(const LaneRun<S>& run, const PairPlaces& at) noexcept {
+template <int S, class Places>
+[[gnu::target("avx"), gnu::noinline]] void pairLanesOut(const LaneRun<S>& run, const PairPlaces& at,
+                                                       const Places& places) noexcept {
+  float* filter[4];
+  for (int k = 0; k < 4; ++k) filter[k] = places.filterOf(k);
   for (int s = 0; s < S; ++s) {
     const __m256 r0 = _mm256_load_ps(run.state[4 * s]), r1 = _mm256_load_ps(run.state[4 * s + 1]);
     const __m256 r2 = _mm256_load_ps(run.state[4 * s + 2]), r3 = _mm256_load_ps(run.state[4 * s + 3]);
@@ -694,13 +727,13 @@ template <int S>
     const __m256 hi0 = _mm256_shuffle_ps(r2, r3, 0x44), hi1 = _mm256_shuffle_ps(r2, r3, 0xEE);
     const __m256 l0 = _mm256_shuffle_ps(lo0, hi0, 0x88), rr0 = _mm256_shuffle_ps(lo0, hi0, 0xDD);
     const __m256 l1 = _mm256_shuffle_ps(lo1, hi1, 0x88), rr1 = _mm256_shuffle_ps(lo1, hi1, 0xDD);
-    _mm_storeu_ps(at.filter[0] + stateAfter + 4 * s, _mm256_castps256_ps128(l0));
+    _mm_storeu_ps(filter[0] + stateAfter + 4 * s, _mm256_castps256_ps128(l0));
     _mm_storeu_ps(at.toRight[0] + 4 * s, _mm256_castps256_ps128(rr0));
-    _mm_storeu_ps(at.filter[1] + stateAfter + 4 * s, _mm256_castps256_ps128(l1));
+    _mm_storeu_ps(filter[1] + stateAfter + 4 * s, _mm256_castps256_ps128(l1));
     _mm_storeu_ps(at.toRight[1] + 4 * s, _mm256_castps256_ps128(rr1));
-    _mm_storeu_ps(at.filter[2] + stateAfter + 4 * s, _mm256_extractf128_ps(l0, 1));
+    _mm_storeu_ps(filter[2] + stateAfter + 4 * s, _mm256_extractf128_ps(l0, 1));
     _mm_storeu_ps(at.toRight[2] + 4 * s, _mm256_extractf128_ps(rr0, 1));
-    _mm_storeu_ps(at.filter[3] + stateAfter + 4 * s, _mm256_extractf128_ps(l1, 1));
+    _mm_storeu_ps(filter[3] + stateAfter + 4 * s, _mm256_extractf128_ps(l1, 1));
     _mm_storeu_ps(at.toRight[3] + 4 * s, _mm256_extractf128_ps(rr1, 1));
   }
 }
@@ -1535,7 +1568,6 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     Voice& v = *job.voice;
     v.m_tailQueued = false;
     const FusedPlan& plan = v.m_plan;
-    const MixGains& mg = plan.mg;
     const auto& f = v.m_filter1;
     // W 1 takes mono voices alone: a constant, not a load a voice.
     const std::uint8_t channels = W == 1 ? 1 : job.channels;
@@ -1543,16 +1575,12 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     const float ramp = v.m_outRamp, group = v.m_groupVolume.current;
     static_assert(offsetof(MixGains, sr) == offsetof(MixGains, gl) + 4 * sizeof(float));
     if constexpr (W == 2) {
-      pairs.filter[j] = v.m_filter1.c;
       pairs.right[j] = f.state[channels > 1 ? 1 : 0];
       pairs.toRight[j] = channels > 1 ? v.m_filter1.state[1] : pastState;
-      pairs.gains[j] = &mg.gl;
       if (glide) pairs.smoothers[j] = &f.lastCutoff;
       pairs.ramp[j] = ramp;
       pairs.group[j] = group;
     } else {
-      at.filter[j] = v.m_filter1.c;
-      at.gains[j] = &mg.gl;
       run.gain[0][j] = group;
       run.ramp[j] = ramp;
     }
@@ -1657,9 +1685,26 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   }
   const bool glides = (anyFlags & 0xFF00u) != 0, groupGlides = (anyFlags & 0xFF0000u) != 0,
              panGlides = (anyFlags & 0xFF000000u) != 0;
+  // A batch that fills the lanes (most) has its filters and gains found in the voices; a
+  // shorter one, in places beside those past them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+  const VoicePlaces<offsetof(Voice, m_filter1.c), offsetof(Voice, m_plan.mg.gl), FusedJob> inVoices{jobs};
+#pragma GCC diagnostic pop
+  const bool full = W * n == 8;
+  if (!full)
+    for (int j = 0; j < n; ++j) {
+      Voice& v = *jobs[j].voice;
+      float*& filter = W == 1 ? at.filter[j] : pairs.filter[j];
+      const float*& gains = W == 1 ? at.gains[j] : pairs.gains[j];
+      filter = v.m_filter1.c;
+      gains = &v.m_plan.mg.gl;
+    }
   // A gain exactly 1 in every lane is left out, as the single pass leaves it out.
-  if constexpr (W == 1) run.used = monoLanesIn(run, at, glides);
-  else run.used = pairLanesIn(run, pairs, glides);
+  if constexpr (W == 1)
+    run.used = full ? monoLanesIn(run, inVoices, at.aims, glides) : monoLanesIn(run, at, at.aims, glides);
+  else
+    run.used = full ? pairLanesIn(run, pairs, inVoices, glides) : pairLanesIn(run, pairs, pairs, glides);
   // Gliding, the fader's gain is made at every frame, the first, and the pan's, the second,
   // from each lane's fader and pan; a settled voice's hold at their aims (planFused found so).
   const bool mixGlides = groupGlides | panGlides;
@@ -1756,8 +1801,13 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   };
   if (glides) lanes(std::true_type{});
   else lanes(std::false_type{});
-  if constexpr (W == 1) monoLanesOut(run, at.filter);
-  else pairLanesOut(run, pairs);
+  if constexpr (W == 1) {
+    if (full) monoLanesOut(run, inVoices);
+    else monoLanesOut(run, at);
+  } else {
+    if (full) pairLanesOut(run, pairs, inVoices);
+    else pairLanesOut(run, pairs, pairs);
+  }
   // A gliding voice's filter: its smoothers, and new coefficients where they were made.
   const auto filterBack = [&](int j) {
     auto& f = jobs[j].voice->m_filter1;
