@@ -1830,22 +1830,39 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   static_assert(offsetof(Voice, m_outStep) == offsetof(Voice, m_outRamp) + sizeof(float));
 #pragma GCC diagnostic pop
   if constexpr (W == 1) {
-    // Eight voices, a good part of them gliding: each tested in the loop that takes its ramp
-    // back costs less than two loops, the second over the gliding voices alone. A voice's ramp
-    // and step lie side by side, as lane j of the two rows does paired: the eight pairs formed
-    // before the loop, in registers a gliding voice's write-back leaves alone, then a store a
-    // voice.
+    // A voice's ramp and step lie side by side, as lane j of the two rows does paired: the
+    // eight pairs formed before the loop, in registers a gliding voice's write-back leaves
+    // alone, then a store a voice.
     const __m128 r0 = _mm_load_ps(run.ramp), r1 = _mm_load_ps(run.ramp + 4);
     const __m128 s0 = _mm_load_ps(run.step0), s1 = _mm_load_ps(run.step0 + 4);
     const __m128 pairs4[4] = {_mm_unpacklo_ps(r0, s0), _mm_unpackhi_ps(r0, s0), _mm_unpacklo_ps(r1, s1),
                               _mm_unpackhi_ps(r1, s1)};
+    const auto rampBack = [&](int j) __attribute__((always_inline)) {
+      auto* const to = reinterpret_cast<__m64*>(&jobs[j].voice->m_outRamp);
+      if (j % 2 == 0) _mm_storel_pi(to, pairs4[j / 2]);
+      else _mm_storeh_pi(to, pairs4[j / 2]);
+    };
+    if (full) {
+      // Eight voices: their ramps with no test of the count, then the gliding ones found from
+      // their marks.
+#pragma GCC unroll 8
+      for (int j = 0; j < maxLaneVoices; ++j) rampBack(j);
+      if (mixGlides) [[unlikely]]
+        for (int j = 0; j < maxLaneVoices; ++j) mixBack(j);
+      if (!glides) return;
+      const float* const marks = reinterpret_cast<const float*>(run.gliding);
+      const unsigned marked =
+          unsigned(_mm_movemask_ps(_mm_load_ps(marks)) | _mm_movemask_ps(_mm_load_ps(marks + 4)) << 4);
+      for (unsigned gliding = marked; gliding != 0; gliding &= gliding - 1)
+        filterBack(std::countr_zero(gliding));
+      return;
+    }
+    // Fewer, a good part of them gliding: each tested in the loop that takes its ramp back
+    // costs less than two loops, the second over the gliding voices alone.
 #pragma GCC unroll 8
     for (int j = 0; j < maxLaneVoices; ++j) {
       if (j >= n) break;
-      Voice& v = *jobs[j].voice;
-      auto* const to = reinterpret_cast<__m64*>(&v.m_outRamp);
-      if (j % 2 == 0) _mm_storel_pi(to, pairs4[j / 2]);
-      else _mm_storeh_pi(to, pairs4[j / 2]);
+      rampBack(j);
       if (mixGlides) [[unlikely]] mixBack(j);
       if (run.voice[j].aims) filterBack(j);
     }
@@ -1853,12 +1870,20 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     // A voice's ramp and step lie side by side, as lane 2j of the two rows does paired: a store
     // a voice. Few stereo voices glide: those are found from their marks (-1, the others' 0),
     // not tested one by one.
-#pragma GCC unroll 4
-    for (int j = 0; j < maxLaneVoices / 2; ++j) {
-      if (j >= n) break;
+    const auto rampBack = [&](int j) __attribute__((always_inline)) {
       const __m128 r = _mm_load_ps(run.ramp + 4 * (j / 2)), s = _mm_load_ps(run.step0 + 4 * (j / 2));
       _mm_storel_pi(reinterpret_cast<__m64*>(&jobs[j].voice->m_outRamp),
                     j % 2 == 0 ? _mm_unpacklo_ps(r, s) : _mm_unpackhi_ps(r, s));
+    };
+    if (full) {
+#pragma GCC unroll 4
+      for (int j = 0; j < maxLaneVoices / 2; ++j) rampBack(j);
+    } else {
+#pragma GCC unroll 4
+      for (int j = 0; j < maxLaneVoices / 2; ++j) {
+        if (j >= n) break;
+        rampBack(j);
+      }
     }
     if (mixGlides) [[unlikely]]
       for (int j = 0; j < n; ++j) mixBack(j);
