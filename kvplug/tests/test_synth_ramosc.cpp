@@ -1381,10 +1381,11 @@ struct RunCase {
   bool glide;
   bool reverse;
   Mode loopMode;
-  std::uint32_t loopLength;  // from frame 9000
+  std::uint32_t loopLength;  // from loopStart
   std::uint32_t xfade;
   std::uint32_t rate = 44100;  // the wave's; the output's is 48000
   std::int32_t infAt = -1;     // a wave frame that holds +inf (-1: none)
+  std::uint32_t loopStart = 9000;
 };
 
 std::vector<float> sincRun(const RunCase& c, bool frameByFrame) {
@@ -1392,7 +1393,7 @@ std::vector<float> sincRun(const RunCase& c, bool frameByFrame) {
     if (std::int64_t(f) == c.infAt) return std::numeric_limits<float>::infinity();
     return float(0.6 * std::sin(0.029 * f + ch) + 0.3 * std::sin(0.0009 * double(f) * f + 2 * ch));
   });
-  wave->info.loops = {loop(9000, 9000 + c.loopLength, c.loopMode, 0, c.xfade)};
+  wave->info.loops = {loop(c.loopStart, c.loopStart + c.loopLength, c.loopMode, 0, c.xfade)};
   SingleWaveRamSampleOscillator osc(&wave->info, &wave->data, {0, 20000}, c.loopMode == Mode::None ? 9 : 0);
   const auto ctx = SynthTest::contextAt(48000);
   State st;
@@ -1463,6 +1464,13 @@ TEST(RamKernel, SincRunsEqualTheFrameByFrameReader) {
       {3, 1, 300, true, false, Mode::Forward, 3500, 0, 44100, 12500},
       {3, 2, 700, false, false, Mode::Forward, 3500, 0, 44100, 12500},
       {3, 2, 300, true, false, Mode::Forward, 3500, 0, 44100, 12500},
+      // Short loops from frame 6, forwards and in reverse: the frames on one side of the seam
+      // read taps before frame 0, which are 0, where those a loop's length away are not.
+      {3, 1, -300, false, false, Mode::Forward, 61, 0, 44100, -1, 6},
+      {3, 2, -300, false, false, Mode::Forward, 61, 0, 44100, -1, 6},
+      {3, 2, 500, false, false, Mode::Forward, 45, 0, 44100, -1, 6},
+      {3, 2, 300, false, true, Mode::Forward, 61, 0, 44100, -1, 6},
+      {3, 2, -300, false, true, Mode::Backward, 61, 0, 44100, -1, 6},
   };
   const detail::KernelIsa chosen = detail::kernels().isa;
   for (detail::KernelIsa isa : {detail::KernelIsa::Baseline, detail::KernelIsa::Avx2}) {

@@ -1562,7 +1562,7 @@ struct SincReader {
     };
     if (covers()) return true;
     const bool down = whole[7] < whole[0];
-    refill(down ? loMax : loMin, w, down, cache);
+    refill(loMin, loMax, w, down, cache);
     return covers();
   }
   // Whether every frame at p[0 .. 8) reads its taps straight from the block, as run() tests
@@ -1672,7 +1672,7 @@ struct SincReader {
   [[gnu::always_inline]] void cachedTaps(std::int64_t lo, const LoopWrap* w, bool down, TapCache& cache,
                                          float (&taps)[CH][Core::Taps]) const noexcept {
     if (!cache.valid || cache.w != w || lo < cache.lo || lo + Core::Taps - 1 > cache.lo + Span)
-      refill(lo, w, down, cache);
+      refill(lo, lo, w, down, cache);
 #if defined(__AVX2__)
     // Row by row, the last row's load masked to leave the pad tap 0 (and to read nothing past the
     // cache): the sums load the rows as they were stored, where a copy of another shape and a
@@ -1690,8 +1690,20 @@ struct SincReader {
     }
 #endif
   }
-  [[gnu::noinline]] void refill(std::int64_t lo, const LoopWrap* w, bool down, TapCache& cache) const noexcept {
-    cache.lo = down ? lo - (Span - Core::Taps + 1) : lo;
+  // Makes the cache hold the taps of the frames whose first taps lie in lo .. loLast, filled
+  // from lo (down: up to loLast's).
+  [[gnu::noinline]] void refill(std::int64_t lo, std::int64_t loLast, const LoopWrap* w, bool down,
+                                TapCache& cache) const noexcept {
+    // Taps a loop's length apart through the same wrap are the same taps where neither lies
+    // before frame 0: past a seam, the frames read the taps gathered before it.
+    if (w && cache.valid && cache.w == w) {
+      for (const std::int64_t at : {cache.lo - cache.length, cache.lo + cache.length})
+        if (std::min(at, cache.lo) >= 0 && lo >= at && loLast + Core::Taps - 1 <= at + Span) {
+          cache.lo = at;
+          return;
+        }
+    }
+    cache.lo = down ? loLast - (Span - Core::Taps + 1) : lo;
     cache.w = w;
     if (w) {
       cache.first = w->first;
