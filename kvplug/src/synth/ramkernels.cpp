@@ -1814,10 +1814,10 @@ template <int Q, int CH>
   constexpr int Batch = 256;  // runChunked's
   static_assert(Batch + floatFillPast < 496);  // fillFloatSteps's bound
   double p[Batch + 1 + floatFillPast];
-  // Every run goes through the one wrap and bounds: their tests once for the call. Mono only:
-  // a stereo reader's own memo and cache are made for each call.
+  // Every run goes through the one wrap and bounds: their tests once for the call, stereo's too
+  // (its bands are kept, its own cache made at the call).
+  reader.begin(wj, ls, le);
   if constexpr (CH == 1) {
-    reader.begin(wj, ls, le);
     // One loop over the runs, the batch's bounds moved on where a run ends at its end, each run
     // as the loops below make it: their counters and bounds took spills and reloads at every
     // call. Not for two channels, whose reads came out longer so (FluidR3_GM 64 High).
@@ -1865,8 +1865,8 @@ template <int Q, int CH>
       if (n == 0 && j0 == 0) prefetchAhead(src, lo, hi);
       else if (j0 == 0 || CH == 2 || !(le - ls <= 2048.0)) prefetchRun(src, lo, hi, true);
       // The positions rise, below 2^22: pos + j step, the step above zero.
-      reader.template run<CH == 1, true, true>(p, &ratio, 0, count, wj, ls, le, o0 + n + j0,
-                                         CH == 2 ? o1 + n + j0 : nullptr);
+      reader.template run<true, true, true>(p, &ratio, 0, count, wj, ls, le, o0 + n + j0,
+                                            CH == 2 ? o1 + n + j0 : nullptr);
       pos = p[count];
       j0 += count;
       if (wrapped) {
