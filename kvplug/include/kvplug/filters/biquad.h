@@ -389,7 +389,6 @@ Biquad::Modulator::fewAims(double sampleRate, std::size_t steps, const AimInputs
                            const float* resonanceMod, std::array<float, 2>* aims, const bool resonanceHolds) noexcept {
   const auto clamp = [](float x, float lo, float hi) { return x > hi ? hi : x >= lo ? x : lo; };
   const float baseCutoff = in.cutoff, baseResonance = in.resonance, top = in.top;
-  const float resonanceTerm = 0.01f * clamp(baseResonance + resonanceMod[0], 0.0f, 1.0f);
   // Two or three steps in one four, each step's terms made from its own inputs, as an aim is a
   // function of its cents alone; the lanes past them, at 0, are not read. Each count has its
   // own line, which loads its steps' inputs and no more.
@@ -408,8 +407,11 @@ Biquad::Modulator::fewAims(double sampleRate, std::size_t steps, const AimInputs
     };
     const Quad targets = detail::cutoffTargets(baseCutoff, steps4(cutoffMod), top);
     const Quad cutoffTerms = detail::hundredths(targets);
-    Quad qTerms = detail::splat4(resonanceTerm);
-    if (!resonanceHolds) {
+    // A resonance that holds makes its one term, only then.
+    Quad qTerms;
+    if (resonanceHolds) {
+      qTerms = detail::splat4(0.01f * clamp(baseResonance + resonanceMod[0], 0.0f, 1.0f));
+    } else {
       const Quad zero = detail::splat4(0.0f), one = detail::splat4(1.0f);
       const Quad q = detail::splat4(baseResonance) + steps4(resonanceMod);
       qTerms = detail::splat4(0.01f) * (q > one ? one : q >= zero ? q : zero);
