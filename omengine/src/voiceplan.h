@@ -94,7 +94,7 @@ template <class F>
   const bool modelStands = memo.model == model && !plugin.parametersChanged;
   bool muted = memo.muted;
   std::int32_t busIndex = memo.bus;
-  if (!modelStands) {
+  if (!modelStands) [[unlikely]] {
     // The strip's mute first, through its field where it has one: across a virtual call only
     // the arguments are kept.
     const KVPlug::Soloable::Muted* const muteField = m_muteField;
