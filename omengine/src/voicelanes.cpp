@@ -58,6 +58,7 @@ struct MonoPlaces {
   float* filter[8];       // a filter's coefficients, its state following them
   const float* gains[8];  // a plan's mix gains, gl to sr
   const float* aims[8];   // a gliding filter's aims in block 0, else noFilter
+  static constexpr bool inVoices = false;
   float* filterOf(int k) const noexcept { return filter[k]; }
   const float* gainsOf(int k) const noexcept { return gains[k]; }
 };
@@ -68,6 +69,7 @@ struct MonoPlaces {
 // take each back out, where each load can add its own.
 template <std::size_t FilterAt, std::size_t GainsAt, class Job>
 struct VoicePlaces {
+  static constexpr bool inVoices = true;
   const Job* jobs;
   char* voice(int k) const noexcept {
     char* v = reinterpret_cast<char*>(jobs[k].voice);
@@ -570,15 +572,23 @@ template <int S, class Places>
       anySet4({off(group), _mm256_or_ps(off(g[0]), off(g[1])), off(g[2]), _mm256_or_ps(off(g[3]), off(sr))});
   if (glides) {
     // A gliding filter's lastCutoff to smoothedResonance, found from its coefficients; a
-    // settled one's read 0.
+    // settled one's read 0. Every lane a voice's, each lane's are read where they lie and a
+    // settled voice's cleared by its mark, not each place picked first.
     const float* smoothers[8];
-    for (int k = 0; k < 8; ++k) smoothers[k] = run.gliding[k] ? filter[k] - smoothersBack : noFilter;
+    for (int k = 0; k < 8; ++k)
+      smoothers[k] = Places::inVoices ? at.filterOf(k) - smoothersBack
+                     : run.gliding[k] ? filter[k] - smoothersBack
+                                      : noFilter;
+    const __m256 marks = _mm256_load_ps(reinterpret_cast<const float*>(run.gliding));
+    const auto kept = [&](__m256 x) __attribute__((target("avx"))) {
+      return Places::inVoices ? _mm256_and_ps(marks, x) : x;
+    };
     __m256 m[4];
     rowsOf4(smoothers, m);  // lastCutoff, lastResonance, lastDrive, smoothedCutoff
-    _mm256_store_ps(run.last, m[0]);
-    _mm256_store_ps(run.lastQ, m[1]);
-    _mm256_store_ps(run.smooth, m[3]);
-    _mm256_store_ps(run.smoothQ, rowAt(smoothers, 4));
+    _mm256_store_ps(run.last, kept(m[0]));
+    _mm256_store_ps(run.lastQ, kept(m[1]));
+    _mm256_store_ps(run.smooth, kept(m[3]));
+    _mm256_store_ps(run.smoothQ, kept(rowAt(smoothers, 4)));
     // Each lane's two aims one load, lanes 0, 1, 4 and 5 in one register and 2, 3, 6 and 7 in
     // the other, then parted into the cutoffs' row and the resonances'.
     const auto two = [&](int k) __attribute__((target("avx"))) {
