@@ -58,15 +58,30 @@ KVLib::Async::Deadline now() noexcept {
       .count();
 }
 
+// Set in a slice's count of sounding voices that does not hold.
+constexpr std::uint32_t sliceCountUnsure = 0x8000'0000u;
+
 // One voice's render for a slice, as the pool runs it.
 struct RenderOp {
   Plugin* plugin;
   int start, frames;
+  // The voices still sounding after renders that completed at once; unsure (sliceCountUnsure)
+  // once one did not, or a voice waits on an earlier slice's render.
+  mutable std::uint32_t sounding = 0;
   // Of the used voices many have ended; the pool passes them over.
   static bool skips(const Voice& v) noexcept { return !v.isActive(); }
   // No voice's render changes the op: the pool reads its fields once.
   static constexpr bool fieldsStand = true;
-  KVLib::Async::Future<> operator()(Voice& v) const noexcept { return plugin->renderVoice(v, start, frames); }
+  KVLib::Async::Future<> operator()(Voice& v) const noexcept {
+    KVLib::Async::Future<> f = plugin->renderVoice(v, start, frames);
+    if (f.holdsValueAlone() && !v.waiting()) [[likely]] {
+      if (v.isActive()) [[likely]]
+        ++sounding;
+    } else {
+      sounding |= sliceCountUnsure;
+    }
+    return f;
+  }
 };
 
 } // namespace
@@ -199,6 +214,7 @@ void Plugin::process(int frames) {
     Quality q;
     ~Restore() { p.forcedQuality = q; }
   } restore{*this, kept};
+  m_sliceSounding = sliceCountUnsure;
   runInstrument(frames);
   processSends(frames);
   bool changed = false;
@@ -217,14 +233,19 @@ constexpr double displayInterval = 0.004;
 constexpr double displayIdle = 1.0;
 
 std::int32_t Plugin::publishVoices(int frames) noexcept {
-  // Four voices a step: the count's test is most of each step.
-  std::int32_t active = 0;
-  const std::size_t used = m_voices.used();
-  std::size_t i = 0;
-  for (; i + 3 < used; i += 4)
-    active += int(m_voices[i].isActive()) + int(m_voices[i + 1].isActive()) + int(m_voices[i + 2].isActive()) +
-              int(m_voices[i + 3].isActive());
-  for (; i < used; ++i) active += int(m_voices[i].isActive());
+  // The block's last slice comes after all its notes, and a voice's render changes no other
+  // voice: what that slice counted as its renders completed is the count, unless it is unsure.
+  std::int32_t active = std::int32_t(m_sliceSounding);
+  if (m_sliceSounding & sliceCountUnsure) [[unlikely]] {
+    // Four voices a step: the count's test is most of each step.
+    active = 0;
+    const std::size_t used = m_voices.used();
+    std::size_t i = 0;
+    for (; i + 3 < used; i += 4)
+      active += int(m_voices[i].isActive()) + int(m_voices[i + 1].isActive()) + int(m_voices[i + 2].isActive()) +
+                int(m_voices[i + 3].isActive());
+    for (; i < used; ++i) active += int(m_voices[i].isActive());
+  }
   const auto idle = std::int32_t(std::max(context.sampleRate * displayIdle, 1.0));
   if (!m_display.watched(frames, idle)) return active;
   const auto interval = std::int32_t(std::max(context.sampleRate * displayInterval, 1.0));
@@ -373,6 +394,8 @@ void Plugin::process(int start, int frames) {
 }
 
 void Plugin::renderSlice(int start, int frames) {
+  // Counted again only by the audio thread's own walk over the voices, once it completes.
+  m_sliceSounding = sliceCountUnsure;
   if (frames <= 0) return;
   // Only while the slice renders: another caller may find the buses changed.
   setSliceBuses();
@@ -421,6 +444,7 @@ KVLib::Async::Future<> Plugin::parallel_process(int start, int frames) {
   const KVPlug::Async::VoiceRange all{0, m_voices.size()};
   RenderOp op{this, start, frames};
   co_await m_voices.parallel_process({&all, 1}, op);
+  m_sliceSounding = op.sounding;
   shrinkUsed();
 }
 

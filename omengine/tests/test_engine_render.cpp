@@ -280,6 +280,63 @@ TEST(EngineRender, TheBlockEpilogueCountsVoicesAndMeters) {
   }
 }
 
+// The published count is the voices sounding once the block is done, however they started
+// or ended: within a slice's render, between blocks, in a block whose render waits, or with no
+// frames at all. Each block's count is checked against the voices themselves.
+TEST(EngineRender, TheBlocksVoiceCountIsTheVoicesStillSounding) {
+  struct Step {
+    int frames;
+    std::vector<KVPlug::MidiEvent> events;
+    enum Then { Nothing, Panic, Hold, Free } then = Nothing;
+    std::int32_t expected;
+  };
+  const struct {
+    const char* what;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"notes struck at a block's first and last frames",
+       {{256, {noteOn(60, 100, 0), noteOn(64, 100, 255)}, Step::Nothing, 2}, {256, {}, Step::Nothing, 2}}},
+      {"releases that end inside the blocks of their note-offs",
+       {{256, {noteOn(60, 100), noteOn(64, 100)}, Step::Nothing, 2},
+        {256, {noteOff(60, 10)}, Step::Nothing, 1},
+        {256, {noteOff(64, 100)}, Step::Nothing, 0}}},
+      {"a note that ends in a block and one struck late in it",
+       {{256, {noteOn(60, 100)}, Step::Nothing, 1},
+        {256, {noteOff(60, 0), noteOn(67, 100, 250)}, Step::Nothing, 1},
+        {256, {}, Step::Nothing, 1}}},
+      {"a panic between blocks, then blocks with and without frames",
+       {{256, {noteOn(60, 100), noteOn(62, 100), noteOn(64, 100)}, Step::Panic, 3},
+        {0, {}, Step::Nothing, 0},
+        {256, {noteOn(65, 100)}, Step::Panic, 1},
+        {256, {}, Step::Nothing, 0}}},
+      {"a voice whose render waits past the deadline",
+       {{256, {noteOn(60, 100), noteOn(64, 100)}, Step::Hold, 2},
+        {256, {}, Step::Free, 2},
+        {256, {noteOff(64, 0)}, Step::Nothing, 1},
+        {256, {}, Step::Nothing, 1}}},
+  };
+  for (const int workers : {1, 3}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << ", " << workers << " workers");
+      TestProduct p(48000, 256, 8);
+      p.setProcessingThreads(workers);
+      // Releases of a few frames: a note-off early in a block ends its voice in that block.
+      p.strip.layer.sound.aeg.time[SoundParameters::Aeg::Release] = 1;
+      for (std::size_t b = 0; b < c.steps.size(); ++b) {
+        const Step& s = c.steps[b];
+        p.block(s.frames, s.events);
+        std::int32_t sounding = 0;
+        for (const Voice& v : p.voices()) sounding += v.isActive() ? 1 : 0;
+        EXPECT_EQ(sounding, s.expected) << "block " << b;
+        EXPECT_EQ(p.activeVoices, s.expected) << "block " << b;
+        if (s.then == Step::Panic) p.allSoundOff(16);
+        if (s.then == Step::Hold) p.heldVoice = 0;
+        if (s.then == Step::Free) p.heldVoice = -1;
+      }
+    }
+  }
+}
+
 // A bus whose meters fell to rest is passed over until something reaches it again: the strip
 // moved to another bus between two blocks lights that one, and moved back, the first bus,
 // resting meanwhile, lights again; each comes to rest once its note is gone.

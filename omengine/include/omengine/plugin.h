@@ -389,6 +389,9 @@ private:
   // render held it (its own hold then ends once before the next).
   std::uint32_t m_blockReleases = 0;
   bool m_blockHeld = false;
+  // The voices sounding after the last slice's renders, as the audio thread's walk counted
+  // them (workers count none); its top bit set when they must be counted again.
+  std::uint32_t m_sliceSounding = 0;
   void setSliceBuses() noexcept;
   KVLib::Async::Deadline m_deadline = KVLib::Async::noDeadline;
   SoundParameters m_defaultSound;

@@ -169,6 +169,8 @@ public:
   // A note whose envelope ended inside a control block plays that block out.
   bool isActive() const noexcept { return m_life.running() || m_blockLeft > 0; }
   bool isReleased() const noexcept { return m_life.ended(); }
+  // A render of an earlier slice is suspended on the oscillator: it may still change the voice.
+  bool waiting() const noexcept { return m_waiting; }
   bool hasInsert() const noexcept { return m_insert != nullptr; }
   const Playing& source() const noexcept { return m_current; }
   const Playing& effectiveSource() const noexcept { return m_pending ? m_next : m_current; }

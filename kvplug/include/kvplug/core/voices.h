@@ -145,10 +145,13 @@ private:
   std::size_t startReady(std::size_t first, std::size_t end, Op& op, KVLib::Async::Future<>& self,
                          std::exception_ptr& error) noexcept {
     // An op whose fields no voice's operation changes (it says so with fieldsStand) is copied
-    // once: through the reference, every voice's call would have them read again.
+    // once: through the reference, every voice's call would have them read again. What its
+    // own calls keep in it (a tally) goes back to it.
     if constexpr (requires { requires Op::fieldsStand; } && std::is_trivially_copyable_v<Op>) {
       Op held = op;
-      return startEach(first, end, held, self, error);
+      const std::size_t next = startEach(first, end, held, self, error);
+      op = held;
+      return next;
     } else {
       return startEach(first, end, op, self, error);
     }
