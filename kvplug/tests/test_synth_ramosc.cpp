@@ -1555,7 +1555,7 @@ TEST(RamKernel, KeptSincTapsFollowEveryEditBetweenCalls) {
           }
           detail::KeptReads& dropped = static_cast<RamPlayInfo<3>&>(fresh.play()).kept;
           dropped.taps.valid = false;
-          dropped.bands.next = 0;
+          dropped.bands = detail::BandWindow{};
           for (int call = 0; call < 12; ++call) {
             const RenderResult ra = kept.render(a, 64, channels), rb = fresh.render(b, 64, channels);
             ASSERT_EQ(ra, rb);
