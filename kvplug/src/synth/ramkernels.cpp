@@ -1858,7 +1858,7 @@ template <int Q, int CH>
         wrapped = true;
       }
       p[0] = pos;
-      fillFloatSteps<CH == 1>(p + 1, pos, ratio, count);
+      fillFloatSteps(p + 1, pos, ratio, count);
       const std::int64_t lo = std::int64_t(pos) - tapsBefore(Q), hi = std::int64_t(p[count - 1]) + tapsAfter(Q);
       // A run inside a batch starts at a wrap: a loop this short keeps its lines from pass to
       // pass, and such a mono run asks for none (a stereo call's reads came out longer for it).
