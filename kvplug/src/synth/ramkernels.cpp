@@ -2413,6 +2413,15 @@ template <int Q>
       if (ch == 1) return sincForward<Q, 1>(play, context, outputs, offset, frames, blockLength, st, keyScale, loopSeg);
       if (ch == 2) return sincForward<Q, 2>(play, context, outputs, offset, frames, blockLength, st, keyScale, loopSeg);
     }
+  } else if (channels >= 2 && play.info->channels >= 2) {
+    // Stereo with no loop in use, played with a segment of no mode as renderAll plays it. Tested
+    // apart: the segment's look-up among the looped plays' tests made every call longer.
+    if (st.position + double(frames) * double(play.ratioValue) < double(play.rangeEnd) && st.direction == 1.0f &&
+        !st.done && frames > 0 && play.rangeStart != play.rangeEnd && play.previousLoop == play.loop) {
+      play.loopPasses = 0;
+      return sincForward<Q, 2>(play, context, outputs, offset, frames, blockLength, st, keyScale,
+                               play.info->loop(play.loop));
+    }
   }
   return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
 }
