@@ -797,30 +797,32 @@ TEST(VoiceTailBatch, AnEditOfTheLevelOrPitchReachesTheNextSlice) {
   });
 }
 
+// An edit of the layer's sound, told to the sound as the editor tells it.
+std::function<void(TestStrip&, TestLayer&)> soundEdit(std::function<void(SoundParameters&)> f) {
+  return [f](TestStrip&, TestLayer& l) {
+    f(l.sound);
+    l.sound.touch();
+  };
+}
+
 // An edit undone a host block later leaves a held note's smoothers off where they had settled,
 // all else as it was: they glide back, in the next slice, as on the staged stages. Each case
 // against the same voices, edited alike, on the staged stages.
 TEST(VoiceTailBatch, AnEditUndoneGlidesBackAsTheStagedStages) {
   using Edit = std::function<void(TestStrip&, TestLayer&)>;
-  const auto sound = [](std::function<void(SoundParameters&)> f) -> Edit {
-    return [f](TestStrip&, TestLayer& l) {
-      f(l.sound);
-      l.sound.touch();
-    };
-  };
   struct Case {
     const char* name;
     Edit edit, undo;
   } cases[] = {
       // A step of the cutoff's smoother too small to make new coefficients.
-      {"the cutoff", sound([](SoundParameters& sp) { sp.filter1.cutoff = 1801; }),
-       sound([](SoundParameters& sp) { sp.filter1.cutoff = 1800; })},
-      {"the resonance", sound([](SoundParameters& sp) { sp.filter1.resonance = 0.31f; }),
-       sound([](SoundParameters& sp) { sp.filter1.resonance = 0.3f; })},
+      {"the cutoff", soundEdit([](SoundParameters& sp) { sp.filter1.cutoff = 1801; }),
+       soundEdit([](SoundParameters& sp) { sp.filter1.cutoff = 1800; })},
+      {"the resonance", soundEdit([](SoundParameters& sp) { sp.filter1.resonance = 0.31f; }),
+       soundEdit([](SoundParameters& sp) { sp.filter1.resonance = 0.3f; })},
       {"the layer's fader", [](TestStrip&, TestLayer& l) { l.volume = 0.9f; },
        [](TestStrip&, TestLayer& l) { l.volume = 1.0f; }},
-      {"the sound's pan", sound([](SoundParameters& sp) { sp.pan = 0.2f; }),
-       sound([](SoundParameters& sp) { sp.pan = 0.0f; })},
+      {"the sound's pan", soundEdit([](SoundParameters& sp) { sp.pan = 0.2f; }),
+       soundEdit([](SoundParameters& sp) { sp.pan = 0.0f; })},
       {"the strip's fader", [](TestStrip& s, TestLayer&) { s.volume = 0.9f; },
        [](TestStrip& s, TestLayer&) { s.volume = 1.0f; }},
       {"the strip's pan", [](TestStrip& s, TestLayer&) { s.pan = 0.2f; },
@@ -852,21 +854,15 @@ TEST(VoiceTailBatch, AnEditUndoneGlidesBackAsTheStagedStages) {
 // hear it: the glide's slices make nothing of it before the edit that they keep past it.
 TEST(VoiceTailBatch, AnEditDuringAGlideAsTheStagedStages) {
   using Edit = std::function<void(TestStrip&, TestLayer&)>;
-  const auto sound = [](std::function<void(SoundParameters&)> f) -> Edit {
-    return [f](TestStrip&, TestLayer& l) {
-      f(l.sound);
-      l.sound.touch();
-    };
-  };
   struct Case {
     const char* name;
     Edit edit;
     int rateBlock = -1;
   } cases[] = {
-      {"the cutoff", sound([](SoundParameters& sp) { sp.filter1.cutoff = 3000; })},
-      {"the resonance", sound([](SoundParameters& sp) { sp.filter1.resonance = 0.7f; })},
-      {"the drive", sound([](SoundParameters& sp) { sp.filter1.drive = 0.5f; })},
-      {"the acid kind", sound([](SoundParameters& sp) { sp.filter1.type = KVPlug::Filters::Biquad::Type::Acid; })},
+      {"the cutoff", soundEdit([](SoundParameters& sp) { sp.filter1.cutoff = 3000; })},
+      {"the resonance", soundEdit([](SoundParameters& sp) { sp.filter1.resonance = 0.7f; })},
+      {"the drive", soundEdit([](SoundParameters& sp) { sp.filter1.drive = 0.5f; })},
+      {"the acid kind", soundEdit([](SoundParameters& sp) { sp.filter1.type = KVPlug::Filters::Biquad::Type::Acid; })},
       {"the host's rate", {}, 12},
   };
   const Tone a{.wave = true, .key = 55}, c{.cutoff = 900, .wave = true, .key = 48};
