@@ -340,12 +340,13 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
   // parameter's change: while neither moved since the last slice that compared it all, it all
   // stands. A slice where any moved goes out of this line.
   const SoundParameters& base = sound(plugin);
-  const SourceMapping* const region = m_current.region;
-  if (region != m_gainRegion || ((plugin.modelEdits ^ m_noteEdits) | std::uint32_t(plugin.parametersChanged)) != 0)
-      [[unlikely]]
-    return followEdits(plugin, ch);
+  if (!noteStands(plugin)) [[unlikely]] return followEdits(plugin, ch);
   refreshMatrix(plugin, ch);
   return m_useRegionSound ? m_regionSound : base;
+}
+
+[[gnu::always_inline]] inline bool Voice::noteStands(const Plugin& plugin) const noexcept {
+  return m_current.region == m_gainRegion && plugin.modelEdits == m_noteEdits && !plugin.parametersChanged;
 }
 
 const SoundParameters& Voice::followEdits(Plugin& plugin, const KVPlug::InstrumentChannels::Channel& ch) noexcept {
@@ -388,9 +389,12 @@ const SoundParameters& Voice::followEdits(Plugin& plugin, const KVPlug::Instrume
     moveBlock(from0, to0, rest);
     if (stereo) moveBlock(from1, to1, rest);
   }
-  // The sound is asked again by the staged tail alone, which few slices take: held across
-  // the calls below, it would be one more value the slice keeps.
-  followNote(plugin, ch);
+  // followNote without its sound: the staged tail alone reads it, which few slices take, and
+  // every reader asks for it again.
+  if (!noteStands(plugin)) [[unlikely]]
+    (void)followEdits(plugin, ch);
+  else
+    refreshMatrix(plugin, ch);
   std::size_t nBlocks;
   frames = runControlBlocks(frames, nBlocks);
   // The plan reads the rows and the mix's and filter's inputs, none of which the play moves:

@@ -272,6 +272,8 @@ private:
   void prefetchSlice() const noexcept;
   // The note's sound, level, pan, tuning and matrix as edited now; answers the sound.
   const SoundParameters& followNote(Plugin& plugin, const KVPlug::InstrumentChannels::Channel& ch) noexcept;
+  // Whether nothing it follows moved since the last slice that compared it all.
+  bool noteStands(const Plugin& plugin) const noexcept;
   // The same out of the slice's line, for a slice where something it follows moved.
   [[gnu::noinline]] const SoundParameters& followEdits(Plugin& plugin,
                                                        const KVPlug::InstrumentChannels::Channel& ch) noexcept;
