@@ -139,6 +139,7 @@ void Voice::allocateScratch(Plugin& plugin) {
     // 1, where the oscillators read them. A bound oscillator holds pointers into the rows, so
     // the layout changes only between notes; until then slices stay within the rows' length.
     if (!m_osc) m_blockStride = std::size_t(frames + controlBlock - 1) / controlBlock + 1;
+    keepLight();
     m_longestSlice = std::min(std::int32_t(m_scratchFrames), std::int32_t((m_blockStride - 1) * controlBlock));
   }
   // Made on every way out, after the rows and their stride: the lone slice reads the level's
@@ -262,6 +263,7 @@ const SoundParameters& Voice::applySound(Plugin& plugin) noexcept {
   // The mix's key holds no word of the sound's pan and fader: it is let go with them.
   m_fusedMemo.mixKey[0] = 0;
   m_soundPan = sp.pan;
+  // Seeds of the sums: loadSound's touch of the modulators lets the light slices' flag go.
   m_soundPwm = sp.pwm;
   m_soundBalance = clamp2(sp.filterBalance);
   m_soundDepth = sp.unisonDepth;

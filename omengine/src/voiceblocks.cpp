@@ -230,6 +230,7 @@ void Voice::bindControlBlocks() noexcept {
   }
   m_liveModulators = 0;
   m_steadyKnown = false;
+  m_lightKept = false;
   for (std::size_t k = 0; k < 2; ++k)
     if (m_matrix.isLive(&m_lfo[k].rateMod) || m_matrix.isLive(&m_lfo[k].ampMod)) m_liveModulators |= 1u << k;
   for (std::size_t k = 0; k < 3; ++k)
@@ -762,14 +763,10 @@ std::int32_t Voice::unreadEnvelopesStepped(const std::uint32_t toStep, const std
   return stepUnread(m_life, toStep, stepped, done);
 }
 
-// The slice paths' tests, each pair of fields side by side read as one word: whether a row reads
-// either modulation envelope, and whether the sound's pulse width and balance are the seeds
-// the sums were made on.
+// The slice paths' test whether a row reads either modulation envelope: the two flags side by
+// side read as one word.
 [[gnu::always_inline]] inline std::uint16_t Voice::envsRead() const noexcept {
   return PlanKeys::adjacent(m_envRead[0], m_envRead[1]);
-}
-[[gnu::always_inline]] inline bool Voice::soundSeedsKept() const noexcept {
-  return PlanKeys::adjacent(m_soundPwm, m_soundBalance) == PlanKeys::adjacent(m_seedBits[1], m_seedBits[2]);
 }
 
 std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBlocks) noexcept {
@@ -785,10 +782,9 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
   const bool standing = m_life.aeg.standing;
   const std::uint32_t settled = m_settledCells;
   const std::size_t cells = settled & settledCount;
-  if (left < frames && k <= cells && (!standing || (settled & settledAmp)) && m_standingStride == m_blockStride &&
-      m_steadyKnown && m_steadyMask == 0x1fu && (~(m_movingSlots | m_standingRows) & slotMask) == 0 &&
-      (envsRead() == 0 ? m_matrix.repeats() : readEnvelopesStand()) && bitsOf(m_tuning) == m_seedBits[0] &&
-      soundSeedsKept() && (left <= 0 || m_life.running()))
+  if (left < frames && k <= cells && (!standing || (settled & settledAmp)) && m_lightKept &&
+      (~(m_movingSlots | m_standingRows) & slotMask) == 0 &&
+      (envsRead() == 0 ? m_matrix.repeats() : readEnvelopesStand()) && (left <= 0 || m_life.running()))
     return standing                                    ? runHeldBlocks(frames, nBlocks, k)
            : frames <= std::int32_t(2 * controlBlock) ? runAmpBlocks(frames, nBlocks, left, k)
                                                       : runAmpBlocksFull(frames, nBlocks);
@@ -801,10 +797,8 @@ std::int32_t Voice::runLiveOrAllBlocks(const std::int32_t frames, std::size_t& n
   // would make the slice the common one). The sums not repeating, the envelopes' test asks
   // for held sums first: most such slices' rows read an envelope that moves, and answer there
   // without its call.
-  if (left < frames && m_matrix.restRepeatsAlone() && m_liveRowsOnly &&
-      m_standingStride == m_blockStride && m_steadyKnown &&
-      m_steadyMask == 0x1fu && (~(m_movingSlots | m_standingRows) & slotMask) == 0 &&
-      bitsOf(m_tuning) == m_seedBits[0] && soundSeedsKept() && (left <= 0 || m_life.running()) &&
+  if (left < frames && m_matrix.restRepeatsAlone() && m_liveRowsOnly && m_lightKept &&
+      (~(m_movingSlots | m_standingRows) & slotMask) == 0 && (left <= 0 || m_life.running()) &&
       !(envsRead() != 0 && m_dynamicReadsEnvs && m_matrix.heldRepeatsGivenRest() && readEnvelopesStand()))
     return frames > std::int32_t(2 * controlBlock) ? runLiveBlocks<true>(frames, nBlocks)
                                                    : runLiveBlocks<false>(frames, nBlocks);
@@ -820,6 +814,7 @@ std::int32_t Voice::runAllBlocks(const std::int32_t frames, std::size_t& nBlocks
     m_standingRows = 0;
     m_settledCells = 0;
     m_standingStride = std::uint32_t(stride);
+    keepLight();
     // A block carried over the new layout was kept apart (its cell may lie past the rows'
     // ends now): every slot's value goes to cell 0 here, so the restore below reads the rows.
     if (m_blockLeft > 0 && m_blockIndex != 0) {
@@ -901,6 +896,7 @@ std::int32_t Voice::runAllBlocks(const std::int32_t frames, std::size_t& nBlocks
       m_steadyMask = steady;
       m_steadyRuns = runs;
       m_steadyKnown = true;
+      keepLight();
     }
   }
   // The level's and the pan's aims stand through the slice: the pan's divided once, the
@@ -1083,7 +1079,7 @@ std::int32_t Voice::runAllBlocks(const std::int32_t frames, std::size_t& nBlocks
       if (partial) {
         // The other seeded slots hold their seeds and rows' sums.
         // Most live rows add into none of them: one test for the three.
-        if (m_liveModulators != 0) m_steadyKnown = false;
+        if (m_liveModulators != 0) m_steadyKnown = m_lightKept = false;
         if (const std::uint32_t liveSeeds = m_liveSeeds; liveSeeds != 0) {
           if (liveSeeds & 1u << 5) m_accum[5] = m_tuning;
           if (liveSeeds & 1u << 1) m_accum[1] = pwm;
@@ -1094,7 +1090,7 @@ std::int32_t Voice::runAllBlocks(const std::int32_t frames, std::size_t& nBlocks
         }
       } else if (moves) {
         // Steady as VoiceLfo::steady tells it: an amplitude moved leaves that as it was.
-        if (m_movedModulators & movingRates) m_steadyKnown = false;
+        if (m_movedModulators & movingRates) m_steadyKnown = m_lightKept = false;
         if (const std::uint32_t movingSeeds = m_movingSeeds; movingSeeds != 0) {
           if (movingSeeds & 1u << 5) m_accum[5] = m_tuning;
           if (movingSeeds & 1u << 1) m_accum[1] = pwm;
@@ -1108,7 +1104,7 @@ std::int32_t Voice::runAllBlocks(const std::int32_t frames, std::size_t& nBlocks
         m_accum[1] = pwm;
         m_accum[17] = balance;
         m_seedBits = seeds;
-        m_steadyKnown = false;
+        m_steadyKnown = m_lightKept = false;
         m_matrix.add();
       }
       const float amp = clampedAmp(m_life.aeg.output);

@@ -100,6 +100,7 @@ const SoundParameters& Voice::soundAsked(const Plugin& plugin) const noexcept {
   if (!layer || !src) [[unlikely]] return false;
   m_tuning = float((int(src->shift[0]) + int(layer->coarse)) * 100 + int(m_current.strip->detune) +
                    int(src->tune[0]) + int(layer->fine));
+  keepLight();
   m_scaleFactor = float(layer->scale) / 100.0f;
   return true;
 }

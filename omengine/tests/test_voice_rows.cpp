@@ -696,6 +696,26 @@ TEST(VoiceRows, LiveSumsGiveTheBitsOfSummingEveryRow) {
          if (done >= 9500) src.pan[0] = 0.4f;
        },
        {}, 0, {}, wholeSums},
+      // The tuning and the sound's pulse width and balance seed the sums: an edit of one while
+      // the envelope row moves must not leave the blocks on the sums of the old seeds.
+      {"the strip detuned while the envelope row moves",
+       [&](TestProduct& p) {
+         withFilters(p.strip.layer.sound);
+         p.strip.layer.rows[0] = Entry(Source::Env1, Dest::Filter1Freq, 1800, false);
+       },
+       [](TestProduct& p, int done) {
+         if (done >= 2500) p.strip.detune = 9;
+         if (done >= 6000) p.strip.detune = -4;
+       },
+       {}, 0, {}, wholeSums},
+      {"the pulse width and the balance edited while the envelope row moves",
+       [&](TestProduct& p) {
+         withFilters(p.strip.layer.sound);
+         p.strip.layer.sound.filter2.type = KVPlug::Filters::SvfLTP::Type::HighPass;
+         p.strip.layer.rows[0] = Entry(Source::Env1, Dest::Filter1Freq, 1800, false);
+       },
+       [](TestProduct& p, int done) { editPulseWidthAndBalance(p.strip.layer.sound, done); },
+       {}, 0, {}, wholeSums},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

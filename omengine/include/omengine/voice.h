@@ -228,8 +228,16 @@ private:
   void touchModulators() noexcept {
     payModulators();
     m_steadyKnown = false;
+    m_lightKept = false;
   }
   void payModulators() noexcept;
+  // m_lightKept made afresh, by a writer of a field it stands for.
+  void keepLight() noexcept {
+    m_lightKept = m_standingStride == m_blockStride && m_steadyKnown && m_steadyMask == 0x1fu &&
+                  std::bit_cast<std::uint32_t>(m_tuning) == m_seedBits[0] &&
+                  std::bit_cast<std::uint32_t>(m_soundPwm) == m_seedBits[1] &&
+                  std::bit_cast<std::uint32_t>(m_soundBalance) == m_seedBits[2];
+  }
   // A slice whose read envelopes stand (see StagedEnvelope::stands) and whose sums repeat on
   // them: its blocks leave the envelopes and the sums as they are.
   bool readEnvelopesStand() const noexcept;
@@ -333,9 +341,8 @@ private:
   [[gnu::noinline]] std::int32_t runLiveBlocks(std::int32_t frames, std::size_t& nBlocks) noexcept;
   // Its test, for the slices the others' tests leave: runLiveBlocks or runAllBlocks.
   [[gnu::noinline]] std::int32_t runLiveOrAllBlocks(std::int32_t frames, std::size_t& nBlocks) noexcept;
-  // Their shared tests: m_envRead's two flags as one word, and the sound's seeds as kept.
+  // Their shared test: m_envRead's two flags as one word.
   std::uint16_t envsRead() const noexcept;
-  bool soundSeedsKept() const noexcept;
   // The rest: every other slice.
   [[gnu::noinline]] std::int32_t runAllBlocks(std::int32_t frames, std::size_t& nBlocks) noexcept;
   // Their shared steps: the carried block's rows restored to cell 0 (with the light paths'
@@ -748,6 +755,10 @@ private:
   const SourceMapping* m_gainRegion = nullptr;
   std::uint32_t m_gainChanges = 0;
   std::int8_t m_gainTranspose = 0;
+  // Whether what the light slices ask of the rows and modulators, and no slice moves, holds: the
+  // standing rows laid out on the blocks' stride, all five modulators known steady, the seeds
+  // those the sums were made on. Made again by every writer of those fields (keepLight).
+  bool m_lightKept = false;
   std::uint32_t m_gainLevel = 0;
   // The plug-in's count of model edits when the fields below were last compared.
   std::uint32_t m_noteEdits = 0;
