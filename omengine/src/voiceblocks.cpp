@@ -305,6 +305,13 @@ void Voice::fillStandingRows(std::uint32_t moving, bool kept) noexcept {
     else
       m_standingRows &= ~(1u << s);
   }
+  keepLight();
+}
+
+void Voice::keepLight() noexcept {
+  m_lightKept = m_standingStride == m_blockStride && m_steadyKnown && m_steadyMask == 0x1fu &&
+                (~(m_movingSlots | m_standingRows) & slotMask) == 0 && bitsOf(m_tuning) == m_seedBits[0] &&
+                bitsOf(m_soundPwm) == m_seedBits[1] && bitsOf(m_soundBalance) == m_seedBits[2];
 }
 
 // Inline in the slice's one test of it: most slices of a note whose rows read an envelope ask.
@@ -783,7 +790,6 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
   const std::uint32_t settled = m_settledCells;
   const std::size_t cells = settled & settledCount;
   if (left < frames && k <= cells && (!standing || (settled & settledAmp)) && m_lightKept &&
-      (~(m_movingSlots | m_standingRows) & slotMask) == 0 &&
       (envsRead() == 0 ? m_matrix.repeats() : readEnvelopesStand()) && (left <= 0 || m_life.running()))
     return standing                                    ? runHeldBlocks(frames, nBlocks, k)
            : frames <= std::int32_t(2 * controlBlock) ? runAmpBlocks(frames, nBlocks, left, k)
@@ -798,7 +804,7 @@ std::int32_t Voice::runLiveOrAllBlocks(const std::int32_t frames, std::size_t& n
   // for held sums first: most such slices' rows read an envelope that moves, and answer there
   // without its call.
   if (left < frames && m_matrix.restRepeatsAlone() && m_liveRowsOnly && m_lightKept &&
-      (~(m_movingSlots | m_standingRows) & slotMask) == 0 && (left <= 0 || m_life.running()) &&
+      (left <= 0 || m_life.running()) &&
       !(envsRead() != 0 && m_dynamicReadsEnvs && m_matrix.heldRepeatsGivenRest() && readEnvelopesStand()))
     return frames > std::int32_t(2 * controlBlock) ? runLiveBlocks<true>(frames, nBlocks)
                                                    : runLiveBlocks<false>(frames, nBlocks);

@@ -232,12 +232,7 @@ private:
   }
   void payModulators() noexcept;
   // m_lightKept made afresh, by a writer of a field it stands for.
-  void keepLight() noexcept {
-    m_lightKept = m_standingStride == m_blockStride && m_steadyKnown && m_steadyMask == 0x1fu &&
-                  std::bit_cast<std::uint32_t>(m_tuning) == m_seedBits[0] &&
-                  std::bit_cast<std::uint32_t>(m_soundPwm) == m_seedBits[1] &&
-                  std::bit_cast<std::uint32_t>(m_soundBalance) == m_seedBits[2];
-  }
+  void keepLight() noexcept;
   // A slice whose read envelopes stand (see StagedEnvelope::stands) and whose sums repeat on
   // them: its blocks leave the envelopes and the sums as they are.
   bool readEnvelopesStand() const noexcept;
@@ -756,8 +751,9 @@ private:
   std::uint32_t m_gainChanges = 0;
   std::int8_t m_gainTranspose = 0;
   // Whether what the light slices ask of the rows and modulators, and no slice moves, holds: the
-  // standing rows laid out on the blocks' stride, all five modulators known steady, the seeds
-  // those the sums were made on. Made again by every writer of those fields (keepLight).
+  // standing rows laid out on the blocks' stride and each filled, all five modulators known
+  // steady, the seeds those the sums were made on. Made again by every writer of those fields
+  // (keepLight).
   bool m_lightKept = false;
   std::uint32_t m_gainLevel = 0;
   // The plug-in's count of model edits when the fields below were last compared.
