@@ -50,8 +50,8 @@ template <typename T>
 // none: applySound, their only writer, lets the key go. Nor are the pan's, the strip's and the
 // group's smoothers: only a gliding pass (whose plan keeps no key), the staged mix and a note's
 // start move them, the staged mix lets the key go and the start applies the sound.
-// Without modelWords, the first two words alone: the layer's and the strip's stand with the
-// model (see planFused).
+// Without modelWords, the first two words alone: planFused compares the layer's and the
+// strip's where it reads the model.
 template <class F>
 [[gnu::always_inline]] inline void Voice::mixKeyWords(const bool muted, const bool groupStands, const float group,
                                                       F&& f, const bool modelWords) noexcept {
@@ -92,24 +92,31 @@ template <class F>
   FusedMemo& memo = m_fusedMemo;
   const std::uint64_t model = std::uint64_t(plugin.modelEdits) | std::uint64_t(1) << 32;
   const bool modelStands = memo.model == model && !plugin.parametersChanged;
-  bool muted = memo.muted;
-  std::int32_t busIndex = memo.bus;
   if (!modelStands) [[unlikely]] {
     // The strip's mute first, through its field where it has one: across a virtual call only
     // the arguments are kept.
     const KVPlug::Soloable::Muted* const muteField = m_muteField;
-    muted = muteField ? *muteField != KVPlug::Soloable::Muted::False : m_current.strip->isMuted();
+    const bool muted = muteField ? *muteField != KVPlug::Soloable::Muted::False : m_current.strip->isMuted();
     const ChannelStrip& strip = *m_current.strip;
     // No send of the strip's either: every destination -1, all bits set, which their AND keeps
     // only then.
     std::int32_t noSends = -1;
     for (std::size_t k = 0; k < 3; ++k) noSends &= strip.sends[k].dest;
     if (noSends != -1) return false;
-    busIndex = mixBus();
+    // The layer's and the strip's words of the mix key compared here, where they are read:
+    // moved, the key goes. All kept at once, and read back from the memo below by every
+    // slice alike.
+    const Layer& layer = *m_current.layer;
+    std::uint64_t* const k = memo.mixKey.data();
+    if (((k[2] ^ adjacent(layer.volume, layer.pan)) | (k[3] ^ adjacent(strip.volume, strip.pan))) != 0) k[0] = 0;
+    memo.model = model;
+    memo.bus = mixBus();
+    memo.muted = muted;
   }
   // The bus first: its table's rare miss is a call, which nothing made yet need outlive.
-  const Plugin::Bus bus = plugin.queuedBus(busIndex);
+  const Plugin::Bus bus = plugin.queuedBus(memo.bus);
   if (!bus.buffers || bus.channels < 2) return false;
+  const bool muted = memo.muted;
   // The fader's aim is made here, from the row its test reads, for the pass to set.
   float group = 0;
   const bool groupStands = heldRow(18, group);
@@ -117,15 +124,8 @@ template <class F>
   // target and gains stand, and nothing is written.
   std::uint64_t mixMoved = 0;
   mixKeyWords(
-      muted, groupStands, group, [&](const std::uint64_t& kept, std::uint64_t now) { mixMoved |= kept ^ now; },
-      !modelStands);
+      muted, groupStands, group, [&](const std::uint64_t& kept, std::uint64_t now) { mixMoved |= kept ^ now; }, false);
   if (mixMoved != 0 && !planMix(bus.channels, muted, groupStands, group, frames, nBlocks)) return false;
-  // Kept once the key's every word was compared with the model's fields they stand for.
-  if (!modelStands) {
-    memo.model = model;
-    memo.bus = busIndex;
-    memo.muted = muted;
-  }
   // The pair as one copy: two pointers side by side, one load and one store.
   std::memcpy(plan.bus, bus.buffers, sizeof plan.bus);
   // Rows of one value over a slice the aims hold (standing, or filled alike block by block;
