@@ -141,6 +141,7 @@ bool Voice::planFilter(const double sr, const std::int32_t frames, const std::si
     if (memo.filterKey[1] != glideKept) {
       letFilterKeyGo();
       plan.drive[0] = plan.drive[1] = 0;
+      plan.shapes = false;
       plan.sampleRate = sr;
       // A filter those steps do not plan: rows not of one value do not stand either, and the
       // held values are not read.
@@ -167,6 +168,7 @@ bool Voice::planFilter(const double sr, const std::int32_t frames, const std::si
   const auto filterAfresh = [&] {
     letFilterKeyGo();
     plan.drive[0] = plan.drive[1] = 0;
+    plan.shapes = false;
     plan.glide = false;
     plan.sampleRate = sr;
   };
@@ -202,6 +204,7 @@ bool Voice::planFilter(const double sr, const std::int32_t frames, const std::si
       const float rows[2] = {cutoff, resonance};
       const bool settled = m_filter1.settledRun(sr, std::size_t(frames), 0, &rows[0], &rows[1], nullptr, plan.drive[0]);
       plan.drive[1] = plan.drive[0];
+      plan.shapes = (std::bit_cast<std::uint32_t>(plan.drive[0]) << 1) != 0;
       return settled;
     }
     bool settled = true;
@@ -209,6 +212,9 @@ bool Voice::planFilter(const double sr, const std::int32_t frames, const std::si
       settled = settled && m_filter1.settledRun(sr, std::size_t(count), controlBlock, blocks + 11 * m_blockStride + k,
                                                 blocks + 12 * m_blockStride + k, nullptr, plan.drive[k]);
     });
+    // Either drive other than ±0 is a bit other than the sign set in one of them.
+    plan.shapes =
+        ((std::bit_cast<std::uint32_t>(plan.drive[0]) | std::bit_cast<std::uint32_t>(plan.drive[1])) << 1) != 0;
     return settled;
   };
   return settledRuns(sr, frames, standing, cutoff, resonance);
@@ -249,15 +255,6 @@ const bool lanesAvx = detectAvx();
 constexpr bool lanesAvx = false;
 #endif
 
-// Whether a plan's filter shapes nothing: either drive other than ±0 is a bit other than the
-// sign set in one of them.
-template <class Plan>
-[[gnu::always_inline]] inline bool shapesNothing(const Plan& plan) noexcept {
-  const std::uint32_t drives =
-      std::bit_cast<std::uint32_t>(plan.drive[0]) | std::bit_cast<std::uint32_t>(plan.drive[1]);
-  return drives << 1 == 0;
-}
-
 } // namespace
 
 // Whether the queue may take the pass at all: a batch is open, and no shaping filter runs
@@ -267,7 +264,7 @@ template <class Plan>
 [[gnu::always_inline]] inline bool Voice::tailQueues(const TailQueue& q, const FusedPlan& plan,
                                                      const std::int32_t frames,
                                                      const std::size_t nBlocks) const noexcept {
-  return q.open != 0 && shapesNothing(plan) && blockEnd(nBlocks - 1, frames) == frames;
+  return q.open != 0 && !plan.shapes && blockEnd(nBlocks - 1, frames) == frames;
 }
 
 void Voice::fusedTail(const std::int32_t offset, const std::int32_t frames, const std::size_t nBlocks,
@@ -292,7 +289,7 @@ void Voice::fusedTail(const std::int32_t offset, const std::int32_t frames, cons
   // Side by side only over the same frames, offset and sections: each bus sample then takes
   // one frame of each voice, in their order. A queued job keeps its batch open (a batch runs
   // its jobs before it closes): only the first job asks whether one is.
-  const bool takes = shapesNothing(plan) && blockEnd(nBlocks - 1, frames) == frames;
+  const bool takes = !plan.shapes && blockEnd(nBlocks - 1, frames) == frames;
   if (const std::size_t n = q.count; n > 0) {
     if (!takes || q.jobs[0].offset != offset || q.jobs[0].frames != frames || q.poles != m_filter1.poles)
         [[unlikely]]

@@ -467,6 +467,7 @@ private:
     std::uint8_t headFused;
     bool glide;
     bool groupGlide, panGlide;
+    bool shapes;  // a drive other than ±0: the filter shapes, and its pass runs alone
     float glideDrive;
     float panAim;  // 0.01 × the pan's target
     double sampleRate;
