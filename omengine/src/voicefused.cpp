@@ -123,7 +123,8 @@ bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels
       for (std::size_t b = aimsMade; b < nBlocks; ++b) m_groupAims[b] = aimOf(b);
     }
   } else if (groupStands && !plan.panGlide) {
-    mixKeyWords(muted, groupStands, group, [](std::uint64_t& kept, std::uint64_t now) { kept = now; });
+    mixKeyWords(1u | std::uint32_t(muted) << 1, groupStands, group,
+                [](std::uint64_t& kept, std::uint64_t now) { kept = now; });
   }
   return true;
 }

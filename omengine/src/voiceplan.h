@@ -53,12 +53,11 @@ template <typename T>
 // Without modelWords, the first two words alone: planFused compares the layer's and the
 // strip's where it reads the model.
 template <class F>
-[[gnu::always_inline]] inline void Voice::mixKeyWords(const bool muted, const bool groupStands, const float group,
-                                                      F&& f, const bool modelWords) noexcept {
+[[gnu::always_inline]] inline void Voice::mixKeyWords(const std::uint32_t mute, const bool groupStands,
+                                                      const float group, F&& f, const bool modelWords) noexcept {
   using namespace PlanKeys;
   std::uint64_t* k = m_fusedMemo.mixKey.data();
-  const std::uint32_t flags =
-      1u | std::uint32_t(muted) << 1 | std::uint32_t(m_panModulated) << 2 | std::uint32_t(groupStands) << 3;
+  const std::uint32_t flags = mute | std::uint32_t(m_panModulated) << 2 | std::uint32_t(groupStands) << 3;
   f(k[0], pair(flags, bits(group)));
   f(k[1], adjacent(m_pan, m_panTarget));
   if (!modelWords) return;
@@ -111,12 +110,12 @@ template <class F>
     if (((k[2] ^ adjacent(layer.volume, layer.pan)) | (k[3] ^ adjacent(strip.volume, strip.pan))) != 0) k[0] = 0;
     memo.model = model;
     memo.bus = mixBus();
-    memo.muted = muted;
+    memo.mute = 1u | std::uint32_t(muted) << 1;
   }
   // The bus first: its table's rare miss is a call, which nothing made yet need outlive.
   const Plugin::Bus bus = plugin.queuedBus(memo.bus);
   if (!bus.buffers || bus.channels < 2) return false;
-  const bool muted = memo.muted;
+  const std::uint32_t mute = memo.mute;
   // The fader's aim is made here, from the row its test reads, for the pass to set.
   float group = 0;
   const bool groupStands = heldRow(18, group);
@@ -124,8 +123,8 @@ template <class F>
   // target and gains stand, and nothing is written.
   std::uint64_t mixMoved = 0;
   mixKeyWords(
-      muted, groupStands, group, [&](const std::uint64_t& kept, std::uint64_t now) { mixMoved |= kept ^ now; }, false);
-  if (mixMoved != 0 && !planMix(bus.channels, muted, groupStands, group, frames, nBlocks)) return false;
+      mute, groupStands, group, [&](const std::uint64_t& kept, std::uint64_t now) { mixMoved |= kept ^ now; }, false);
+  if (mixMoved != 0 && !planMix(bus.channels, mute >> 1 != 0, groupStands, group, frames, nBlocks)) return false;
   // The pair as one copy: two pointers side by side, one load and one store.
   std::memcpy(plan.bus, bus.buffers, sizeof plan.bus);
   // Rows of one value over a slice the aims hold (standing, or filled alike block by block;

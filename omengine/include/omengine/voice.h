@@ -491,7 +491,7 @@ private:
                                          bool one, float cutoff, float resonance) noexcept;
   // f(kept, now) over the words of the mix's key and their place in the memo.
   template <class F>
-  void mixKeyWords(bool muted, bool groupStands, float group, F&& f, bool modelWords = true) noexcept;
+  void mixKeyWords(std::uint32_t mute, bool groupStands, float group, F&& f, bool modelWords = true) noexcept;
   // Queues the pass of m_plan on the thread's batch, or runs it when no batch is open or it
   // shapes. Five arguments, all in registers: the pass reads no work pair, and the slice's
   // channels, 1 or 2, need nothing of the oscillator's count.
@@ -854,14 +854,15 @@ private:
   // One line, read by every fused slice.
   static constexpr std::uint64_t glideKept = 2;
   // `model` is the plug-in's count of model edits, with bit 32 set, at the last slice that read
-  // the strip's mute (`muted`), its sends and the bus (`bus`) and compared the mix key with the
-  // layer's and strip's faders and pans; 0 until then, and again from a note's start.
+  // the strip's mute (`mute`: 1 and the mute in bit 1, as the mix key's flags begin), its sends
+  // and the bus (`bus`) and compared the mix key with the layer's and strip's faders and pans;
+  // 0 until then, and again from a note's start.
   struct alignas(64) FusedMemo {
     std::array<std::uint64_t, 4> mixKey{};
     std::array<std::uint64_t, 2> filterKey{0, 1};
     std::uint64_t model = 0;
     std::int32_t bus = 0;
-    bool muted = false;
+    std::uint32_t mute = 0;
   };
   void letFilterKeyGo() noexcept { m_fusedMemo.filterKey[1] = 1; }
   FusedMemo m_fusedMemo{};
