@@ -49,7 +49,9 @@ template <typename T>
 // side make one word, read as one. f(kept, now) for each word. The sound's pan and fader are in
 // none: applySound, their only writer, lets the key go. Nor are the pan's, the strip's and the
 // group's smoothers: only a gliding pass (whose plan keeps no key), the staged mix and a note's
-// start move them, the staged mix lets the key go and the start applies the sound.
+// start move them, the staged mix lets the key go and the start applies the sound. Nor is
+// whether a row moves the pan: only a note's start binds the rows, after applying the sound,
+// and a key is made only while none does.
 // Without modelWords, the first two words alone: planFused compares the layer's and the
 // strip's where it reads the model.
 template <class F>
@@ -57,7 +59,7 @@ template <class F>
                                                       const float group, F&& f, const bool modelWords) noexcept {
   using namespace PlanKeys;
   std::uint64_t* k = m_fusedMemo.mixKey.data();
-  const std::uint32_t flags = mute | std::uint32_t(m_panModulated) << 2 | std::uint32_t(groupStands) << 3;
+  const std::uint32_t flags = mute | std::uint32_t(groupStands) << 3;
   f(k[0], pair(flags, bits(group)));
   f(k[1], adjacent(m_pan, m_panTarget));
   if (!modelWords) return;

@@ -539,6 +539,28 @@ TEST_F(VoiceTest, APanEntryOfZeroSettlesWhereNoEntryDoes) {
   EXPECT_LT(peak(render(9600, 0), 4800, 9600), 0.02f);
 }
 
+// A note whose row swings the pan, on a voice whose last note settled its mix with no such row:
+// the pan swings from the note's start on. The left channel's peak over each hundredth of a
+// second follows the LFO.
+TEST_F(VoiceTest, APanRowOfTheNextNoteSwingsItsPan) {
+  strip.layer.sound.filter1.type = KVPlug::Filters::Biquad::Type::LowPass;
+  strip.layer.sound.filter1.cutoff = 8000;
+  ASSERT_TRUE(play(69));
+  const float settled = peak(render(19200, 0), 14400, 19200);
+  strip.layer.sound.lfo[0].rate = 5.0f;
+  strip.layer.rows[0] = Modulation::Entry(Modulation::Source::Lfo1, Modulation::Dest::Pan, 0.9f, false);
+  voice.stop(product);
+  ASSERT_TRUE(play(69));
+  const std::vector<float> left = render(48000, 0);
+  float low = settled, high = 0;
+  for (std::size_t at = 9600; at + 480 <= left.size(); at += 480) {
+    low = std::min(low, peak(left, at, at + 480));
+    high = std::max(high, peak(left, at, at + 480));
+  }
+  EXPECT_GT(settled, 0.1f);
+  EXPECT_GT(high - low, 0.5f * settled);
+}
+
 // Controllers, bend, pressure and the X-controllers reach a playing note through its rows: each
 // source bends the pitch by 1200 cents times its value (through the row's curve table) once the
 // row's glide has settled. The voice plays each case on one channel, then again on another: a
