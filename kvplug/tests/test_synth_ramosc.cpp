@@ -838,6 +838,71 @@ TEST(RamKernel, LoopInputMovedInOneBlockOfTheCall) {
   }
 }
 
+// Calls of a kept window and of a kept loop (a play before its forward loop, then inside it),
+// of two control blocks and of sixteen, whose inputs stand but for one block of one row in one
+// call of each: every call reads where the formulas read, that one, those before it and those
+// after it, whose smoothing or loop inputs still move. -0 in a loop row is rest.
+TEST(RamKernel, KeptCallsFollowAnInputMovedInOneBlock) {
+  struct Case {
+    int input;   // 0 pitch, 1 loop start, 2 loop end, 3 direction
+    int block;   // of the call's control blocks
+    float value; // the row's value there (the pitch's from its standing -150 cents)
+    int frames;  // a call's: 64 or 512
+  };
+  const Case cases[] = {{0, 1, 30.0f, 64},   {0, 0, 1e-3f, 64}, {1, 0, 0.2f, 64},    {2, 1, -0.2f, 64},
+                        {3, 1, -1.0f, 64},   {2, 0, -0.0f, 64}, {0, 15, 30.0f, 512}, {1, 9, 0.2f, 512},
+                        {2, 15, -0.2f, 512}, {3, 3, -1.0f, 512}};
+  const char* const names[4] = {"pitch", "loop_start", "loop_end", "loop_dir"};
+  for (const Case& c : cases) {
+    for (int level : {1, 2}) {
+      for (int channels : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << "input " << c.input << " block " << c.block << " value " << c.value
+                                        << " frames " << c.frames << " level " << level << " channels " << channels);
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<float> u(-1, 1);
+        auto wave =
+            SynthTest::makeWave(40000, std::uint8_t(channels), 44100, [&](std::uint32_t, int) { return u(rng); });
+        wave->info.loops = {loop(1000, 1700, Mode::Forward)};
+        SingleWaveRamSampleOscillator osc(&wave->info, &wave->data, {0, 40000}, 0);
+        const auto ctx = SynthTest::contextAt(44100);
+        State fast, slow;
+        osc.init(ctx, fast, trig(std::uint8_t(level)));
+        osc.init(ctx, slow, trig(std::uint8_t(level)));
+        // One value a block, each row on the heap of its own: a read past the call's blocks is caught.
+        const float standing[4] = {-150.0f, 0.0f, 0.0f, 0.0f};
+        std::vector<float> rows[4];
+        Oscillator::InputBinding b[4];
+        for (int i = 0; i < 4; ++i) {
+          rows[i].assign(std::size_t(c.frames / 32), standing[i]);
+          b[i] = {names[i], &standing[i], rows[i].data()};
+        }
+        osc.connectInputs(fast, b, 4);
+        osc.connectInputs(slow, b, 4);
+        // The moves: one call in the window before the loop, one inside the loop.
+        const int calls = c.frames == 64 ? 40 : 8;
+        const int moved[2] = {c.frames == 64 ? 3 : 1, c.frames == 64 ? 30 : 5};
+        Outputs outFast(2, c.frames), outSlow(2, c.frames);
+        for (int call = 0; call < calls; ++call) {
+          for (int i = 0; i < 4; ++i) std::fill(rows[i].begin(), rows[i].end(), standing[i]);
+          if (call == moved[0] || call == moved[1])
+            rows[c.input][std::size_t(c.block)] = c.input == 0 ? standing[0] + c.value : c.value;
+          const RenderResult rf = osc.render(ctx, outFast.data(), 0, c.frames, 32, std::uint8_t(channels), fast, 0);
+          const RenderResult rs = referenceRender(slow.as<PlayInfo>(), level, ctx, outSlow.data(), 0, c.frames, 32,
+                                                  std::uint8_t(channels), slow, 0);
+          ASSERT_EQ(rf, rs) << "call " << call;
+          ASSERT_EQ(fast.position, slow.position) << "call " << call;
+          int differ = 0;
+          for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < rf.frames; ++i)
+              differ +=
+                  int(std::bit_cast<std::uint32_t>(outFast[ch][i]) != std::bit_cast<std::uint32_t>(outSlow[ch][i]));
+          ASSERT_EQ(differ, 0) << "call " << call;
+        }
+      }
+    }
+  }
+}
+
 // A play at constant pitch keeps the ratio it worked out while the pitch and the wave-to-output
 // rate stay: calls that change one, the other or both, and change them back, read where the
 // formulas read, for each family of readers, with no inputs and with a held pitch input.

@@ -89,11 +89,16 @@ constexpr float smoothingWeight(int blockLength) noexcept {
   const int q = (blockLength >> 2) - 1;
   return 1.0f - 1.0f / float(std::max(1, q));
 }
-// The same for blocks of 2^e frames, made once: the divide would else be paid every call.
+// The same for blocks of 2^e frames, made once: the divide would else be paid every call. With
+// each weight the one of its target, 1 - w[e], as the smoothing makes it.
 struct PowerWeights {
   float w[31];
-  constexpr PowerWeights() noexcept : w{} {
-    for (int e = 0; e < 31; ++e) w[e] = smoothingWeight(1 << e);
+  float target[31];
+  constexpr PowerWeights() noexcept : w{}, target{} {
+    for (int e = 0; e < 31; ++e) {
+      w[e] = smoothingWeight(1 << e);
+      target[e] = 1.0f - w[e];
+    }
   }
 };
 constexpr PowerWeights powerWeights;
@@ -1542,6 +1547,71 @@ inline void countBlocks(Setup& k) noexcept {
   }
 }
 
+// inputsStand for a call whose rest keeps (a kept window's or loop's), its blocks a power of
+// two frames long as the voices' are: the count and weight made in line, the values before the
+// call (the smoothed pitch's step and the loop inputs' +0) tested in the rows' vector, not one
+// by one; up to eight blocks, or with Wide nine to sixteen. False also for blocks of another
+// length or count, which the caller's own tests take.
+template <bool Wide>
+[[gnu::always_inline]] inline bool keptInputsStand(int frames, int blockLength, const Oscillator::PlayState& st,
+                                                   float& reference) noexcept {
+#if defined(__AVX2__)
+  const unsigned length = unsigned(blockLength);
+  if (!(blockLength > 0 && (length & (length - 1)) == 0)) return false;
+  const int e = std::countr_zero(length);
+  const int blocks = int(unsigned(frames + blockLength - 1) >> e);
+  if (Wide ? blocks <= 8 || blocks > 16 : blocks > 8) return false;
+  static_assert(sizeof(st.inputBuffers) == sizeof(__m256i));
+  const __m256i none =
+      _mm256_cmpeq_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(st.inputBuffers)), _mm256_setzero_si256());
+  if (!_mm256_testz_si256(none, none)) return false;
+  const float* const p = st.inputBuffers[0];
+  const float* const a = st.inputBuffers[1];
+  const float* const b = st.inputBuffers[2];
+  const float* const c = st.inputBuffers[3];
+  // Lane 0 the smoothed pitch's next value against its own bits, lanes 1 to 3 the loop inputs'
+  // values against +0: the same multiply and add as pitchStands' in each lane.
+  static_assert(sizeof(st.inputValues) == sizeof(__m128));
+  const __m128 values = _mm_loadu_ps(st.inputValues);
+  const __m128 next = _mm_add_ps(_mm_mul_ps(values, _mm_broadcast_ss(&powerWeights.w[e])),
+                                 _mm_mul_ps(_mm_broadcast_ss(&powerWeights.target[e]), _mm_broadcast_ss(p)));
+  const __m128i valuesOff =
+      _mm_xor_si128(_mm_castps_si128(values), _mm_castps_si128(_mm_blend_ps(_mm_setzero_ps(), next, 1)));
+  const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(blocks), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  auto row = [&](const float* r) noexcept { return _mm256_maskload_epi32(reinterpret_cast<const int*>(r), lanes); };
+  const __m256i loopRows = _mm256_slli_epi32(_mm256_or_si256(_mm256_or_si256(row(a), row(b)), row(c)), 1);
+  const __m256i first = _mm256_and_si256(_mm256_castps_si256(_mm256_broadcast_ss(p)), lanes);
+  __m256i off =
+      _mm256_or_si256(_mm256_or_si256(loopRows, _mm256_xor_si256(row(p), first)), _mm256_zextsi128_si256(valuesOff));
+  if constexpr (Wide) {
+    // The blocks after the eighth: the rows' second eights the same way.
+    const __m256i more = _mm256_cmpgt_epi32(_mm256_set1_epi32(blocks - 8), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    auto second = [&](const float* r) noexcept {
+      return _mm256_maskload_epi32(reinterpret_cast<const int*>(r + 8), more);
+    };
+    const __m256i rows = _mm256_slli_epi32(_mm256_or_si256(_mm256_or_si256(second(a), second(b)), second(c)), 1);
+    const __m256i pitch =
+        _mm256_xor_si256(second(p), _mm256_and_si256(_mm256_castps_si256(_mm256_broadcast_ss(p)), more));
+    off = _mm256_or_si256(off, _mm256_or_si256(rows, pitch));
+  }
+  if (!_mm256_testz_si256(off, off)) return false;
+  reference = -(st.inputValues[0] - reference);
+  return true;
+#else
+  (void)frames;
+  (void)blockLength;
+  (void)st;
+  (void)reference;
+  return false;
+#endif
+}
+// The same for nine to sixteen blocks, as at host blocks of 512, out of line: its reads held
+// the calls of one to eight blocks to more registers.
+[[gnu::noinline]] inline bool wideKeptInputsStand(int frames, int blockLength, const Oscillator::PlayState& st,
+                                                  float& reference) noexcept {
+  return keptInputsStand<true>(frames, blockLength, st, reference);
+}
+
 template <int Q, int CH>
 RenderResult dispatchPath(Setup& k, const detail::KernelSource<CH>& src, PlayInfo& play,
                           Oscillator::PlayState& st) noexcept {
@@ -2013,16 +2083,16 @@ KV_KERNEL_ENTRY RenderResult renderRoute(PlayInfo& play, const DSPContext& conte
                                              Oscillator::PlayState& st, int keyScale, float& ratio,
                                              bool& held) noexcept {
   float reference = rootReference(play, keyScale);
-  if ((st.inputMask & 0x0f) != 0) {
+  // Where keptInputsStand says nothing, the two tests give inputsStand's answer.
+  if ((st.inputMask & 0x0f) != 0 && !keptInputsStand<false>(frames, blockLength, st, reference) &&
+      !wideKeptInputsStand(frames, blockLength, st, reference)) {
     Setup k;  // what the input tests read
     k.frames = frames;
     k.blockLength = std::max(1, blockLength);
     k.restKeeps = true;
     k.reference = reference;
     countBlocks(k);
-    if (!inputsStand<true>(k, st) &&
-        (((st.inputMask & 0x0e) != 0 && !loopInputsAtRest<true>(k, st)) || !pitchStands(k, st)))
-      return false;
+    if (((st.inputMask & 0x0e) != 0 && !loopInputsAtRest<true>(k, st)) || !pitchStands(k, st)) return false;
     reference = k.reference;
   }
   const float d = -reference;
