@@ -1606,10 +1606,16 @@ template <bool Wide>
 #endif
 }
 // The same for nine to sixteen blocks, as at host blocks of 512, out of line: its reads held
-// the calls of one to eight blocks to more registers.
-[[gnu::noinline]] inline bool wideKeptInputsStand(int frames, int blockLength, const Oscillator::PlayState& st,
-                                                  float& reference) noexcept {
-  return keptInputsStand<true>(frames, blockLength, st, reference);
+// the calls of one to eight blocks to more registers. The reference comes back in the answer's
+// register, not through memory.
+struct KeptStand {
+  float reference;
+  bool stands;
+};
+[[gnu::noinline]] inline KeptStand wideKeptInputsStand(int frames, int blockLength, const Oscillator::PlayState& st,
+                                                       float reference) noexcept {
+  const bool stands = keptInputsStand<true>(frames, blockLength, st, reference);
+  return {reference, stands};
 }
 
 template <int Q, int CH>
@@ -2084,16 +2090,20 @@ KV_KERNEL_ENTRY RenderResult renderRoute(PlayInfo& play, const DSPContext& conte
                                              bool& held) noexcept {
   float reference = rootReference(play, keyScale);
   // Where keptInputsStand says nothing, the two tests give inputsStand's answer.
-  if ((st.inputMask & 0x0f) != 0 && !keptInputsStand<false>(frames, blockLength, st, reference) &&
-      !wideKeptInputsStand(frames, blockLength, st, reference)) {
-    Setup k;  // what the input tests read
-    k.frames = frames;
-    k.blockLength = std::max(1, blockLength);
-    k.restKeeps = true;
-    k.reference = reference;
-    countBlocks(k);
-    if (((st.inputMask & 0x0e) != 0 && !loopInputsAtRest<true>(k, st)) || !pitchStands(k, st)) return false;
-    reference = k.reference;
+  if ((st.inputMask & 0x0f) != 0 && !keptInputsStand<false>(frames, blockLength, st, reference)) {
+    const KeptStand wide = wideKeptInputsStand(frames, blockLength, st, reference);
+    if (wide.stands) {
+      reference = wide.reference;
+    } else {
+      Setup k; // what the input tests read
+      k.frames = frames;
+      k.blockLength = std::max(1, blockLength);
+      k.restKeeps = true;
+      k.reference = reference;
+      countBlocks(k);
+      if (((st.inputMask & 0x0e) != 0 && !loopInputsAtRest<true>(k, st)) || !pitchStands(k, st)) return false;
+      reference = k.reference;
+    }
   }
   const float d = -reference;
   if (!(d < noDifference || d > noDifference)) return false;
