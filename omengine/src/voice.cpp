@@ -283,6 +283,8 @@ void Voice::loadSound(Plugin& plugin, const SoundParameters& sp, const SoundPara
   const float sourceTempo = m_current.source ? m_current.source->tempo() : 0.0f;
   m_bpmRatio = sourceTempo > 0 && plugin.context.tempo > 0 ? float(std::log2(plugin.context.tempo / sourceTempo)) : 0.0f;
   m_life.aeg.load(sp.aeg, sr);
+  // A running stage is set up again from where it stands: the blocks it is owed first.
+  payEnvelopes();
   for (std::size_t i = 0; i < 2; ++i) m_life.env[i].load(sp.env[i], sr);
   m_life.heldEnvs = 0;
   const KVPlug::Modulation::LFO::Timing t{sr, plugin.context.tempo > 0 ? plugin.context.tempo : 120, 0, 0, false};
@@ -386,6 +388,7 @@ bool Voice::testSwitcher(Plugin& plugin, ChannelStrip& strip, Layer& layer, Sour
 
 float Voice::switcherSourceValue(const Plugin& plugin, Modulation::Source s) noexcept {
   settleModulators();
+  payEnvelopes();
   const float* live = liveSource(s);
   float v = live ? *live : sourceValue(s);
   if (!plugin.isSourceBipolar(s)) v = 2.0f * v - 1.0f;
@@ -534,6 +537,7 @@ void Voice::setKeySources(std::uint8_t key, std::uint8_t velocity, const Velocit
 
 void Voice::bindModulation(const KVPlug::DSPContext& ctx, const SoundParameters& sp, const Modulation::Entry* rows,
                            bool retrigger) noexcept {
+  payEnvelopes();
   m_noteOn.fill(0.0f);
   m_accum.fill(0.0f);
   m_accum[1] = sp.pwm;
@@ -705,6 +709,7 @@ void Voice::setHoldMode(Layer::PlayMode mode) noexcept {
                     : mode == Layer::PlayMode::Trigger ? VoiceAmpEnvelope::Trigger
                                                        : VoiceAmpEnvelope::Normal;
   m_life.aeg.setHoldMode(hold);
+  payEnvelopes();
   for (auto& e : m_life.env) e.passSustain = hold != VoiceAmpEnvelope::Normal;
 }
 
@@ -737,6 +742,8 @@ void Voice::release(Plugin& plugin) noexcept {
     m_life.flags &= std::uint8_t(~VoiceLife::NoteOff);
     return;
   }
+  // Their release starts where they stand.
+  payEnvelopes();
   m_life.noteOff(plugin.controller(m_current.channel, 64));
   if (m_life.aeg.stage == 4) reportRelease(plugin);
 }
@@ -788,6 +795,7 @@ bool Voice::returnToHeldKey(Plugin& plugin) noexcept {
 
 void Voice::enterRelease(Plugin& plugin) noexcept {
   if (isReleased()) return;
+  payEnvelopes();
   m_life.enterRelease();
   reportRelease(plugin);
 }
@@ -813,6 +821,7 @@ void Voice::setSostenuto(Plugin& plugin, bool held) noexcept {
 void Voice::choke(Plugin& plugin) noexcept {
   const std::int32_t ms = m_current.layer ? m_current.layer->chokeFadeout : 0;
   if (!m_life.running() || ms == 0) return stop(plugin);
+  payEnvelopes();
   m_life.choke(ms, plugin.context.sampleRate);
 }
 
@@ -822,6 +831,8 @@ void Voice::startFade(const KVPlug::DSPContext& context, std::optional<std::int3
 
 void Voice::stop(Plugin& plugin) noexcept {
   if (m_tailQueued) flushTails();
+  // Reset, the envelopes are owed nothing.
+  m_envOwed = 0;
   m_life.stop();
   m_blockLeft = 0;
   if (m_index != -1 && m_current.layer) plugin.voiceStopped(*this);

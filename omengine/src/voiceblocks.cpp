@@ -209,6 +209,8 @@ float secondLane(const __m128 v) noexcept { return _mm_cvtss_f32(_mm_shuffle_ps(
 } // namespace
 
 void Voice::bindControlBlocks() noexcept {
+  // The blocks owed are those of the envelopes unread until now.
+  payEnvelopes();
   m_readsChannelOnly = true;
   for (std::size_t i = 0; i < m_matrix.controllerEnd(); ++i) {
     const VoiceModEntry& e = m_matrix.entry(i);
@@ -422,21 +424,17 @@ template <class Ends>
   return 0;
 }
 
-// A light path's end after `stepped` blocks: every modulator steady, their blocks wait; the
-// envelopes no row reads stepped as far.
+// A light path's end after `stepped` blocks: every modulator steady, their blocks wait, and
+// so do those of the envelopes no row reads.
 [[gnu::always_inline]] inline void Voice::closeSlice(const std::size_t stepped, std::size_t& nBlocks) noexcept {
   m_steadyOwed += std::uint32_t(stepped);
+  m_envOwed += std::uint32_t(stepped);
   nBlocks = stepped + 1 - m_base;
-  if (const std::uint32_t toStep = m_unreadEnvs & ~std::uint32_t(m_life.heldEnvs); toStep != 0)
-    stepUnreadEnvelopes(toStep, stepped);
 }
 
 [[gnu::always_inline]] inline std::int32_t Voice::closeShortSlice(const std::size_t stepped, std::size_t& nBlocks,
                                                                   const std::int32_t done) noexcept {
-  m_steadyOwed += std::uint32_t(stepped);
-  nBlocks = stepped + 1 - m_base;
-  if (const std::uint32_t toStep = m_unreadEnvs & ~std::uint32_t(m_life.heldEnvs); toStep != 0)
-    return unreadEnvelopesStepped(toStep, stepped, done);
+  closeSlice(stepped, nBlocks);
   return done;
 }
 
@@ -712,62 +710,17 @@ std::int32_t Voice::runLiveBlocks(const std::int32_t frames, std::size_t& nBlock
   return frames;
 }
 
-// Written out: the loop GCC makes of the two costs more than their tests.
-[[gnu::always_inline]] inline void Voice::stepEnvelopesAfter(const std::uint32_t toStep,
-                                                            const std::size_t stepped) noexcept {
-  if (toStep & 1u) {
-    m_life.env[0].stepAfter(controlBlock, stepped);
-    m_life.heldEnvs |= std::uint8_t(m_life.env[0].held);
-  }
-  if (toStep & 2u) {
-    m_life.env[1].stepAfter(controlBlock, stepped);
-    m_life.heldEnvs |= std::uint8_t(m_life.env[1].held << 1);
-  }
-}
-
-namespace {
-// stepEnvelopesAfter, from the first envelope whose common step did not answer; `done` passed
-// through for the callers that answer it.
-[[gnu::noinline]] std::int32_t stepEnvelopesRest(VoiceLife& life, const std::uint32_t toStep, const std::size_t stepped,
-                                                 const std::int32_t done) noexcept {
+// Taken at once, the blocks step as one by one: their positions move block by block, and no
+// gain nor stage of an unread envelope changes but where it is paid first.
+void Voice::stepOwedEnvelopes() noexcept {
+  const std::uint32_t owed = m_envOwed;
+  m_envOwed = 0;
+  const std::uint32_t toStep = m_unreadEnvs & ~std::uint32_t(m_life.heldEnvs);
   for (std::size_t k = 0; k < 2; ++k)
     if (toStep >> k & 1u) {
-      life.env[k].stepAfter(controlBlock, stepped);
-      life.heldEnvs |= std::uint8_t(life.env[k].held << k);
+      m_life.env[k].stepAfterRest(controlBlock, owed);
+      m_life.heldEnvs |= std::uint8_t(m_life.env[k].held << k);
     }
-  return done;
-}
-
-// The common steps call nothing, so they need no frame: any other goes on, for both, in one call.
-// A flag is set only where the step leaves its envelope held: the common step inside a stage
-// leaves it not, and then writes nothing.
-[[gnu::always_inline]] inline std::int32_t stepUnread(VoiceLife& life, const std::uint32_t toStep,
-                                                      const std::size_t stepped, const std::int32_t done) noexcept {
-  if (toStep & 1u) {
-    if (!life.env[0].stepAfterCommon(controlBlock, stepped)) [[unlikely]]
-      return stepEnvelopesRest(life, toStep, stepped, done);
-    if (life.env[0].held) life.heldEnvs |= 1u;
-  }
-  if (toStep & 2u) {
-    if (!life.env[1].stepAfterCommon(controlBlock, stepped)) [[unlikely]]
-      return stepEnvelopesRest(life, 2u, stepped, done);
-    if (life.env[1].held) life.heldEnvs |= 2u;
-  }
-  return done;
-}
-} // namespace
-
-void Voice::stepUnreadEnvelopes(const std::uint32_t toStep, const std::size_t stepped) noexcept {
-  stepUnread(m_life, toStep, stepped, 0);
-}
-
-// Its own copy of the steps: through a call to the other, it would need a frame to keep `done`.
-std::int32_t Voice::unreadEnvelopesStepped(const std::uint32_t toStep, const std::size_t stepped,
-                                           const std::int32_t done) noexcept {
-  // The amp path and the short live blocks step one block or two: the common steps' test of
-  // none is left out, and their search of the stage's end is one or two tests.
-  if (stepped == 0 || stepped > 2) __builtin_unreachable();
-  return stepUnread(m_life, toStep, stepped, done);
 }
 
 // The slice paths' test whether a row reads either modulation envelope: the two flags side by
@@ -1138,13 +1091,10 @@ std::int32_t Voice::runAllBlocks(const std::int32_t frames, std::size_t& nBlocks
   // The blocks the loop stepped: every one but a carried block.
   const std::size_t stepped = n + base - 1;
   // A read envelope's blocks made its output: it has none to settle. An unread one's output is
-  // read only when rows bind, which settles it first (settleSources), so it is made then.
-  // A held one stays as it is: no row moves its gain, and a bind clears the flag. The flags
-  // are tested where the life keeps them, on a line the slice reads: the envelopes' own are
-  // cold by now.
-  // One test for the two: most slices step neither.
-  const std::uint32_t toStep = m_unreadEnvs & ~std::uint32_t(m_life.heldEnvs);
-  if (toStep != 0) stepEnvelopesAfter(toStep, stepped);
+  // read only when rows bind, which settles it first (settleSources): its blocks wait until
+  // then, or until something else reads or moves it. A held one stays as it is: no row moves
+  // its gain, and a bind clears the flag.
+  m_envOwed += std::uint32_t(stepped);
   return done;
 }
 
@@ -1161,6 +1111,7 @@ void Voice::payModulators() noexcept {
 }
 
 void Voice::settleSources() noexcept {
+  payEnvelopes();
   for (VoiceEnvelope& e : m_life.env) e.settle();
 }
 

@@ -91,9 +91,11 @@ void editPulseWidthAndBalance(SoundParameters& sp, int done) {
 }
 
 // Every bus channel of the note's render, one after the other, as bits; then, at the end of
-// each host block, where the modulation envelopes stand (a stage and a position each), which
-// an unread one must reach as a read one does.
-std::vector<std::uint32_t> render(const Case& c, int block, bool everySlotMoves, int growAt = 0) {
+// each host block (or `standsAtEnd`, of the last alone), where the modulation envelopes stand
+// (a stage, a position and the stage's start level each), which an unread one must reach as a
+// read one does.
+std::vector<std::uint32_t> render(const Case& c, int block, bool everySlotMoves, int growAt = 0,
+                                  bool standsAtEnd = false) {
   TestProduct p(48000, block);
   if (growAt > 0) p.setMaxBlockSize(64);
   p.setSend(0, 0.5f, 0);
@@ -148,22 +150,24 @@ std::vector<std::uint32_t> render(const Case& c, int block, bool everySlotMoves,
     p.renderBlock(v, n);
     for (std::size_t ch = 0; ch < channels; ++ch)
       std::memcpy(out.data() + ch * noteFrames + done, p.out(ch).data(), std::size_t(n) * sizeof(float));
+    done += n;
+    if (standsAtEnd && done < noteFrames) continue;
     for (const VoiceEnvelope& e : v.life().env) {
       const auto position = std::bit_cast<std::uint64_t>(e.position);
-      stands.insert(stands.end(), {std::uint32_t(e.stage), std::uint32_t(position), std::uint32_t(position >> 32)});
+      stands.insert(stands.end(), {std::uint32_t(e.stage), std::uint32_t(position), std::uint32_t(position >> 32),
+                                   std::bit_cast<std::uint32_t>(e.startLevel)});
     }
-    done += n;
   }
   out.insert(out.end(), stands.begin(), stands.end());
   return out;
 }
 
 // The case's note, bit for bit as the full path renders it, at each of the host blocks.
-void expectTheFullPathsBits(const Case& c, std::initializer_list<int> blocks) {
+void expectTheFullPathsBits(const Case& c, std::initializer_list<int> blocks, bool standsAtEnd = false) {
   for (const int block : blocks) {
     SCOPED_TRACE(block);
-    const std::vector<std::uint32_t> full = render(c, block, true);
-    const std::vector<std::uint32_t> got = render(c, block, false);
+    const std::vector<std::uint32_t> full = render(c, block, true, 0, standsAtEnd);
+    const std::vector<std::uint32_t> got = render(c, block, false, 0, standsAtEnd);
     ASSERT_TRUE(std::any_of(full.begin(), full.end(), [](std::uint32_t b) { return (b & 0x7FFFFFFFu) > 0x3C000000u; }))
         << "silent";
     ASSERT_EQ(got.size(), full.size());
@@ -408,6 +412,54 @@ TEST(VoiceRows, UnreadEnvelopesGiveTheBitsOfEnvelopesReadEveryBlock) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     expectTheFullPathsBits(c, {256, 100, 33, 5});
+  }
+}
+
+// The same, read only at the note's end: an unread envelope's blocks wait from slice to slice
+// until something reads or moves it, a release, an edit of its times, rows that bind.
+TEST(VoiceRows, UnreadEnvelopesOwedTheirBlocksGiveTheBitsOfEnvelopesReadEveryBlock) {
+  const auto moving = [](TestProduct& p) {
+    SoundParameters& sp = p.strip.layer.sound;
+    sp.filter1.type = KVPlug::Filters::Biquad::Type::LowPass;
+    sp.filter1.cutoff = 1200;
+    // Both in their decays at the release, and in their releases at the end, the note's own
+    // release still sounding.
+    sp.aeg.time[3] = 400.0f;
+    sp.env[0].time = {20.0f, 400.0f, 300.0f};
+    sp.env[0].level = {0.0f, 1.0f, 0.3f, 0.0f};
+    sp.env[0].curve = {-1.0f, 0.5f, 0.0f};
+    sp.env[1].time = {5.0f, 600.0f, 250.0f};
+    sp.env[1].level = {0.0f, 1.0f, 0.2f, 0.0f};
+    sp.env[1].curve = {1.0f, -0.5f, -1.0f};
+  };
+  const std::vector<Entry> readBoth = {Entry(Source::Env1, Dest::Seq3Amp, 0.0f, false),
+                                       Entry(Source::Env2, Dest::Seq2Amp, 0.0f, false)};
+  const Case cases[] = {
+      {"released while they move", moving, {}, {}, 0, {}, readBoth},
+      {"their times edited while they move",
+       moving,
+       [](TestProduct& p, int done) {
+         SoundParameters& sp = p.strip.layer.sound;
+         if (done >= 3000 && done < 3300) {
+           sp.env[0].time[1] = 250.0f;
+           sp.env[1].time[1] = 900.0f;
+           sp.touch();
+         }
+       },
+       {}, 0, {}, readBoth},
+      {"read from a legato note on",
+       [&](TestProduct& p) {
+         moving(p);
+         p.strip.layer.polyMode = Layer::PolyMode::Mono;
+         p.continues = true;
+       },
+       {}, {}, 2500,
+       [](TestProduct& p) { p.strip.layer.rows[1] = Entry(Source::Env1, Dest::Filter1Freq, 900, false); },
+       readBoth},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectTheFullPathsBits(c, {256, 100, 33, 5}, true);
   }
 }
 

@@ -446,35 +446,54 @@ TEST(VoiceEnvelope, SteppedRunsSettleWhenReadToTheBitsOfSettledRuns) {
   // now and then (rows read it only as they bind), the other takes every run through
   // settleAfter. Between runs the amplitude modulation moves and the envelope is reloaded and
   // released, which settle it first; whenever the stepped one is settled both hold the same bits.
+  // A third takes the runs owed to it only where they must be taken (stepAfterRest): before its
+  // gain moves, a release or a reload, and where it is read.
   constexpr int runs[] = {2, 1, 0, 3, 2, 16, 2};
   for (const UnreadCase& c : unreadCases()) {
     SCOPED_TRACE(c.name);
-    VoiceEnvelope settled, stepped;
-    for (VoiceEnvelope* e : {&settled, &stepped}) {
+    VoiceEnvelope settled, stepped, owed;
+    for (VoiceEnvelope* e : {&settled, &stepped, &owed}) {
       e->load(c.params, rate);
       e->trigger(true);
       e->passSustain = c.readEvery == 100000;
     }
+    std::size_t due = 0;
+    const auto pay = [&] {
+      owed.stepAfterRest(block, due);
+      due = 0;
+    };
     int b = 0;
     for (int r = 0; b < 900; ++r) {
       const int n = runs[r % std::size(runs)];
       if (c.releaseAt >= b && c.releaseAt < b + n) {
+        pay();
         settled.release();
         stepped.release();
+        owed.release();
       }
       if (c.reloadAt >= b && c.reloadAt < b + n) {
+        pay();
         settled.load(c.params2, rate);
         stepped.load(c.params2, rate);
+        owed.load(c.params2, rate);
       }
-      settled.ampMod = stepped.ampMod = r % 9 < 6 ? 0.0f : r % 9 == 6 ? 0.25f : r % 9 == 7 ? -0.125f : 0.0f;
+      const float ampMod = r % 9 < 6 ? 0.0f : r % 9 == 6 ? 0.25f : r % 9 == 7 ? -0.125f : 0.0f;
+      if (bitsOf(ampMod) != bitsOf(owed.ampMod)) pay();
+      settled.ampMod = stepped.ampMod = owed.ampMod = ampMod;
       settled.settleAfter(block, std::size_t(n));
       stepped.stepAfter(block, std::size_t(n));
+      due += std::size_t(n);
       b += n;
       ASSERT_EQ(stepped.stage, settled.stage) << b;
       ASSERT_EQ(stepped.position, settled.position) << b;
       if (r % 4 != 3) continue;
       stepped.settle();
       ASSERT_EQ(bitsOf(stepped.output), bitsOf(settled.output)) << b;
+      pay();
+      owed.settle();
+      ASSERT_EQ(owed.stage, settled.stage) << b;
+      ASSERT_EQ(owed.position, settled.position) << b;
+      ASSERT_EQ(bitsOf(owed.output), bitsOf(settled.output)) << b;
     }
   }
 }

@@ -186,7 +186,11 @@ public:
   float currentPitch() const noexcept { return m_glideCurrent; }
   // The tuning client's share of the target pitch, in cents.
   float microTuning() const noexcept { return m_microTuning; }
-  const VoiceLife& life() const noexcept { return m_life; }
+  // The envelopes' blocks still owed to them taken first.
+  const VoiceLife& life() noexcept {
+    payEnvelopes();
+    return m_life;
+  }
   // What the engine publishes for the editor at the end of each block (voicedisplay.h), with
   // the steady blocks still owed to them taken first.
   const VoiceLfo& lfo(std::size_t i) noexcept {
@@ -231,6 +235,11 @@ private:
     m_lightKept = false;
   }
   void payModulators() noexcept;
+  // The unread envelopes take the blocks owed to them, as the slices would have stepped them.
+  void payEnvelopes() noexcept {
+    if (m_envOwed != 0) stepOwedEnvelopes();
+  }
+  [[gnu::noinline]] void stepOwedEnvelopes() noexcept;
   // m_lightKept made afresh, by a writer of a field it stands for.
   void keepLight() noexcept;
   // A slice whose read envelopes stand (see StagedEnvelope::stands) and whose sums repeat on
@@ -347,7 +356,7 @@ private:
   inline void restoreCarried(float* blocks, std::size_t stride, bool light, bool marked = true) noexcept;
   inline std::int32_t openSlice(float* blocks, std::size_t stride, bool marked = true) noexcept;
   inline void closeSlice(std::size_t stepped, std::size_t& nBlocks) noexcept;
-  // closeSlice after one block or two, answering `done` (see unreadEnvelopesStepped).
+  // closeSlice after one block or two, answering `done`.
   inline std::int32_t closeShortSlice(std::size_t stepped, std::size_t& nBlocks, std::int32_t done) noexcept;
   inline void endControlBlock(const float* blocks, std::size_t at, std::int32_t start, std::int32_t len, float level,
                               float amp) noexcept;
@@ -355,11 +364,6 @@ private:
   // first cell's value, and the level and amplitude `ends` answers as it ended.
   template <class Ends>
   inline void carryRest(const float* first, std::size_t at, std::int32_t start, std::int32_t len, Ends ends) noexcept;
-  [[gnu::noinline]] void stepUnreadEnvelopes(std::uint32_t toStep, std::size_t stepped) noexcept;
-  // The same after one block or two, answering `done`: a short light path's last jump.
-  [[gnu::noinline]] std::int32_t unreadEnvelopesStepped(std::uint32_t toStep, std::size_t stepped,
-                                                        std::int32_t done) noexcept;
-  inline void stepEnvelopesAfter(std::uint32_t toStep, std::size_t stepped) noexcept;
   // What the bound rows leave to every slice: the slots a block may change, the envelopes
   // a row reads.
   void bindControlBlocks() noexcept;
@@ -741,6 +745,9 @@ private:
   float m_soundDepth = 1;
   VoiceLife m_life;
   float m_levelAim = 1 / 7.0f;  // m_levelTarget / 7, the level smoother's step: made where that is set
+  // The blocks the envelopes m_unreadEnvs holds but the held ones were not yet stepped by, as
+  // m_steadyOwed: whatever reads or moves an envelope, or binds rows, takes these first.
+  std::uint32_t m_envOwed = 0;
   // Read with the slice's own by the editor's display, which runs over the voices as the
   // render does.
   std::int64_t m_index;

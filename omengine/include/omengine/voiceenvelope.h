@@ -96,6 +96,12 @@ public:
   // would reach its end, p moved past them.
   std::size_t blocksInside(std::size_t n, std::size_t blocks, double& p) const noexcept {
     const double d = double(n) * step;
+    // A stage that does not move (a held sustain): after the first block, p + d is p.
+    if (d == 0) {
+      if (blocks == 0 || p + d >= 1) return 0;
+      p = p + d;
+      return blocks;
+    }
     std::size_t k = 0;
     while (k < blocks && !(p + d >= 1)) {
       p = p + d;
@@ -140,6 +146,11 @@ public:
   // VoiceMatrix::Host::settleSources): the output stays due, to be made by whoever reads it.
   void stepAfter(std::size_t n, std::size_t blocks) noexcept {
     if (stepAfterCommon(n, blocks)) return;
+    stepAfterRest(n, blocks);
+  }
+  // stepAfter without its common step: for the blocks of many slices at once, where that
+  // would often walk up to a stage's end only to walk them again.
+  void stepAfterRest(std::size_t n, std::size_t blocks) noexcept {
     const std::uint32_t gain = std::bit_cast<std::uint32_t>(base + ampMod);
     const bool holds = blocks > 0 && (!running() || (step == 0 && position < 1));
     advanceUnreadBlocks(n, blocks);
