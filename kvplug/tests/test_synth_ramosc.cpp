@@ -841,7 +841,8 @@ TEST(RamKernel, LoopInputMovedInOneBlockOfTheCall) {
 // Calls of a kept window and of a kept loop (a play before its forward loop, then inside it),
 // of two control blocks and of sixteen, whose inputs stand but for one block of one row in one
 // call of each: every call reads where the formulas read, that one, those before it and those
-// after it, whose smoothing or loop inputs still move. -0 in a loop row is rest.
+// after it, whose smoothing or loop inputs still move. -0 in a loop row is rest. At the sinc
+// level, whose calls keep no window, every call takes the forward call's tests.
 TEST(RamKernel, KeptCallsFollowAnInputMovedInOneBlock) {
   struct Case {
     int input;   // 0 pitch, 1 loop start, 2 loop end, 3 direction
@@ -854,7 +855,7 @@ TEST(RamKernel, KeptCallsFollowAnInputMovedInOneBlock) {
                         {2, 15, -0.2f, 512}, {3, 3, -1.0f, 512}};
   const char* const names[4] = {"pitch", "loop_start", "loop_end", "loop_dir"};
   for (const Case& c : cases) {
-    for (int level : {1, 2}) {
+    for (int level : {1, 2, 3}) {
       for (int channels : {1, 2}) {
         SCOPED_TRACE(testing::Message() << "input " << c.input << " block " << c.block << " value " << c.value
                                         << " frames " << c.frames << " level " << level << " channels " << channels);
@@ -891,11 +892,13 @@ TEST(RamKernel, KeptCallsFollowAnInputMovedInOneBlock) {
                                                   std::uint8_t(channels), slow, 0);
           ASSERT_EQ(rf, rs) << "call " << call;
           ASSERT_EQ(fast.position, slow.position) << "call " << call;
+          // Bit for bit but at the sinc level, whose sums the formulas leave 1e-6 of full scale.
           int differ = 0;
           for (int ch = 0; ch < channels; ++ch)
             for (int i = 0; i < rf.frames; ++i)
-              differ +=
-                  int(std::bit_cast<std::uint32_t>(outFast[ch][i]) != std::bit_cast<std::uint32_t>(outSlow[ch][i]));
+              differ += level <= 2 ? int(std::bit_cast<std::uint32_t>(outFast[ch][i]) !=
+                                         std::bit_cast<std::uint32_t>(outSlow[ch][i]))
+                                   : int(!(std::fabs(outFast[ch][i] - outSlow[ch][i]) <= 1e-6f));
           ASSERT_EQ(differ, 0) << "call " << call;
         }
       }
