@@ -428,7 +428,7 @@ template <class Ends>
 // so do those of the envelopes no row reads.
 [[gnu::always_inline]] inline void Voice::closeSlice(const std::size_t stepped, std::size_t& nBlocks) noexcept {
   m_steadyOwed += std::uint32_t(stepped);
-  m_envOwed += std::uint32_t(stepped);
+  oweEnvelopes(stepped);
   nBlocks = stepped + 1 - m_base;
 }
 
@@ -730,6 +730,7 @@ void Voice::stepOwedEnvelopes() noexcept {
 }
 
 std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBlocks) noexcept {
+  if (m_envOwed >= envOwedBound) [[unlikely]] stepOwedEnvelopes();
   // The common slice at small blocks, tested before anything is written and before the
   // whole function's frame is made: the sums stand (as its common loop asks), the amplitude
   // envelope moves and the other rows hold the settled smoothers' values in every cell the
@@ -1094,7 +1095,7 @@ std::int32_t Voice::runAllBlocks(const std::int32_t frames, std::size_t& nBlocks
   // read only when rows bind, which settles it first (settleSources): its blocks wait until
   // then, or until something else reads or moves it. A held one stays as it is: no row moves
   // its gain, and a bind clears the flag.
-  m_envOwed += std::uint32_t(stepped);
+  oweEnvelopes(stepped);
   return done;
 }
 

@@ -240,6 +240,10 @@ private:
     if (m_envOwed != 0) stepOwedEnvelopes();
   }
   [[gnu::noinline]] void stepOwedEnvelopes() noexcept;
+  void oweEnvelopes(std::size_t blocks) noexcept { m_envOwed += std::uint32_t(blocks); }
+  // Owed blocks are paid once they reach this many, at a slice's start, so that the walk a read
+  // or a release pays at once stays short however long the note has played.
+  static constexpr std::uint32_t envOwedBound = 256;
   // m_lightKept made afresh, by a writer of a field it stands for.
   void keepLight() noexcept;
   // A slice whose read envelopes stand (see StagedEnvelope::stands) and whose sums repeat on
