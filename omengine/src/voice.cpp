@@ -298,6 +298,7 @@ void Voice::loadSound(Plugin& plugin, const SoundParameters& sp, const SoundPara
   f1.type = sp.filter1.type;
   f1.poles = sp.filter1.slope;
   m_filter1.set(f1);
+  m_plan.poles = f1.poles;
   // The fused filter's key does not compare the fields set here: it is let go with them.
   letFilterKeyGo();
   KVPlug::Filters::SvfLTP::Params f2;

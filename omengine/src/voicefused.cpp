@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace OMEngine {
@@ -226,9 +227,9 @@ struct Voice::TailQueue {
   static constexpr std::size_t capacity = 8, stereoCapacity = 4;
   FusedJob jobs[capacity];
   std::size_t count;
-  // The first job's filter's sections, which a job must share with it as it shares its offset
-  // and frames: kept here rather than read through its voice.
-  KVPlug::Filters::Biquad::Poles poles;
+  // The first job's batchKey (its filter's sections, shaping nothing), which a job must share
+  // with it as it shares its offset and frames.
+  std::uint16_t key;
   // The batch's size: the stereo lanes take four voices, and a stereo voice queued makes them
   // the batch's. Kept as the count that fills it, a queued voice tests it in one compare.
   std::size_t limit = capacity;
@@ -255,6 +256,16 @@ const bool lanesAvx = detectAvx();
 #else
 constexpr bool lanesAvx = false;
 #endif
+
+// A plan's shaping mark and filter 1's sections as one word: a batch's first job's, its mark
+// clear, is the word each job queued after it must have.
+template <class Plan>
+[[gnu::always_inline]] inline std::uint16_t batchKey(const Plan& plan) noexcept {
+  static_assert(offsetof(Plan, poles) == offsetof(Plan, shapes) + 1 && sizeof(plan.poles) == 1);
+  std::uint16_t key;
+  std::memcpy(&key, &plan.shapes, sizeof key);
+  return key;
+}
 
 } // namespace
 
@@ -290,10 +301,9 @@ void Voice::fusedTail(const std::int32_t offset, const std::int32_t frames, cons
   // Side by side only over the same frames, offset and sections: each bus sample then takes
   // one frame of each voice, in their order. A queued job keeps its batch open (a batch runs
   // its jobs before it closes): only the first job asks whether one is.
-  const bool takes = !plan.shapes && blockEnd(nBlocks - 1, frames) == frames;
+  const bool whole = blockEnd(nBlocks - 1, frames) == frames;
   if (const std::size_t n = q.count; n > 0) {
-    if (!takes || q.jobs[0].offset != offset || q.jobs[0].frames != frames || q.poles != m_filter1.poles)
-        [[unlikely]]
+    if (batchKey(plan) != q.key || !whole || q.jobs[0].offset != offset || q.jobs[0].frames != frames) [[unlikely]]
       return flushedTail();
     if (channels > 1) {
       if (n >= TailQueue::stereoCapacity) [[unlikely]]
@@ -304,11 +314,11 @@ void Voice::fusedTail(const std::int32_t offset, const std::int32_t frames, cons
     }
     q.count = n + 1;
   } else {
-    if (!takes || q.open == 0) [[unlikely]]
+    if (plan.shapes || !whole || q.open == 0) [[unlikely]]
       return flushedTail();
     // An empty queue's limit is a mono batch's (a run batch leaves it so): one job fills none.
     q.count = 1;
-    q.poles = m_filter1.poles;
+    q.key = batchKey(plan);
     if (channels > 1) q.limit = TailQueue::stereoCapacity;
     m_tailQueued = true;
     return;
@@ -336,7 +346,7 @@ void Voice::flushedTail() noexcept {
   // The first of a new batch, which a stereo voice fills no more than a mono one.
   q.jobs[0] = job;
   q.count = 1;
-  q.poles = v.m_filter1.poles;
+  q.key = batchKey(v.m_plan);
   q.limit = job.channels > 1 ? TailQueue::stereoCapacity : TailQueue::capacity;
   v.m_tailQueued = true;
 }

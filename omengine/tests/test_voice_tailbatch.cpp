@@ -336,6 +336,15 @@ TEST(VoiceTailBatch, SumsAsTheVoicesOneByOne) {
   const Tone steepWave{.poles = Poles::dB24, .cutoff = 2600, .wave = true, .key = 65, .startBlock = 2};
   const Tone late{.cutoff = 2200, .wave = true, .key = 52, .startBlock = 2, .startFrame = 37};
   const Tone steepLate{.poles = Poles::dB24, .cutoff = 1900, .key = 69, .startBlock = 3, .startFrame = 21};
+  // Slopes edited mid-note: from the next slice on, the voice shares no batch of its old slope.
+  Tone steepened = wave3, flattened = steepWave;
+  for (Tone* t : {&steepened, &flattened}) {
+    t->editBlock = 20;
+    t->edit = [poles = t->poles == Poles::dB24 ? Poles::dB12 : Poles::dB24](TestStrip&, TestLayer& l) {
+      l.sound.filter1.slope = poles;
+      l.sound.touch();
+    };
+  }
   struct Case {
     const char* name;
     std::vector<Tone> tones;
@@ -357,6 +366,8 @@ TEST(VoiceTailBatch, SumsAsTheVoicesOneByOne) {
       {"24 dB begun inside the block between 12 dB voices", {sine, panned, steepLate, low, sine}, 2, 64},
       {"another bus", {sine, other, wave}, 2, 128},
       {"a shaping filter between", {sine, driven, wave, low}, 1, 100},
+      {"a slope edited to 24 dB between 12 dB voices", {wave, steepened, wave3, low}, 1, 100},
+      {"a slope edited to 12 dB before 24 dB voices", {flattened, wave2, steepWave}, 1, 64},
       // More than four mono voices take a lane each; a stereo one behind four of them does not.
       {"nine mono waves", {wave, wave3, wave, wave3, wave, wave3, wave, wave3, wave}, 1, 100},
       {"mono waves, then a stereo voice", {wave, wave3, wave, wave3, wave, sine, wave3}, 1, 77},

@@ -476,6 +476,8 @@ private:
     bool glide;
     bool groupGlide, panGlide;
     bool shapes;  // a drive other than ±0: the filter shapes, and its pass runs alone
+    // Filter 1's, set with it: read with `shapes` as one word, the batch's key.
+    KVPlug::Filters::Biquad::Poles poles;
     float glideDrive;
     float panAim;  // 0.01 × the pan's target
     double sampleRate;
