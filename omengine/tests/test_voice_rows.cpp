@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -160,6 +161,24 @@ std::vector<std::uint32_t> render(const Case& c, int block, bool everySlotMoves,
   }
   out.insert(out.end(), stands.begin(), stands.end());
   return out;
+}
+
+// The unread-envelope cases' sound: a low-pass, and both modulation envelopes through stages of
+// these times, their levels and curves alike in every case.
+void shapeBothEnvelopes(SoundParameters& sp, const std::array<float, 3>& times0, const std::array<float, 3>& times1) {
+  sp.filter1.type = KVPlug::Filters::Biquad::Type::LowPass;
+  sp.filter1.cutoff = 1200;
+  sp.env[0].time = times0;
+  sp.env[0].level = {0.0f, 1.0f, 0.3f, 0.0f};
+  sp.env[0].curve = {-1.0f, 0.5f, 0.0f};
+  sp.env[1].time = times1;
+  sp.env[1].level = {0.0f, 1.0f, 0.2f, 0.0f};
+  sp.env[1].curve = {1.0f, -0.5f, -1.0f};
+}
+
+// Rows that read both envelopes and move nothing heard: the full path's note alone has them.
+std::vector<Entry> readingBothEnvelopes() {
+  return {Entry(Source::Env1, Dest::Seq3Amp, 0.0f, false), Entry(Source::Env2, Dest::Seq2Amp, 0.0f, false)};
 }
 
 // The case's note, bit for bit as the full path renders it, at each of the host blocks.
@@ -350,22 +369,13 @@ TEST(VoiceRows, StandingSlotsGiveTheBitsOfEveryBlockWritten) {
 // note latches the envelopes where they stand, and its velocity glides to the new one.
 TEST(VoiceRows, UnreadEnvelopesGiveTheBitsOfEnvelopesReadEveryBlock) {
   const auto legato = [](TestProduct& p) {
-    SoundParameters& sp = p.strip.layer.sound;
     p.strip.layer.polyMode = Layer::PolyMode::Mono;
     p.continues = true;
-    sp.filter1.type = KVPlug::Filters::Biquad::Type::LowPass;
-    sp.filter1.cutoff = 1200;
     // Both still moving when the second note comes.
-    sp.env[0].time = {20.0f, 400.0f, 30.0f};
-    sp.env[0].level = {0.0f, 1.0f, 0.3f, 0.0f};
-    sp.env[0].curve = {-1.0f, 0.5f, 0.0f};
-    sp.env[1].time = {5.0f, 300.0f, 10.0f};
-    sp.env[1].level = {0.0f, 1.0f, 0.2f, 0.0f};
-    sp.env[1].curve = {1.0f, -0.5f, -1.0f};
+    shapeBothEnvelopes(p.strip.layer.sound, {20.0f, 400.0f, 30.0f}, {5.0f, 300.0f, 10.0f});
     p.strip.layer.rows[0] = Entry(Source::ModWheel, Dest::Volume, 0.3f, false);
   };
-  const std::vector<Entry> readBoth = {Entry(Source::Env1, Dest::Seq3Amp, 0.0f, false),
-                                       Entry(Source::Env2, Dest::Seq2Amp, 0.0f, false)};
+  const std::vector<Entry> readBoth = readingBothEnvelopes();
   const Case cases[] = {
       {"frozen envelope rows on a legato note",
        legato, {}, {}, 4003,
@@ -419,21 +429,12 @@ TEST(VoiceRows, UnreadEnvelopesGiveTheBitsOfEnvelopesReadEveryBlock) {
 // until something reads or moves it, a release, an edit of its times, rows that bind.
 TEST(VoiceRows, UnreadEnvelopesOwedTheirBlocksGiveTheBitsOfEnvelopesReadEveryBlock) {
   const auto moving = [](TestProduct& p) {
-    SoundParameters& sp = p.strip.layer.sound;
-    sp.filter1.type = KVPlug::Filters::Biquad::Type::LowPass;
-    sp.filter1.cutoff = 1200;
     // Both in their decays at the release, and in their releases at the end, the note's own
     // release still sounding.
-    sp.aeg.time[3] = 400.0f;
-    sp.env[0].time = {20.0f, 400.0f, 300.0f};
-    sp.env[0].level = {0.0f, 1.0f, 0.3f, 0.0f};
-    sp.env[0].curve = {-1.0f, 0.5f, 0.0f};
-    sp.env[1].time = {5.0f, 600.0f, 250.0f};
-    sp.env[1].level = {0.0f, 1.0f, 0.2f, 0.0f};
-    sp.env[1].curve = {1.0f, -0.5f, -1.0f};
+    p.strip.layer.sound.aeg.time[3] = 400.0f;
+    shapeBothEnvelopes(p.strip.layer.sound, {20.0f, 400.0f, 300.0f}, {5.0f, 600.0f, 250.0f});
   };
-  const std::vector<Entry> readBoth = {Entry(Source::Env1, Dest::Seq3Amp, 0.0f, false),
-                                       Entry(Source::Env2, Dest::Seq2Amp, 0.0f, false)};
+  const std::vector<Entry> readBoth = readingBothEnvelopes();
   const Case cases[] = {
       {"released while they move", moving, {}, {}, 0, {}, readBoth},
       {"their times edited while they move",
