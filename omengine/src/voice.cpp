@@ -664,6 +664,7 @@ void Voice::startOscillators(Plugin& plugin, const SoundParameters& sp, std::uin
                              const OscillatorSource* oldSource) noexcept {
   m_sampleCounter = 0;
   for (auto& s : m_slots) s.reset();
+  letGoLoneKernel();
   const Playing& p = m_current;
   Oscillator::Trigger t;
   t.key = key;
@@ -804,6 +805,8 @@ void Voice::enterRelease(Plugin& plugin) noexcept {
 void Voice::reportRelease(Plugin& plugin) noexcept {
   if (!m_current.source) return;
   for (std::size_t u = 0; u < m_unisonCount; ++u) plugin.oscillatorStarted(*this, m_slots[u], *m_current.source, false);
+  // The hook may start the play again.
+  letGoLoneKernel();
 }
 
 // A pedal coming up runs the note-off again, so a mono layer may return to a held key.
@@ -838,6 +841,7 @@ void Voice::stop(Plugin& plugin) noexcept {
   m_blockLeft = 0;
   if (m_index != -1 && m_current.layer) plugin.voiceStopped(*this);
   for (auto& s : m_slots) s.reset();
+  letGoLoneKernel();
   m_osc = nullptr;
   m_ramOsc = nullptr;
   // Freed off the audio thread.

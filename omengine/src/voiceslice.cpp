@@ -15,6 +15,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace OMEngine {
 
@@ -76,7 +77,23 @@ typedef float FourGains __attribute__((vector_size(16), aligned(4), may_alias));
   return (h[0] | h[1]) == 0;
 }
 
+// A lone voice's play as renderInline makes it, its kernel kept for the slices after it.
+[[gnu::noinline]] KVPlug::Synth::RenderResult
+playKeepingKernel(const KVPlug::Synth::RamSampleOscillator& osc, const KVPlug::DSPContext& context, float* const* out,
+                  const int frames, Oscillator::PlayState& slot, KVPlug::Synth::detail::RamKernel& kernel,
+                  const KVPlug::Synth::detail::RamKernel*& kernels) noexcept {
+  namespace S = KVPlug::Synth;
+  const S::detail::RamKernel* const set = S::detail::ramKernelsInUse.load(std::memory_order_relaxed);
+  if (set && slot.isActive() && S::holdsRamPlay(slot) && slot.as<S::PlayInfo>().ramLevel != S::PlayInfo::NotRam) {
+    kernel = set[slot.as<S::PlayInfo>().ramLevel];
+    kernels = set;
+  }
+  return osc.renderInline(context, out, 0, frames, std::int32_t(controlBlock), 2, slot, 0);
+}
+
 } // namespace
+
+const Voice::LoneKernel Voice::noLoneKernels[1] = {nullptr};
 
 // Beside the slice that asks for them at every slice, where they inline.
 const SoundParameters& Voice::sound(const Plugin& plugin) const noexcept {
@@ -417,8 +434,16 @@ const SoundParameters& Voice::followEdits(Plugin& plugin, const KVPlug::Instrume
     m_oscOut[1] = out + m_scratchStride;
     KVPlug::Synth::RenderResult f{};
     if (fresh > 0) [[likely]] {
-      f = m_ramOsc->renderInline(plugin.context, m_oscOut, 0, fresh + m_blockLeft, std::int32_t(controlBlock), 2,
-                                 m_slots[0], 0);
+      // renderInline's steps, the kernel kept: its set still in use, the play as it was.
+      static_assert(std::is_same_v<LoneKernel, KVPlug::Synth::detail::RamKernel>);
+      Oscillator::PlayState& slot = m_slots[0];
+      if (slot.isActive() && m_loneKernels == KVPlug::Synth::detail::ramKernelsInUse.load(std::memory_order_relaxed))
+          [[likely]]
+        f = m_loneKernel(slot.as<KVPlug::Synth::PlayInfo>(), plugin.context, m_oscOut, 0, fresh + m_blockLeft,
+                         std::int32_t(controlBlock), 2, slot, 0);
+      else
+        f = playKeepingKernel(*m_ramOsc, plugin.context, m_oscOut, fresh + m_blockLeft, slot, m_loneKernel,
+                              m_loneKernels);
       restChannels = m_carryChannels[0];
       // keepCarried's steps for a lone voice, whose rest stays in the scratch: the play went
       // past the slice exactly when a block was left over.
@@ -720,6 +745,7 @@ KVLib::Async::Future<> Voice::sliceEnded(Plugin& plugin, std::int32_t offset, st
     m_life.flags |= VoiceLife::Continued;
     m_current.region->continued();
     plugin.oscillatorStarted(*this, m_slots[0], *m_current.source, true);
+    letGoLoneKernel();
     m_slots[0].done = 0;
     if (m_life.fadeOut == 0) startFade(plugin.context);
     m_life.flags |= VoiceLife::FadePending;

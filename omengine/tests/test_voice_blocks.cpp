@@ -359,6 +359,71 @@ TEST(VoiceBlocks, AWaveEndedInsideASliceLeavesOnlyTheFiltersRing) {
     }
 }
 
+// A lone voice's next play on the same voice renders at that play's quality, whatever the play
+// before it rendered at: a note queued behind the running one's fade, a note after a stop, and a
+// play the product's hook starts again on the release or at the wave's end. Frames after the
+// change are those of the same steps whose first play had the second's quality.
+TEST(VoiceBlocks, ALoneVoicesNextPlayRendersAtItsOwnQuality) {
+  enum class How { Queued, AfterStop, HookOnRelease, HookAtWaveEnd };
+  struct Row {
+    const char* name;
+    How how;
+    int from, to;  // the frames compared
+  } rows[] = {{"queued behind a fade", How::Queued, 5200, 9600},
+              {"after a stop", How::AfterStop, 5200, 9600},
+              {"started again on the release", How::HookOnRelease, 4832, 5800},
+              {"started again at the wave's end", How::HookAtWaveEnd, 3272, 3360}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto run = [&](Quality first, Quality second) {
+      const bool ends = row.how == How::HookAtWaveEnd, hooked = ends || row.how == How::HookOnRelease;
+      Testing::RamWave ram(Testing::RamWave::Mode::None, 1, ends ? 3000 : 40000);
+      KVPlug::Synth::SingleWaveRamSampleOscillator osc(&ram.info, &ram.data, KVPlug::Wave::Range{0, ram.info.frames},
+                                                       ~std::size_t(0));
+      TestProduct p(48000, 4096);
+      p.oscillator = &osc;
+      TestStrip& strip = p.strip;
+      strip.quality = first;
+      strip.layer.region.src.continuing = ends;
+      p.onStarted = [&](Voice&, KVPlug::Synth::Oscillator::PlayState& slot, OscillatorSource&, bool restart) {
+        // The release's call says false, the wave's end's true.
+        if (!hooked || restart != ends) return;
+        KVPlug::Synth::Oscillator::Trigger t;
+        t.key = 69;
+        t.velocity = 100;
+        t.quality = std::uint8_t(second);
+        slot.reset();  // from the wave's start
+        osc.init(p.context, slot, t);
+      };
+      Voice v(0);
+      v.allocateScratch(p);
+      v.start(p, strip, strip.layer, strip.layer.region, {69, 100}, 0, 69, 1);
+      std::vector<std::uint32_t> out;
+      for (int done = 0; done < row.to; done += 64) {
+        if (done == 4800) {
+          strip.quality = second;
+          if (row.how == How::AfterStop) v.stop(p);
+          if (row.how == How::Queued || row.how == How::AfterStop)
+            v.start(p, strip, strip.layer, strip.layer.region, {72, 100}, 0, 72, 2);
+          if (row.how == How::HookOnRelease) v.release(p);
+        }
+        p.renderBlock(v, 64);
+        for (int i = 0; i < 64; ++i)
+          if (done + i >= row.from && done + i < row.to)
+            out.push_back(std::bit_cast<std::uint32_t>(p.out(0)[std::size_t(i)]));
+      }
+      return out;
+    };
+    const std::vector<std::uint32_t> high = run(Quality::High, Quality::High);
+    ASSERT_EQ(high.size(), std::size_t(row.to - row.from));
+    std::size_t sounding = 0;
+    for (const std::uint32_t x : high) sounding += std::fabs(std::bit_cast<float>(x)) > 0.01f ? 1 : 0;
+    ASSERT_GT(sounding, high.size() / 4);
+    ASSERT_NE(run(Quality::Draft, Quality::Draft), high) << "the quality is heard";
+    EXPECT_EQ(run(Quality::Draft, Quality::High), high);
+  }
+}
+
 // A voice's block arrays take the length its largest block needs. Prepared for short blocks,
 // its first note ended and the host's largest block grown, its next note plays long slices in
 // arrays made again for them, and gives the bits of a voice prepared for them from the start;

@@ -30,6 +30,7 @@
 
 namespace KVPlug::Synth {
 class RamSampleOscillator;
+class PlayInfo;
 }
 
 namespace OMEngine {
@@ -807,6 +808,16 @@ private:
   // row: the lanes' set-up reads them for every voice of every slice.
   const float* m_ampRow = nullptr;
   const float* m_inputRow = nullptr;
+  // A lone voice's kernel for slot 0's play and the kernel set it was taken from: kept while
+  // that set is in use. Whatever starts or ends the play, or hands it to the product's hooks,
+  // lets the set go, to one never in use (a null set may be, before one is picked).
+  using LoneKernel = KVPlug::Synth::RenderResult (*)(KVPlug::Synth::PlayInfo&, const KVPlug::DSPContext&, float* const*,
+                                                     int, int, int, int, KVPlug::Synth::Oscillator::PlayState&,
+                                                     int) noexcept;
+  static const LoneKernel noLoneKernels[1];
+  void letGoLoneKernel() noexcept { m_loneKernels = noLoneKernels; }
+  LoneKernel m_loneKernel = nullptr;
+  const LoneKernel* m_loneKernels = noLoneKernels;
   std::array<KVPlug::Synth::Oscillator::PlayState, maxUnison> m_slots;
   std::array<VoiceLfo, 2> m_lfo{};
   std::array<VoiceSequencer, 3> m_seq{};
