@@ -476,6 +476,7 @@ Voice::Started Voice::startNote(Plugin& plugin, ChannelStrip& strip, Layer& laye
                               ? plugin.forcedQuality
                               : effectiveQuality({layer.quality, strip.effectiveQuality(), plugin.defaultQuality()});
   m_unisonCount = unisonCount(float(sp->unison) + m_noteOn[3]);
+  keepLone();
   m_unisonPanSmooth.fill(0.0f);
   if (retrigger) startOscillators(plugin, *sp, key, quality, oldSource);
   else followPitchRow();
@@ -674,6 +675,7 @@ void Voice::startOscillators(Plugin& plugin, const SoundParameters& sp, std::uin
   t.startOffset = modulateStart(sp.start, m_noteOn[0]);
   if (!m_osc || !oldSource || !oldSource->sameSource(*p.source)) m_osc = plugin.createOscillator(*this, p, t);
   m_ramOsc = KVPlug::Synth::RamSampleOscillator::rendersAtOnce(m_osc);
+  keepLone();
   // The unison voice's detuned pitch (a lone voice's is the pitch itself), and the pulse width
   // and loop inputs from their block arrays.
   m_pitchRow = pitchRowFor(m_unisonCount);
@@ -844,6 +846,7 @@ void Voice::stop(Plugin& plugin) noexcept {
   letGoLoneKernel();
   m_osc = nullptr;
   m_ramOsc = nullptr;
+  keepLone();
   // Freed off the audio thread.
   plugin.releaseInsert({std::move(m_insert), std::move(m_insertUnit)});
   m_fusable &= std::uint8_t(~hasInsertBit);

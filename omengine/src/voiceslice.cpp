@@ -258,7 +258,7 @@ KVLib::Async::Future<> Voice::renderActive(Plugin& plugin, std::int32_t offset, 
   // Most slices play one unison voice from memory: their own line, without the unison loop and
   // the run's record that a voice which waits keeps. Such a voice has an oscillator, and its
   // one play answers for the rest.
-  if (m_ramOsc && m_unisonCount == 1) [[likely]] {
+  if (m_loneOsc) [[likely]] {
     if (m_blockLeft > 0 && frames > m_blockLeft && !covers(0)) first = m_blockLeft;
     if (first < frames) [[unlikely]] return renderParts(plugin, offset, first, frames);
     return renderLone(plugin, offset, frames, ch);
@@ -442,7 +442,7 @@ const SoundParameters& Voice::followEdits(Plugin& plugin, const KVPlug::Instrume
         f = m_loneKernel(slot.as<KVPlug::Synth::PlayInfo>(), plugin.context, m_oscOut, 0, fresh + m_blockLeft,
                          std::int32_t(controlBlock), 2, slot, 0);
       else
-        f = playKeepingKernel(*m_ramOsc, plugin.context, m_oscOut, fresh + m_blockLeft, slot, m_loneKernel,
+        f = playKeepingKernel(*m_loneOsc, plugin.context, m_oscOut, fresh + m_blockLeft, slot, m_loneKernel,
                               m_loneKernels);
       restChannels = m_carryChannels[0];
       // keepCarried's steps for a lone voice, whose rest stays in the scratch: the play went

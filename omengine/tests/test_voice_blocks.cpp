@@ -424,6 +424,76 @@ TEST(VoiceBlocks, ALoneVoicesNextPlayRendersAtItsOwnQuality) {
   }
 }
 
+// A legato note that goes on with a play from memory under another unison count renders that
+// count's voices: two panned apart differ side from side; one of a mono wave is alike on both.
+TEST(VoiceBlocks, ALegatoNoteRendersItsOwnUnisonCount) {
+  struct Row {
+    int before, after;
+  } rows[] = {{1, 2}, {2, 1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::Message() << "unison " << row.before << " then " << row.after);
+    Testing::RamWave ram(Testing::RamWave::Mode::None, 1, 40000);
+    KVPlug::Synth::SingleWaveRamSampleOscillator osc(&ram.info, &ram.data, KVPlug::Wave::Range{0, ram.info.frames},
+                                                     ~std::size_t(0));
+    TestProduct p(48000, 4096);
+    p.oscillator = &osc;
+    p.continues = true;
+    TestStrip& strip = p.strip;
+    strip.layer.polyMode = Layer::PolyMode::Mono;
+    strip.layer.sound.unisonSpread = 100;
+    strip.layer.sound.unisonPan = 1;
+    strip.layer.sound.unison = std::uint8_t(row.before);
+    Voice v(0);
+    v.allocateScratch(p);
+    ASSERT_TRUE(v.start(p, strip, strip.layer, strip.layer.region, {69, 100}, 0, 69, 1));
+    for (int done = 0; done < 4800; done += 64) p.renderBlock(v, 64);
+    strip.layer.sound.unison = std::uint8_t(row.after);
+    ASSERT_TRUE(v.start(p, strip, strip.layer, strip.layer.region, {81, 100}, 0, 81, 2));  // continued
+    ASSERT_EQ(v.unisonVoices(), std::size_t(row.after));
+    std::size_t sounding = 0, apart = 0;
+    for (int done = 0; done < 4800; done += 64) {
+      p.renderBlock(v, 64);
+      for (std::size_t i = 0; i < 64; ++i) {
+        sounding += std::fabs(p.out(0)[i]) > 0.05f ? 1 : 0;
+        apart += p.out(0)[i] != p.out(1)[i] ? 1 : 0;
+      }
+    }
+    ASSERT_GT(sounding, 4800u / 4);
+    if (row.after == 1) EXPECT_EQ(apart, 0u);
+    else EXPECT_GT(apart, sounding / 2);
+  }
+}
+
+// A note queued behind a lone voice's play from memory that takes up another kind of
+// oscillator (the synth's sine) sounds that oscillator's play once the fade has ended, and one
+// that takes up a play from memory again after the sine sounds that.
+TEST(VoiceBlocks, ANoteOnAnotherKindOfOscillatorSoundsItsPlay) {
+  for (const bool fromMemoryFirst : {true, false}) {
+    SCOPED_TRACE(fromMemoryFirst ? "from memory, then the sine" : "the sine, then from memory");
+    Testing::RamWave ram(Testing::RamWave::Mode::None, 1, 40000);
+    KVPlug::Synth::SingleWaveRamSampleOscillator osc(&ram.info, &ram.data, KVPlug::Wave::Range{0, ram.info.frames},
+                                                     ~std::size_t(0));
+    TestProduct p(48000, 4096);
+    TestStrip& strip = p.strip;
+    Testing::TestRegion& next = strip.layer.addRegion({{0, 0}, {127, 127}});
+    p.oscillator = fromMemoryFirst ? &osc : nullptr;
+    Voice v(0);
+    v.allocateScratch(p);
+    ASSERT_TRUE(v.start(p, strip, strip.layer, strip.layer.region, {69, 100}, 0, 69, 1));
+    for (int done = 0; done < 4800; done += 64) p.renderBlock(v, 64);
+    p.oscillator = fromMemoryFirst ? nullptr : &osc;
+    EXPECT_FALSE(v.start(p, strip, strip.layer, next, {69, 100}, 0, 69, 2));  // queued
+    float peak = 0;
+    for (int done = 0; done < 4800; done += 64) {
+      p.renderBlock(v, 64);
+      for (std::size_t i = 0; i < 64; ++i)
+        if (done >= 2400) peak = std::max(peak, std::fabs(p.out(0)[i]));
+    }
+    EXPECT_EQ(v.source().region, &next);
+    EXPECT_GT(peak, 0.3f);
+  }
+}
+
 // A voice's block arrays take the length its largest block needs. Prepared for short blocks,
 // its first note ended and the host's largest block grown, its next note plays long slices in
 // arrays made again for them, and gives the bits of a voice prepared for them from the start;

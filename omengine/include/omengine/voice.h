@@ -818,6 +818,10 @@ private:
   void letGoLoneKernel() noexcept { m_loneKernels = noLoneKernels; }
   LoneKernel m_loneKernel = nullptr;
   const LoneKernel* m_loneKernels = noLoneKernels;
+  // m_ramOsc while the voice has one unison voice, else null: the slice's one test of the two,
+  // made again by each writer of either.
+  const KVPlug::Synth::RamSampleOscillator* m_loneOsc = nullptr;
+  void keepLone() noexcept { m_loneOsc = m_unisonCount == 1 ? m_ramOsc : nullptr; }
   std::array<KVPlug::Synth::Oscillator::PlayState, maxUnison> m_slots;
   std::array<VoiceLfo, 2> m_lfo{};
   std::array<VoiceSequencer, 3> m_seq{};
