@@ -513,6 +513,7 @@ void Voice::takeUp(Plugin& plugin, const Playing& p, std::uint64_t serial) noexc
   (void)soundAsked(plugin);
   // The slice's region gain is for the note it was made for.
   m_gainRegion = nullptr;
+  m_noteEdits = noEdits;
   m_plugin = &plugin;
   m_serial = serial;
   m_life.fadeOut = m_life.fadeIn = 0;
@@ -603,6 +604,7 @@ void Voice::setLevels(const KVPlug::DSPContext& ctx, float regionLevel, float re
   m_levelAim = m_levelTarget / 7.0f;
   // The slice makes its own again: a start's key is not clamped as the slice's is.
   m_gainRegion = nullptr;
+  m_noteEdits = noEdits;
   m_panTarget = regionPan;
   m_velocityTarget = velocityGain(m_current.velocity, sp.velocityOffset, sp.velocity, curve);
   if (continued) {

@@ -364,7 +364,8 @@ KVLib::Async::Future<> Voice::fadeEnded(Plugin& plugin, std::int32_t offset, std
 }
 
 [[gnu::always_inline]] inline bool Voice::noteStands(const Plugin& plugin) const noexcept {
-  return m_current.region == m_gainRegion && plugin.modelEdits == m_noteEdits && !plugin.parametersChanged;
+  // A start that cleared the region's gain (only a start moves the region) left no count.
+  return std::uint64_t(plugin.modelEdits) == m_noteEdits && !plugin.parametersChanged;
 }
 
 const SoundParameters& Voice::followEdits(Plugin& plugin, const KVPlug::InstrumentChannels::Channel& ch) noexcept {

@@ -771,8 +771,10 @@ private:
   // (keepLight).
   bool m_lightKept = false;
   std::uint32_t m_gainLevel = 0;
-  // The plug-in's count of model edits when the fields below were last compared.
-  std::uint32_t m_noteEdits = 0;
+  // The plug-in's count of model edits when the fields below were last compared; no count
+  // (bit 32 set) once a start cleared the region's gain, whose next slice compares them all.
+  static constexpr std::uint64_t noEdits = std::uint64_t(1) << 32;
+  std::uint64_t m_noteEdits = noEdits;
   // What the level's and pan's targets and the tuning were made of besides the region, as
   // noteInputs packs them: the source's level and pan; its shift and tune, the layer's coarse
   // and fine tuning, the strip's transpose and detune; the layer's scale and the region's count.
