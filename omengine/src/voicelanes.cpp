@@ -1525,7 +1525,13 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
                 offsetof(FusedPlan, groupGlide) == offsetof(FusedPlan, headFused) + 2 &&
                 offsetof(FusedPlan, panGlide) == offsetof(FusedPlan, headFused) + 3);
   std::uint32_t anyFlags = 0;
-  for (std::int32_t* row : {run.first, run.blocks, run.held}) std::fill_n(row, maxLaneVoices, 0);
+  // The voices' loop writes the first n of each row: eight mono voices leave none to clear, and
+  // a full stereo batch only the half past its four.
+  constexpr int half = maxLaneVoices / 2;
+  for (std::int32_t* row : {run.first, run.blocks, run.held}) {
+    if (W == 2) std::fill_n(row + half, half, 0);
+    if (n < (W == 2 ? half : maxLaneVoices)) std::fill_n(row, W == 2 ? half : maxLaneVoices, 0);
+  }
   MonoPlaces& at = run.places;
   // The mono lanes' glide rows as a settled voice's, the voices' loop writing a gliding one's.
   if constexpr (W == 1) {
@@ -1597,6 +1603,8 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     std::uint32_t flags;
     std::memcpy(&flags, &plan.headFused, sizeof flags);
     anyFlags |= flags;
+    // The head's byte from that word, not loaded again.
+    const std::uint8_t headFused = std::uint8_t(flags);
     float* const l = plan.bus[0] + offset;
     float* const r = plan.bus[1] + offset;
     run.l[j] = l;
@@ -1608,9 +1616,7 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     // 0 + 1 × a sum that is never -0 is that sum.
     const std::size_t nBlocks = job.nBlocks;
     // A head that marked every block says so: most need no count.
-    const int raws = plan.headFused == FusedPlan::everyBlockMarked ? 1
-                     : plan.headFused                              ? flagsSet(v.m_fromInput, nBlocks)
-                                                                   : 0;
+    const int raws = headFused == FusedPlan::everyBlockMarked ? 1 : headFused ? flagsSet(v.m_fromInput, nBlocks) : 0;
     const bool scaled = raws == 1;
     // Block 0's input gain read on the flags' own branches: read after the glide's and the held
     // blocks' branches, it was a test of its own.
