@@ -124,8 +124,7 @@ bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels
       for (std::size_t b = aimsMade; b < nBlocks; ++b) m_groupAims[b] = aimOf(b);
     }
   } else if (groupStands && !plan.panGlide) {
-    mixKeyWords(1u | std::uint32_t(muted) << 1, groupStands, group,
-                [](std::uint64_t& kept, std::uint64_t now) { kept = now; });
+    mixKeyWords(groupStands, group, [](std::uint64_t& kept, std::uint64_t now) { kept = now; });
   }
   return true;
 }

@@ -44,22 +44,24 @@ template <typename T>
 } // namespace PlanKeys
 
 // Every input of the mix's target and of the settled mix's tests and gains, each with its word
-// in the memo's key: the mute and the flags, the fader's row, the voice's pan and its target,
+// in the memo's key: the flags, the fader's row, the voice's pan and its target,
 // the layer's fader and pan, the group fader, the strip's fader and pan. Two fields side by
 // side make one word, read as one. f(kept, now) for each word. The sound's pan and fader are in
 // none: applySound, their only writer, lets the key go. Nor are the pan's, the strip's and the
 // group's smoothers: only a gliding pass (whose plan keeps no key), the staged mix and a note's
 // start move them, the staged mix lets the key go and the start applies the sound. Nor is
 // whether a row moves the pan: only a note's start binds the rows, after applying the sound,
-// and a key is made only while none does.
+// and a key is made only while none does. Nor is the mute: read only where the model moved,
+// a change of it lets the key go there.
 // Without modelWords, the first two words alone: planFused compares the layer's and the
 // strip's where it reads the model.
 template <class F>
-[[gnu::always_inline]] inline void Voice::mixKeyWords(const std::uint32_t mute, const bool groupStands,
-                                                      const float group, F&& f, const bool modelWords) noexcept {
+[[gnu::always_inline]] inline void Voice::mixKeyWords(const bool groupStands, const float group, F&& f,
+                                                      const bool modelWords) noexcept {
   using namespace PlanKeys;
   std::uint64_t* k = m_fusedMemo.mixKey.data();
-  const std::uint32_t flags = mute | std::uint32_t(groupStands) << 3;
+  // Bit 0 set: a key made is never 0.
+  const std::uint32_t flags = 1u | std::uint32_t(groupStands) << 3;
   f(k[0], pair(flags, bits(group)));
   f(k[1], adjacent(m_pan, m_panTarget));
   if (!modelWords) return;
@@ -104,20 +106,22 @@ template <class F>
     std::int32_t noSends = -1;
     for (std::size_t k = 0; k < 3; ++k) noSends &= strip.sends[k].dest;
     if (noSends != -1) return false;
-    // The layer's and the strip's words of the mix key compared here, where they are read:
-    // moved, the key goes. All kept at once, and read back from the memo below by every
-    // slice alike.
+    // The mute and the layer's and the strip's words of the mix key compared here, where they
+    // are read: moved, the key goes. All kept at once, and read back from the memo below by
+    // every slice alike.
     const Layer& layer = *m_current.layer;
     std::uint64_t* const k = memo.mixKey.data();
-    if (((k[2] ^ adjacent(layer.volume, layer.pan)) | (k[3] ^ adjacent(strip.volume, strip.pan))) != 0) k[0] = 0;
+    const std::uint32_t mute = 1u | std::uint32_t(muted) << 1;
+    if (((k[2] ^ adjacent(layer.volume, layer.pan)) | (k[3] ^ adjacent(strip.volume, strip.pan)) |
+         (memo.mute ^ mute)) != 0)
+      k[0] = 0;
     memo.model = model;
     memo.bus = mixBus();
-    memo.mute = 1u | std::uint32_t(muted) << 1;
+    memo.mute = mute;
   }
   // The bus first: its table's rare miss is a call, which nothing made yet need outlive.
   const Plugin::Bus bus = plugin.queuedBus(memo.bus);
   if (!bus.buffers || bus.channels < 2) return false;
-  const std::uint32_t mute = memo.mute;
   // The fader's aim is made here, from the row its test reads, for the pass to set.
   float group = 0;
   const bool groupStands = heldRow(18, group);
@@ -125,8 +129,8 @@ template <class F>
   // target and gains stand, and nothing is written.
   std::uint64_t mixMoved = 0;
   mixKeyWords(
-      mute, groupStands, group, [&](const std::uint64_t& kept, std::uint64_t now) { mixMoved |= kept ^ now; }, false);
-  if (mixMoved != 0 && !planMix(bus.channels, mute >> 1 != 0, groupStands, group, frames, nBlocks)) return false;
+      groupStands, group, [&](const std::uint64_t& kept, std::uint64_t now) { mixMoved |= kept ^ now; }, false);
+  if (mixMoved != 0 && !planMix(bus.channels, memo.mute >> 1 != 0, groupStands, group, frames, nBlocks)) return false;
   // The pair as one copy: two pointers side by side, one load and one store.
   std::memcpy(plan.bus, bus.buffers, sizeof plan.bus);
   // Rows of one value over a slice the aims hold (standing, or filled alike block by block;

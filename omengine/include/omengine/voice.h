@@ -502,7 +502,7 @@ private:
                                          bool one, float cutoff, float resonance) noexcept;
   // f(kept, now) over the words of the mix's key and their place in the memo.
   template <class F>
-  void mixKeyWords(std::uint32_t mute, bool groupStands, float group, F&& f, bool modelWords = true) noexcept;
+  void mixKeyWords(bool groupStands, float group, F&& f, bool modelWords = true) noexcept;
   // Queues the pass of m_plan on the thread's batch, or runs it when no batch is open or it
   // shapes. Five arguments, all in registers: the pass reads no work pair, and the slice's
   // channels, 1 or 2, need nothing of the oscillator's count.
@@ -884,9 +884,10 @@ private:
   // One line, read by every fused slice.
   static constexpr std::uint64_t glideKept = 2;
   // `model` is the plug-in's count of model edits, with bit 32 set, at the last slice that read
-  // the strip's mute (`mute`: 1 and the mute in bit 1, as the mix key's flags begin), its sends
-  // and the bus (`bus`) and compared the mix key with the layer's and strip's faders and pans;
-  // 0 until then, and again from a note's start.
+  // the strip's mute (`mute`: 1 and the mute in bit 1), its sends and the bus (`bus`) and
+  // compared the mute and the mix key with the layer's and strip's faders and pans (either
+  // moved lets the key go: the key holds no word of the mute); 0 until then, and again from a
+  // note's start.
   struct alignas(64) FusedMemo {
     std::array<std::uint64_t, 4> mixKey{};
     std::array<std::uint64_t, 2> filterKey{0, 1};
