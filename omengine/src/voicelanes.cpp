@@ -197,10 +197,11 @@ inline const float* inRegister(const float* p) noexcept {
   return p;
 }
 
-// n frames of the eight rows into buf, frame i in buf[i].
+// n frames of the eight rows into buf, frame i in buf[i], n at most laneChunk (buf's length).
 // The rows' addresses in locals: a vector store may alias anything, and would have each eight
 // read them anew.
 [[gnu::target("avx"), gnu::noinline]] void gatherLanes(const float* const (&from)[8], int n, Lanes* buf) noexcept {
+  static_assert(laneChunk % 8 == 0);
   const float* rows[8];
   for (int k = 0; k < 8; ++k) rows[k] = inRegister(from[k]);
   int i = 0;
@@ -210,8 +211,16 @@ inline const float* inRegister(const float* p) noexcept {
     transpose8(r);
     for (int k = 0; k < 8; ++k) _mm256_store_ps(reinterpret_cast<float*>(buf + i + k), r[k]);
   }
-  for (; i < n; ++i)
-    for (int k = 0; k < 8; ++k) buf[i][k] = rows[k][i];
+  if (i == n) return;
+  // The last frames short of eight as an eight, each row read through a mask (nothing past its
+  // frames is read) and turned whole: buf's eights end at a multiple of eight, and the frames
+  // past n, 0, are never read.
+  const __m256i m = _mm256_castps_si256(
+      _mm256_cmp_ps(_mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_ps(float(n - i)), _CMP_LT_OQ));
+  __m256 r[8];
+  for (int k = 0; k < 8; ++k) r[k] = _mm256_maskload_ps(rows[k] + i, m);
+  transpose8(r);
+  for (int k = 0; k < 8; ++k) _mm256_store_ps(reinterpret_cast<float*>(buf + i + k), r[k]);
 }
 
 // Lanes 2j and 2j + 1 of n frames of buf added into l[j] and r[j], for the first `voices`
