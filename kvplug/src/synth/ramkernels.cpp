@@ -2082,29 +2082,26 @@ KV_KERNEL_ENTRY RenderResult renderRoute(PlayInfo& play, const DSPContext& conte
   return play.windowLooped && off == 0;
 }
 
-// The ratio a call of a kept window or loop plays at, with the input tests of dispatchPath
-// (their answer may be kept: both are made only inside the range). False where the pitch does
-// not stand, with nothing changed but the play's held ratio; `held` when that ratio was held already.
-[[gnu::always_inline]] inline bool keptRatio(PlayInfo& play, const DSPContext& context, int frames, int blockLength,
-                                             Oscillator::PlayState& st, int keyScale, float& ratio,
-                                             bool& held) noexcept {
-  float reference = rootReference(play, keyScale);
-  // Where keptInputsStand says nothing, the two tests give inputsStand's answer.
-  if ((st.inputMask & 0x0f) != 0 && !keptInputsStand<false>(frames, blockLength, st, reference)) {
-    const KeptStand wide = wideKeptInputsStand(frames, blockLength, st, reference);
-    if (wide.stands) {
-      reference = wide.reference;
-    } else {
-      Setup k; // what the input tests read
-      k.frames = frames;
-      k.blockLength = std::max(1, blockLength);
-      k.restKeeps = true;
-      k.reference = reference;
-      countBlocks(k);
-      if (((st.inputMask & 0x0e) != 0 && !loopInputsAtRest<true>(k, st)) || !pitchStands(k, st)) return false;
-      reference = k.reference;
-    }
-  }
+// inputsStand's answer for a kept window's or loop's call where keptInputsStand says nothing,
+// the reference moved where the inputs stand.
+[[gnu::always_inline]] inline bool keptInputsTested(int frames, int blockLength, const Oscillator::PlayState& st,
+                                                    float& reference) noexcept {
+  Setup k; // what the input tests read
+  k.frames = frames;
+  k.blockLength = std::max(1, blockLength);
+  k.restKeeps = true;
+  k.reference = reference;
+  countBlocks(k);
+  if (((st.inputMask & 0x0e) != 0 && !loopInputsAtRest<true>(k, st)) || !pitchStands(k, st)) return false;
+  reference = k.reference;
+  return true;
+}
+
+// The ratio a call of a kept window or loop plays at from its reference, once the inputs
+// stand. False where the pitch does not stand, with nothing changed but the play's held ratio;
+// `held` when that ratio was held already.
+[[gnu::always_inline]] inline bool referenceRatio(PlayInfo& play, const DSPContext& context, float reference,
+                                                  float& ratio, bool& held) noexcept {
   const float d = -reference;
   if (!(d < noDifference || d > noDifference)) return false;
   const float baseRatio = float(play.info->sampleRate) * (1.0f / float(kReferenceRate)) * float(context.rateRatio);
@@ -2112,25 +2109,74 @@ KV_KERNEL_ENTRY RenderResult renderRoute(PlayInfo& play, const DSPContext& conte
   return true;
 }
 
+// The ratio a call of a kept window or loop plays at, with the input tests of dispatchPath
+// (their answer may be kept: both are made only inside the range), as referenceRatio answers.
+[[gnu::always_inline]] inline bool keptRatio(PlayInfo& play, const DSPContext& context, int frames, int blockLength,
+                                             Oscillator::PlayState& st, int keyScale, float& ratio,
+                                             bool& held) noexcept {
+  float reference = rootReference(play, keyScale);
+  // Where keptInputsStand says nothing, the two tests give inputsStand's answer.
+  if ((st.inputMask & 0x0f) != 0 && !keptInputsStand<false>(frames, blockLength, st, reference)) {
+    const KeptStand wide = wideKeptInputsStand(frames, blockLength, st, reference);
+    if (wide.stands) reference = wide.reference;
+    else if (!keptInputsTested(frames, blockLength, st, reference)) return false;
+  }
+  return referenceRatio(play, context, reference, ratio, held);
+}
+
+// The same for a mono call: Wide, the copy a call whose inputs the narrow test left open goes
+// on in, with that test made and the wide one in line; else the narrow test alone, false for
+// a call that goes on in the Wide copy (`wide` then set).
+template <bool Wide>
+[[gnu::always_inline]] inline bool monoKeptRatio(PlayInfo& play, const DSPContext& context, int frames, int blockLength,
+                                                 Oscillator::PlayState& st, int keyScale, float& ratio, bool& held,
+                                                 bool& wide) noexcept {
+  float reference = rootReference(play, keyScale);
+  if ((st.inputMask & 0x0f) != 0) {
+    if constexpr (!Wide) {
+      if (!keptInputsStand<false>(frames, blockLength, st, reference)) {
+        wide = true;
+        return false;
+      }
+    } else if (!keptInputsStand<true>(frames, blockLength, st, reference) &&
+               !keptInputsTested(frames, blockLength, st, reference)) {
+      return false;
+    }
+  }
+  return referenceRatio(play, context, reference, ratio, held);
+}
+
 // A call in the play's window (see PlayInfo) at a standing pitch: forwardCall's tests but
 // those the window answers. Its position is in the window and its last one before the
 // window's end at the ratio held before, as the caller tests. A call that is no forward call
 // goes to renderAll; one whose loop an edit moved or whose own ratio takes it past the
 // window's end, to renderRoute. Those take CH for the caller's channel count, whose minimum
-// with the wave's is CH: the count is then held in no register.
-template <int Q, int CH>
+// with the wave's is CH: the count is then held in no register. A mono call whose inputs the
+// narrow test leaves open goes on in the Wide copy, by a jump: with no call of its own, the
+// narrow copy needs no aligned frame. A stereo call, short of registers, keeps the call.
+template <int Q, int CH, bool Wide = false>
 KV_KERNEL_ENTRY RenderResult windowCall(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
                                        int frames, int blockLength, int, Oscillator::PlayState& st,
                                        int keyScale) noexcept {
-  if (!windowLoopStands(play))
-    return renderRoute<Q>(play, context, outputs, offset, frames, blockLength, CH, st, keyScale);
+  if constexpr (!Wide) {
+    if (!windowLoopStands(play))
+      return renderRoute<Q>(play, context, outputs, offset, frames, blockLength, CH, st, keyScale);
+  }
   // The window's loop repeats without end.
   play.loopPasses = 0;
   const double pos = st.position;
   float ratio;
   bool held;
-  if (!keptRatio(play, context, frames, blockLength, st, keyScale, ratio, held))
+  if constexpr (CH == 1) {
+    bool wide = false;
+    if (!monoKeptRatio<Wide>(play, context, frames, blockLength, st, keyScale, ratio, held, wide)) {
+      if (!Wide && wide)
+        return windowCall<Q, CH, true>(play, context, outputs, offset, frames, blockLength, CH, st, keyScale);
+      return renderAll<Q>(play, context, outputs, offset, frames, blockLength, CH, st, keyScale);
+    }
+  } else if (!keptRatio(play, context, frames, blockLength, st, keyScale, ratio, held)) {
     return renderAll<Q>(play, context, outputs, offset, frames, blockLength, CH, st, keyScale);
+  }
   const std::int64_t fixedStep = play.ratioUnits;
   if (!play.ratioFine || fixedStep <= 0)
     return renderAll<Q>(play, context, outputs, offset, frames, blockLength, CH, st, keyScale);
@@ -2337,20 +2383,31 @@ KV_KERNEL_ENTRY RenderResult loopRuns(PlayInfo& play, float* const o0, float* co
 // ratio and grid tests. The positions on the grid are whole numbers of 2^-31 below 2^53, so
 // the runs and wraps are made of integers, the same values as the doubles. A call whose loop
 // an edit moved goes to renderRoute, any other that fails a test to renderAll, with CH for
-// the caller's channel count as windowCall passes it.
-template <int Q, int CH>
+// the caller's channel count as windowCall passes it; a mono one whose inputs the narrow test
+// leaves open, to the Wide copy, as windowCall's.
+template <int Q, int CH, bool Wide = false>
 KV_KERNEL_ENTRY RenderResult loopCall(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
                                      int frames, int blockLength, int, Oscillator::PlayState& st,
                                      int keyScale) noexcept {
   const double pos = st.position;
-  if (!windowLoopStands(play) || !(pos < double(play.windowLoopEnd))) {
-    play.windowWraps = false;
-    return renderRoute<Q>(play, context, outputs, offset, frames, blockLength, CH, st, keyScale);
+  if constexpr (!Wide) {
+    if (!windowLoopStands(play) || !(pos < double(play.windowLoopEnd))) {
+      play.windowWraps = false;
+      return renderRoute<Q>(play, context, outputs, offset, frames, blockLength, CH, st, keyScale);
+    }
   }
   float ratio;
   bool held;
-  if (!keptRatio(play, context, frames, blockLength, st, keyScale, ratio, held))
+  if constexpr (CH == 1) {
+    bool wide = false;
+    if (!monoKeptRatio<Wide>(play, context, frames, blockLength, st, keyScale, ratio, held, wide)) {
+      if (!Wide && wide)
+        return loopCall<Q, CH, true>(play, context, outputs, offset, frames, blockLength, CH, st, keyScale);
+      return renderAll<Q>(play, context, outputs, offset, frames, blockLength, CH, st, keyScale);
+    }
+  } else if (!keptRatio(play, context, frames, blockLength, st, keyScale, ratio, held)) {
     return renderAll<Q>(play, context, outputs, offset, frames, blockLength, CH, st, keyScale);
+  }
   const std::int64_t step = play.ratioUnits;
   const double posUnits = pos * 0x1p31;
   // fineSteps of the first run, which bounds the later ones: each starts lower after its wrap.
