@@ -729,8 +729,14 @@ void Voice::stepOwedEnvelopes() noexcept {
   return PlanKeys::adjacent(m_envRead[0], m_envRead[1]);
 }
 
+// Out of runControlBlocks' line, whose only call this was: there it made a frame for every slice.
+std::int32_t Voice::payThenRunControlBlocks(const std::int32_t frames, std::size_t& nBlocks) noexcept {
+  stepOwedEnvelopes();
+  return runControlBlocks(frames, nBlocks);
+}
+
 std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBlocks) noexcept {
-  if (m_envOwed >= envOwedBound) [[unlikely]] stepOwedEnvelopes();
+  if (m_envOwed >= envOwedBound) [[unlikely]] return payThenRunControlBlocks(frames, nBlocks);
   // The common slice at small blocks, tested before anything is written and before the
   // whole function's frame is made: the sums stand (as its common loop asks), the amplitude
   // envelope moves and the other rows hold the settled smoothers' values in every cell the

@@ -329,6 +329,8 @@ private:
   // worked out whole, and the next slice plays its rest on the same values. The sound is the
   // one applySound applied: what the blocks read of it is kept in the voice.
   std::int32_t runControlBlocks(std::int32_t frames, std::size_t& nBlocks) noexcept;
+  // Its slice once envOwedBound blocks are owed: those paid first.
+  [[gnu::noinline]] std::int32_t payThenRunControlBlocks(std::int32_t frames, std::size_t& nBlocks) noexcept;
   // runControlBlocks for a slice whose sums stand and whose other rows hold the settled
   // smoothers' values in every cell it reaches: only the amplitude envelope steps. Most slices
   // at small blocks take it, on a lighter frame than the whole function's.
