@@ -676,6 +676,7 @@ void Voice::startOscillators(Plugin& plugin, const SoundParameters& sp, std::uin
   t.reverse = p.source->reverse() ? 1 : 0;
   t.startOffset = modulateStart(sp.start, m_noteOn[0]);
   if (!m_osc || !oldSource || !oldSource->sameSource(*p.source)) m_osc = plugin.createOscillator(*this, p, t);
+  keepLight();
   m_ramOsc = KVPlug::Synth::RamSampleOscillator::rendersAtOnce(m_osc);
   keepLone();
   // The unison voice's detuned pitch (a lone voice's is the pitch itself), and the pulse width
@@ -847,6 +848,7 @@ void Voice::stop(Plugin& plugin) noexcept {
   for (auto& s : m_slots) s.reset();
   letGoLoneKernel();
   m_osc = nullptr;
+  m_lightKept = false;
   m_ramOsc = nullptr;
   keepLone();
   // Freed off the audio thread.

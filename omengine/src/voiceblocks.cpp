@@ -311,7 +311,7 @@ void Voice::fillStandingRows(std::uint32_t moving, bool kept) noexcept {
 }
 
 void Voice::keepLight() noexcept {
-  m_lightKept = m_standingStride == m_blockStride && m_steadyKnown && m_steadyMask == 0x1fu &&
+  m_lightKept = m_osc != nullptr && m_standingStride == m_blockStride && m_steadyKnown && m_steadyMask == 0x1fu &&
                 (~(m_movingSlots | m_standingRows) & slotMask) == 0 && bitsOf(m_tuning) == m_seedBits[0] &&
                 bitsOf(m_soundPwm) == m_seedBits[1] && bitsOf(m_soundBalance) == m_seedBits[2];
 }
@@ -360,15 +360,15 @@ inline bool Voice::readEnvelopesStand() const noexcept {
 
 template <class Ends>
 [[gnu::always_inline]] inline void Voice::carryRest(const float* const first, const std::size_t at,
-                                                    const std::int32_t start, const std::int32_t len,
-                                                    const Ends ends) noexcept {
+                                                    const std::int32_t start, const std::int32_t len, const Ends ends,
+                                                    const bool light) noexcept {
   m_blockLeft = std::int32_t(controlBlock) - len;
   m_blockIndex = std::uint32_t(at);
   // Only a voice without an oscillator may be laid out again before the next slice
   // (allocateScratch keeps a bound oscillator's rows). Every slot's cell holds its sum but
   // the pitch's, which adds the glide and tuning, and the level's and amplitude's, kept
   // out of the sums.
-  if (m_osc == nullptr) [[unlikely]] {
+  if (!light && m_osc == nullptr) [[unlikely]] {
     m_carriedBlock = m_accum;
     m_carriedBlock[0] = *first;
     const auto [level, amp] = ends();
@@ -380,14 +380,16 @@ template <class Ends>
 
 [[gnu::always_inline]] inline void Voice::endControlBlock(const float* const blocks, const std::size_t at,
                                                           const std::int32_t start, const std::int32_t len,
-                                                          const float level, const float amp) noexcept {
+                                                          const float level, const float amp,
+                                                          const bool light) noexcept {
   // The end of the release: from here on the note is silent. One branch for the two tests:
   // the stage alone, release or not, differs from voice to voice and is often mispredicted.
   if ((std::uint32_t(m_life.aeg.stage) > 3) & (m_life.aeg.output < 0.001f)) [[unlikely]] {
     m_life.aeg.stage = -1;
     m_life.aeg.standing = false;
   }
-  if (len < std::int32_t(controlBlock)) carryRest(blocks + at, at, start, len, [&] { return std::pair{level, amp}; });
+  if (len < std::int32_t(controlBlock))
+    carryRest(blocks + at, at, start, len, [&] { return std::pair{level, amp}; }, light);
 }
 
 // Whether the pitch's, level's, movers' and amplitude's rows hold in their first cell the
@@ -441,11 +443,12 @@ template <class Ends>
 std::int32_t Voice::runAmpBlocks(const std::int32_t frames, std::size_t& nBlocks, const std::int32_t left,
                                  const std::size_t k) noexcept {
   // A slice of at most two blocks (see runControlBlocks) inside the running stage, the voice
-  // bound to an oscillator: most slices at small blocks. Made here, where nothing is called but
-  // by the last jump: the whole function's frame and its reloads around advance's call are
-  // left out. Each block as advance makes it; any other slice out of this line.
+  // bound to an oscillator (m_lightKept): most slices at small blocks. Made here, where nothing
+  // is called but by the last jump: the whole function's frame and its reloads around
+  // advance's call are left out. Each block as advance makes it; any other slice out of this
+  // line.
   VoiceAmpEnvelope& aeg = m_life.aeg;
-  if (!aeg.running() || m_osc == nullptr || !(aeg.step > 0)) [[unlikely]]
+  if (!aeg.running() || !(aeg.step > 0)) [[unlikely]]
     return runAmpBlocksFull(frames, nBlocks);
   // A carried block whose other rows' cell 0 does not hold its values yet (rare) goes on there
   // too: here nothing is restored, with nothing live around it.
@@ -551,7 +554,8 @@ std::int32_t Voice::runAmpBlocksFull(const std::int32_t frames, std::size_t& nBl
   const std::int32_t start = done + std::int32_t((j - 1) * controlBlock);
   done = std::min(frames, start + std::int32_t(controlBlock));
   if (done - start < std::int32_t(controlBlock))
-    carryRest(blocks + j, j, start, done - start, [&] { return std::pair{m_level * m_velocityGain, amps[j - 1]}; });
+    carryRest(blocks + j, j, start, done - start, [&] { return std::pair{m_level * m_velocityGain, amps[j - 1]}; },
+              true);
   m_settledCells = std::uint16_t(m_settledCells & ~settledAmp);
   // Its stage may have come to one that does not move (its step is never -0).
   if (std::bit_cast<std::uint64_t>(m_life.aeg.step) == 0) [[unlikely]]
@@ -571,7 +575,7 @@ std::int32_t Voice::runHeldBlocks(const std::int32_t frames, std::size_t& nBlock
     return runAllBlocks(frames, nBlocks);
   const std::int32_t done = openSlice(blocks, stride);
   const std::int32_t start = done + std::int32_t((k - 1) * controlBlock);
-  endControlBlock(blocks, k, start, frames - start, level, amp);
+  endControlBlock(blocks, k, start, frames - start, level, amp, true);
   closeSlice(k, nBlocks);
   return frames;
 }
@@ -701,9 +705,8 @@ std::int32_t Voice::runLiveBlocks(const std::int32_t frames, std::size_t& nBlock
   }
   // The rest of the last block, as endControlBlock leaves it, from the values that block left.
   if (tail < std::int32_t(controlBlock))
-    carryRest(blocks + at, at, frames - tail, tail, [this] {
-      return std::pair{m_level * m_velocityGain, clampedAmp(m_life.aeg.output)};
-    });
+    carryRest(blocks + at, at, frames - tail, tail,
+              [this] { return std::pair{m_level * m_velocityGain, clampedAmp(m_life.aeg.output)}; }, true);
   // A short slice's blocks are one or two.
   if constexpr (!Long) return closeShortSlice(at, nBlocks, frames);
   closeSlice(at, nBlocks);
@@ -874,7 +877,7 @@ std::int32_t Voice::runAllBlocks(const std::int32_t frames, std::size_t& nBlocks
   const bool unfilled = (~(moving | m_standingRows) & slotMask) != 0;
   // A block's end, the same in both loops below.
   const auto endBlock = [&](std::size_t at, std::int32_t start, std::int32_t len, float level, float amp) {
-    endControlBlock(blocks, at, start, len, level, amp);
+    endControlBlock(blocks, at, start, len, level, amp, false);
   };
   // The common slice: its sums stand from the first block (the matrix repeats on the seeds
   // they were made on, every standing row filled), every modulator is steady and no row reads

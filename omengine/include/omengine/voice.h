@@ -366,11 +366,13 @@ private:
   // closeSlice after one block or two, answering `done`.
   inline std::int32_t closeShortSlice(std::size_t stepped, std::size_t& nBlocks, std::int32_t done) noexcept;
   inline void endControlBlock(const float* blocks, std::size_t at, std::int32_t start, std::int32_t len, float level,
-                              float amp) noexcept;
+                              float amp, bool light) noexcept;
   // A slice that ends inside a block leaves the block's rest for the next, from `first`, its
-  // first cell's value, and the level and amplitude `ends` answers as it ended.
+  // first cell's value, and the level and amplitude `ends` answers as it ended. `light`: for
+  // the light paths, whose voice is bound to an oscillator (m_lightKept).
   template <class Ends>
-  inline void carryRest(const float* first, std::size_t at, std::int32_t start, std::int32_t len, Ends ends) noexcept;
+  inline void carryRest(const float* first, std::size_t at, std::int32_t start, std::int32_t len, Ends ends,
+                        bool light) noexcept;
   // What the bound rows leave to every slice: the slots a block may change, the envelopes
   // a row reads.
   void bindControlBlocks() noexcept;
@@ -769,8 +771,8 @@ private:
   std::int8_t m_gainTranspose = 0;
   // Whether what the light slices ask of the rows and modulators, and no slice moves, holds: the
   // standing rows laid out on the blocks' stride and each filled, all five modulators known
-  // steady, the seeds those the sums were made on. Made again by every writer of those fields
-  // (keepLight).
+  // steady, the seeds those the sums were made on, an oscillator bound. Made again by every
+  // writer of those fields (keepLight).
   bool m_lightKept = false;
   std::uint32_t m_gainLevel = 0;
   // The plug-in's count of model edits when the fields below were last compared; no count
