@@ -461,8 +461,8 @@ std::int32_t Voice::runAmpBlocks(const std::int32_t frames, std::size_t& nBlocks
   // clamp leaves them.
   if (!(first > 0) || first >= 1 || (two && second >= 1)) [[unlikely]]
     return runAmpBlocksFull(frames, nBlocks);
-  float* const blocks = m_blocks.data();
-  float* const amps = blocks + ampSlot * m_blockStride + 1;
+  // The row as the lanes read it: its address not made again from the rows' and the stride.
+  float* const amps = m_ampRow + 1;
   // openSlice, the rows' cell 0 holding the carried values or read by no one (see restoreCarried).
   // Stored before the branches: after them the length is one more value to carry.
   const bool carried = left > 0;

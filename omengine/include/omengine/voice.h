@@ -811,8 +811,9 @@ private:
   // lone slice's settled blocks read it at every slice.
   const float* m_levelRow = nullptr;
   // The amplitude's row and the scratch's channel 2 (the input's frames), made with the level's
-  // row: the lanes' set-up reads them for every voice of every slice.
-  const float* m_ampRow = nullptr;
+  // row: the lanes' set-up reads them for every voice of every slice, the amplitude's slices
+  // (runAmpBlocks) write through the first.
+  float* m_ampRow = nullptr;
   const float* m_inputRow = nullptr;
   // A lone voice's kernel for slot 0's play and the kernel set it was taken from: kept while
   // that set is in use. Whatever starts or ends the play, or hands it to the product's hooks,
