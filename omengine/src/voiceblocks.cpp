@@ -752,8 +752,10 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
   const bool standing = m_life.aeg.standing;
   const std::uint32_t settled = m_settledCells;
   const std::size_t cells = settled & settledCount;
-  if (left < frames && k <= cells && (!standing || (settled & settledAmp)) && m_lightKept &&
-      (envsRead() == 0 ? m_matrix.repeats() : readEnvelopesStand()) && (left <= 0 || m_life.running()))
+  // What every light path asks, tested once: a slice that fails it takes the whole.
+  if (!(left < frames && m_lightKept && (left <= 0 || m_life.running()))) return runAllBlocks(frames, nBlocks);
+  if (k <= cells && (!standing || (settled & settledAmp)) &&
+      (envsRead() == 0 ? m_matrix.repeats() : readEnvelopesStand()))
     return standing                                    ? runHeldBlocks(frames, nBlocks, k)
            : frames <= std::int32_t(2 * controlBlock) ? runAmpBlocks(frames, nBlocks, left, k)
                                                       : runAmpBlocksFull(frames, nBlocks);
@@ -761,13 +763,11 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
 }
 
 std::int32_t Voice::runLiveOrAllBlocks(const std::int32_t frames, std::size_t& nBlocks) noexcept {
-  const std::int32_t left = m_blockLeft;
   // A slice whose blocks all sum the live rows alone (where no read envelope stands, which
   // would make the slice the common one). The sums not repeating, the envelopes' test asks
   // for held sums first: most such slices' rows read an envelope that moves, and answer there
-  // without its call.
-  if (left < frames && m_matrix.restRepeatsAlone() && m_liveRowsOnly && m_lightKept &&
-      (left <= 0 || m_life.running()) &&
+  // without its call. What the light paths share the caller tested.
+  if (m_matrix.restRepeatsAlone() && m_liveRowsOnly &&
       !(envsRead() != 0 && m_dynamicReadsEnvs && m_matrix.heldRepeatsGivenRest() && readEnvelopesStand()))
     return frames > std::int32_t(2 * controlBlock) ? runLiveBlocks<true>(frames, nBlocks)
                                                    : runLiveBlocks<false>(frames, nBlocks);

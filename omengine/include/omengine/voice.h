@@ -350,7 +350,8 @@ private:
   // `Long` for a slice of over two blocks' frames, whose amplitudes may be made ahead.
   template <bool Long>
   [[gnu::noinline]] std::int32_t runLiveBlocks(std::int32_t frames, std::size_t& nBlocks) noexcept;
-  // Its test, for the slices the others' tests leave: runLiveBlocks or runAllBlocks.
+  // Its test, for the slices the others' tests leave (runControlBlocks tested what every light
+  // path asks): runLiveBlocks or runAllBlocks.
   [[gnu::noinline]] std::int32_t runLiveOrAllBlocks(std::int32_t frames, std::size_t& nBlocks) noexcept;
   // Their shared test: m_envRead's two flags as one word.
   std::uint16_t envsRead() const noexcept;
