@@ -252,6 +252,9 @@ struct UnreadCase {
   int reloadAt;         // block at which params2 is loaded, or -1
   detail::EnvParams params2;
   int readEvery;        // the unread one is settled and compared every so many blocks
+  // The time modulation from the trigger on: a rate factor other than a power of two gives steps
+  // of more bits than a float's, whose sums round.
+  float timeMod = 0;
 };
 
 detail::EnvParams envParams(std::array<float, 3> time, std::array<float, 3> curve, float amp = 1.0f) {
@@ -265,7 +268,7 @@ detail::EnvParams envParams(std::array<float, 3> time, std::array<float, 3> curv
 
 std::uint32_t bitsOf(float x) { return std::bit_cast<std::uint32_t>(x); }
 
-std::array<UnreadCase, 6> unreadCases() {
+std::array<UnreadCase, 7> unreadCases() {
   return {{
       {"every shape, released in the decay", envParams({4, 9, 30}, {-1, 0.5f, 0}), 30, -1, {}, 3},
       {"slow starts, released while held", envParams({2, 3, 20}, {1, 1, 1}), 200, -1, {}, 7},
@@ -274,6 +277,7 @@ std::array<UnreadCase, 6> unreadCases() {
       {"zero times pass at the trigger", envParams({0, 0, 15}, {0, 0, -1}), 10, -1, {}, 1},
       {"sustain passed through, never read", envParams({2, 2, 8}, {0.5f, -0.5f, 0}), -1, -1, {}, 100000},
       {"reloaded while held", envParams({1, 2, 40}, {0, 0, 0}), 120, 60, envParams({1, 2, 40}, {0, 0, 0}, 2.0f), 11},
+      {"long stages under a time modulation", envParams({150, 100, 100}, {0.5f, -0.5f, 0}), 350, -1, {}, 9, -0.07f},
   }};
 }
 
@@ -288,6 +292,7 @@ TEST(VoiceEnvelope, UnreadBlocksSettleToTheOutputOfEveryBlockAdvanced) {
     VoiceEnvelope every, unread;
     for (VoiceEnvelope* e : {&every, &unread}) {
       e->load(c.params, rate);
+      e->timeMod = c.timeMod;
       e->trigger(true);
       e->passSustain = c.readEvery == 100000;
     }
@@ -346,6 +351,7 @@ TEST(VoiceEnvelope, UnreadRunsOfBlocksAreTheirBlocksOneByOne) {
     VoiceEnvelope single, batched;
     for (VoiceEnvelope* e : {&single, &batched}) {
       e->load(c.params, rate);
+      e->timeMod = c.timeMod;
       e->trigger(true);
       e->passSustain = c.readEvery == 100000;
     }
@@ -397,6 +403,7 @@ TEST(VoiceEnvelope, SettledRunsOfBlocksSeeEveryChangeBetweenThem) {
     VoiceEnvelope plain, settled;
     for (VoiceEnvelope* e : {&plain, &settled}) {
       e->load(c.params, rate);
+      e->timeMod = c.timeMod;
       e->trigger(true);
       e->passSustain = c.readEvery == 100000;
     }
@@ -454,6 +461,7 @@ TEST(VoiceEnvelope, SteppedRunsSettleWhenReadToTheBitsOfSettledRuns) {
     VoiceEnvelope settled, stepped, owed;
     for (VoiceEnvelope* e : {&settled, &stepped, &owed}) {
       e->load(c.params, rate);
+      e->timeMod = c.timeMod;
       e->trigger(true);
       e->passSustain = c.readEvery == 100000;
     }

@@ -103,6 +103,15 @@ public:
       return blocks;
     }
     std::size_t k = 0;
+    // Rising, no block's position is above the next one's: eight blocks stay inside where the
+    // eighth does, its sum made as one by one.
+    if (d > 0)
+      while (blocks - k >= 8) {
+        const double p8 = p + d + d + d + d + d + d + d + d;
+        if (p8 >= 1) break;
+        p = p8;
+        k += 8;
+      }
     while (k < blocks && !(p + d >= 1)) {
       p = p + d;
       ++k;
