@@ -1193,6 +1193,39 @@ struct SincReader {
     return {_mm256_set1_epi64x(std::int64_t(reinterpret_cast<std::uintptr_t>(tables.rows[0]))),
             _mm256_set1_epi64x(std::int64_t(reinterpret_cast<std::uintptr_t>(src.s[0] - (N - 1))))};
   }
+  // unitPlain8's phases and addresses of the frames at q4[0 .. 4), stored from `at` on.
+  template <bool Below>
+  [[gnu::always_inline]] static void plainHalf(const double* q4, int at, __m256i rows, __m256i b0,
+                                               std::uintptr_t* rowAt, std::uintptr_t* tapAt, float* pa,
+                                               float* pf) noexcept {
+    constexpr unsigned rowBytes = Core::Taps * sizeof(float);
+    constexpr int rowShift = std::countr_zero(rowBytes);
+    __m128 ff;
+    if constexpr (Below) {
+      static_assert(std::has_single_bit(unsigned(Core::R)) && Core::R <= 256);
+      constexpr int rShift = std::countr_zero(unsigned(Core::R));
+      const __m256d qR = _mm256_mul_pd(_mm256_loadu_pd(q4), _mm256_set1_pd(Core::R));
+      const __m128i t = _mm256_cvttpd_epi32(qR);
+      ff = _mm256_cvtpd_ps(_mm256_sub_pd(qR, _mm256_cvtepi32_pd(t)));
+      const __m256i w = _mm256_cvtepu32_epi64(t);
+      const __m256i row = _mm256_and_si256(w, _mm256_set1_epi64x(Core::R - 1));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(rowAt + at),
+                         _mm256_add_epi64(rows, _mm256_slli_epi64(row, rowShift)));
+      const __m256i i = _mm256_srli_epi64(w, rShift);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(tapAt + at), _mm256_add_epi64(b0, _mm256_slli_epi64(i, 2)));
+    } else {
+      const __m256d q = _mm256_loadu_pd(q4);
+      const __m128i i = _mm256_cvttpd_epi32(q);
+      const __m256d fR = _mm256_mul_pd(_mm256_sub_pd(q, _mm256_cvtepi32_pd(i)), _mm256_set1_pd(Core::R));
+      const __m128i row = _mm256_cvttpd_epi32(fR);
+      ff = _mm256_cvtpd_ps(_mm256_sub_pd(fR, _mm256_cvtepi32_pd(row)));
+      addresses4<rowShift>(rows, row, rowAt + at);
+      addresses4<2>(b0, i, tapAt + at);
+    }
+    // No + 0 as phase() makes f: a plain frame lies at N - 1 or past it, where ff is never -0.
+    _mm_store_ps(pf + at, ff);
+    _mm_store_ps(pa + at, _mm_sub_ps(_mm_set1_ps(1.0f), ff));
+  }
   // Eight frames at positions p[0 .. 8) in [0, 2^31) whose taps all come straight from the
   // block, at ratios up to 1: the phases of phases8, with each frame's row and first tap as
   // addresses made in the lanes, which the loads take as they are: from offsets, each frame
@@ -1204,40 +1237,20 @@ struct SincReader {
   [[gnu::always_inline]] void unitPlain8(const double* p, const PlainBases& bases, std::uintptr_t apart, float* o0,
                                          float* o1) const noexcept {
     constexpr unsigned rowBytes = Core::Taps * sizeof(float);
-    constexpr int rowShift = std::countr_zero(rowBytes);
     static_assert(std::has_single_bit(rowBytes));
     alignas(32) std::uintptr_t rowAt[8], tapAt[8];
     alignas(32) float pa[8], pf[8];
     const __m256i rows = bases.rows, b0 = bases.taps;
-    auto half = [&](const double* q4, int at) noexcept {
-      __m128 ff;
-      if constexpr (Below) {
-        static_assert(std::has_single_bit(unsigned(Core::R)) && Core::R <= 256);
-        constexpr int rShift = std::countr_zero(unsigned(Core::R));
-        const __m256d qR = _mm256_mul_pd(_mm256_loadu_pd(q4), _mm256_set1_pd(Core::R));
-        const __m128i t = _mm256_cvttpd_epi32(qR);
-        ff = _mm256_cvtpd_ps(_mm256_sub_pd(qR, _mm256_cvtepi32_pd(t)));
-        const __m256i w = _mm256_cvtepu32_epi64(t);
-        const __m256i row = _mm256_and_si256(w, _mm256_set1_epi64x(Core::R - 1));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(rowAt + at),
-                           _mm256_add_epi64(rows, _mm256_slli_epi64(row, rowShift)));
-        const __m256i i = _mm256_srli_epi64(w, rShift);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(tapAt + at), _mm256_add_epi64(b0, _mm256_slli_epi64(i, 2)));
-      } else {
-        const __m256d q = _mm256_loadu_pd(q4);
-        const __m128i i = _mm256_cvttpd_epi32(q);
-        const __m256d fR = _mm256_mul_pd(_mm256_sub_pd(q, _mm256_cvtepi32_pd(i)), _mm256_set1_pd(Core::R));
-        const __m128i row = _mm256_cvttpd_epi32(fR);
-        ff = _mm256_cvtpd_ps(_mm256_sub_pd(fR, _mm256_cvtepi32_pd(row)));
-        addresses4<rowShift>(rows, row, rowAt + at);
-        addresses4<2>(b0, i, tapAt + at);
-      }
-      // No + 0 as phase() makes f: a plain frame lies at N - 1 or past it, where ff is never -0.
-      _mm_store_ps(pf + at, ff);
-      _mm_store_ps(pa + at, _mm_sub_ps(_mm_set1_ps(1.0f), ff));
-    };
-    half(p, 0);
-    half(p + 4, 4);
+    if constexpr (CH == 2) {
+      // In place: sincCall's one-run path left a lambda here out of line, two calls an eight.
+      // Not for one channel, whose reads came out longer so (TimGM6mb 64 High).
+      plainHalf<Below>(p, 0, rows, b0, rowAt, tapAt, pa, pf);
+      plainHalf<Below>(p + 4, 4, rows, b0, rowAt, tapAt, pa, pf);
+    } else {
+      auto half = [&](const double* q4, int at) noexcept { plainHalf<Below>(q4, at, rows, b0, rowAt, tapAt, pa, pf); };
+      half(p, 0);
+      half(p + 4, 4);
+    }
     // Read back from memory: a broadcast or a scalar load from there is load-port work, where
     // the compiler would rather pick each lane out of its register with shuffles and moves.
     asm("" : "+m"(rowAt), "+m"(tapAt), "+m"(pa), "+m"(pf));

@@ -1844,6 +1844,45 @@ template <int Q, int CH>
   return true;
 }
 
+// sincCall's batches and runs for a stereo call (CH 2), from pos: run by run to each wrap,
+// each run on its own positions. Answers the position after the call.
+template <int Q, int CH>
+[[gnu::noinline]] double sincRuns(const detail::FrameReader<Q, CH>& reader, const detail::KernelSource<CH>& src,
+                                  PlayInfo& play, int frames, double pos, float ratio, bool wraps, const LoopWrap* wj,
+                                  double ls, double le, float* o0, float* o1) noexcept {
+  const double step = double(ratio);
+  constexpr int Batch = 256;  // runChunked's
+  static_assert(Batch + floatFillPast < 496);  // fillFloatSteps's bound
+  double p[Batch + 1 + floatFillPast];
+  for (int n = 0; n < frames; n += Batch) {
+    const int m = std::min(Batch, frames - n);
+    for (int j0 = 0; j0 < m;) {
+      int count = m - j0;
+      bool wrapped = false;
+      if (wraps && !(pos + double(count) * step < le)) {
+        count = framesToWrap(pos, step, le, count);
+        wrapped = true;
+      }
+      p[0] = pos;
+      fillFloatSteps(p + 1, pos, ratio, count);
+      const std::int64_t lo = std::int64_t(pos) - tapsBefore(Q), hi = std::int64_t(p[count - 1]) + tapsAfter(Q);
+      // Each run after the first asks for its own lines too: a stereo call's reads came out
+      // longer where a run after a wrap in a short loop asked for none, as a mono run does.
+      if (n == 0 && j0 == 0) prefetchAhead(src, lo, hi);
+      else prefetchRun(src, lo, hi, true);
+      // The positions rise, below 2^22: pos + j step, the step above zero.
+      reader.template run<true, true, true>(p, &ratio, 0, count, wj, ls, le, o0 + n + j0, o1 + n + j0);
+      pos = p[count];
+      j0 += count;
+      if (wrapped) {
+        pos = wrappedForward(pos, ls, le);
+        ++play.loopPasses;
+      }
+    }
+  }
+  return pos;
+}
+
 // The common call at the sinc levels: a standing pitch on the fixed-point grid played forwards,
 // from a position on it, to the call's end without meeting the range end, a loop's end only
 // where it wraps forwards without end, no crossfade in force. Its frames are those runChunked
@@ -1923,36 +1962,22 @@ template <int Q, int CH>
     }
     st.position = pos;
     return true;
-  }
-  for (int n = 0; n < frames; n += Batch) {
-    const int m = std::min(Batch, frames - n);
-    for (int j0 = 0; j0 < m;) {
-      int count = m - j0;
-      bool wrapped = false;
-      if (wraps && !(pos + double(count) * step < le)) {
-        count = framesToWrap(pos, step, le, count);
-        wrapped = true;
-      }
+  } else {
+    // A call of one batch that meets no wrap, nearly every call at blocks of 64 and 256: its one
+    // run, the batches' and runs' loop out of line, whose counters and bounds took spills and
+    // reloads around the run.
+    if (!wraps && frames <= Batch) {
       p[0] = pos;
-      fillFloatSteps(p + 1, pos, ratio, count);
-      const std::int64_t lo = std::int64_t(pos) - tapsBefore(Q), hi = std::int64_t(p[count - 1]) + tapsAfter(Q);
-      // A run inside a batch starts at a wrap: a loop this short keeps its lines from pass to
-      // pass, and such a mono run asks for none (a stereo call's reads came out longer for it).
-      if (n == 0 && j0 == 0) prefetchAhead(src, lo, hi);
-      else if (j0 == 0 || CH == 2 || !(le - ls <= 2048.0)) prefetchRun(src, lo, hi, true);
-      // The positions rise, below 2^22: pos + j step, the step above zero.
-      reader.template run<true, true, true>(p, &ratio, 0, count, wj, ls, le, o0 + n + j0,
-                                            CH == 2 ? o1 + n + j0 : nullptr);
-      pos = p[count];
-      j0 += count;
-      if (wrapped) {
-        pos = wrappedForward(pos, ls, le);
-        ++play.loopPasses;
-      }
+      fillFloatSteps(p + 1, pos, ratio, frames);
+      const std::int64_t lo = std::int64_t(pos) - tapsBefore(Q), hi = std::int64_t(p[frames - 1]) + tapsAfter(Q);
+      prefetchAhead(src, lo, hi);
+      reader.template run<true, true, true>(p, &ratio, 0, frames, wj, ls, le, o0, o1);
+      st.position = p[frames];
+      return true;
     }
+    st.position = sincRuns<Q, CH>(reader, src, play, frames, pos, ratio, wraps, wj, ls, le, o0, o1);
+    return true;
   }
-  st.position = pos;
-  return true;
 }
 
 } // namespace
