@@ -1125,15 +1125,12 @@ void Voice::settleSources() noexcept {
   for (VoiceEnvelope& e : m_life.env) e.settle();
 }
 
-void Voice::rereadMatrix(const Plugin& plugin, const void* record, std::uint64_t changes,
-                         std::uint64_t controllers) noexcept {
+void Voice::rereadMatrix(const Plugin& plugin, const void* record, std::uint64_t key) noexcept {
   m_matrix.refresh(*this);
   // Rows read through the voice's own engine: only then are they what this channel holds.
   const bool keep = m_readsChannelOnly && m_plugin == &plugin;
   m_readRecord = keep ? record : nullptr;
-  m_readChanges = changes;
-  m_readControllers = controllers;
-  m_readFine = plugin.fineControllers;
+  m_readKey = key;
 }
 
 void Voice::detuneSpread(const SoundParameters& sp, const UnisonSpread& spread, std::size_t u,

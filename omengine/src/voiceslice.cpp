@@ -183,12 +183,12 @@ Voice::UnisonSpread Voice::unisonSpread(const Plugin& plugin, const SoundParamet
 }
 
 void Voice::refreshMatrix(const Plugin& plugin, const KVPlug::InstrumentChannels::Channel& ch) noexcept {
-  const std::uint64_t changes = ch.changeCount, controllers = ch.controllerChanges;
-  // The key needs no test of its own: it changes only with a note's start, whose bind leaves
-  // no record read.
-  if (m_readRecord != &ch || m_readChanges != changes || m_readControllers != controllers ||
-      m_readFine != plugin.fineControllers) [[unlikely]]
-    rereadMatrix(plugin, &ch, changes, controllers);
+  const std::uint64_t key = (std::uint64_t(ch.changeCount) + std::uint64_t(ch.controllerChanges)) << 1 |
+                            std::uint64_t(plugin.fineControllers);
+  // The note's key needs no test of its own: it changes only with a note's start, whose bind
+  // leaves no record read.
+  if (m_readRecord != &ch || m_readKey != key) [[unlikely]]
+    rereadMatrix(plugin, &ch, key);
 }
 
 void Voice::detuneUnisonVoice(const SoundParameters& sp, const UnisonSpread& spread, std::size_t u,

@@ -630,6 +630,25 @@ TEST_F(VoiceTest, TheProductsControllerSettingsReachAPlayingNote) {
          p.fineControllers = false;
        },
        [](TestProduct& p) { p.fineControllers = true; }, 127 / 16383.0f},
+      // A move of a controller under the mode, at one parity of the channel's count of writes
+      // and at the other (two more before the note): the note's reading keeps the count and the
+      // mode together, and a count packed over the mode's bit misses one of the two.
+      {"controller 1 moved under 14-bit controllers", 16,
+       [](Ch& ch, TestProduct& p) {
+         ch.setController(1, 0);
+         ch.setController(33, 0);
+         p.fineControllers = true;
+       },
+       [](TestProduct& p) { p.channelState(0).setController(1, 64); }, 64 * 128 / 16383.0f},
+      {"controller 1 moved under 14-bit controllers, two writes more", 16,
+       [](Ch& ch, TestProduct& p) {
+         ch.setController(1, 0);
+         ch.setController(33, 0);
+         ch.setController(2, 0);
+         ch.setController(3, 0);
+         p.fineControllers = true;
+       },
+       [](TestProduct& p) { p.channelState(0).setController(1, 64); }, 64 * 128 / 16383.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

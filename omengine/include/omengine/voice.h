@@ -390,8 +390,7 @@ private:
   // a voice of several, and refreshMatrix's reading.
   [[gnu::noinline]] void detuneSpread(const SoundParameters& sp, const UnisonSpread& spread, std::size_t u,
                                       std::size_t nBlocks) noexcept;
-  [[gnu::noinline]] void rereadMatrix(const Plugin& plugin, const void* record, std::uint64_t changes,
-                                      std::uint64_t controllers) noexcept;
+  [[gnu::noinline]] void rereadMatrix(const Plugin& plugin, const void* record, std::uint64_t key) noexcept;
   // What unison voice u rendered past the slice is kept for the next; answers what the slice
   // has of it. `uni` points at its `frames` fresh frames; what is past them begins `at` frames
   // into the channels.
@@ -683,13 +682,14 @@ private:
   // then are below).
   const SoundParameterOffsets* m_offsets = nullptr;
   std::int32_t m_soundChanges = 0, m_offsetChanges = 0;
-  // What the matrix's controller rows last read: the channel's record and its change counters,
-  // the controllers' mode and the key. While all are as they were, every row would read the
-  // same bits again; rows of X-controllers read the plug-in's own values and are read each slice.
+  // What the matrix's controller rows last read: the channel's record, and its two change
+  // counters and the controllers' mode as one key (the counters' sum above the mode's bit:
+  // both counters only grow, so the sum stands exactly while each does). While all are as they
+  // were, every row would read the same bits again; rows of X-controllers read the plug-in's
+  // own values and are read each slice.
   const void* m_readRecord = nullptr;
-  std::uint64_t m_readChanges = 0, m_readControllers = 0;
+  std::uint64_t m_readKey = 0;
   bool m_readsChannelOnly = false;
-  bool m_readFine = false;
   bool m_panModulated = false;
   // Every live row is dynamic and none adds into a seeded slot or a modulator's input (as
   // bound): the live slices' one test of the three.
