@@ -2217,8 +2217,9 @@ KV_KERNEL_ENTRY RenderResult windowCall(PlayInfo& play, const DSPContext& contex
   // The positions on the grid, below 2^22: their integer parts those of the units.
   const std::int64_t at = std::int64_t(posUnits);
   const std::int64_t lo = (at >> 31) - tapsBefore(Q), hi = ((at + (frames - 1) * fixedStep) >> 31) + tapsAfter(Q);
-  readForward<Q, CH>(src, outputs, offset, frames, pos, step, ratio, fixedStep, lo, hi);
+  // The position stored first: the reads then hold the play state in no register.
   st.position = q(frames);
+  readForward<Q, CH>(src, outputs, offset, frames, pos, step, ratio, fixedStep, lo, hi);
   return RenderResult{std::uint8_t(CH), frames};
 }
 
