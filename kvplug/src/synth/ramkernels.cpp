@@ -216,6 +216,11 @@ inline void fillFloatSteps(double* out, double pos, float ratio, int count) noex
 #endif
 }
 
+// The frames of a batch of runChunked's and of the sinc calls' runs: their positions and steps
+// fit on the stack, and fillFloatSteps's counts (below 2^9 - 16) hold for them.
+constexpr int chunkBatch = 256;
+static_assert(chunkBatch + floatFillPast < 496);
+
 // Frame by frame: the path with loop modulation, whose bounds move every frame.
 template <int Q, int CH, Path P, bool Looping>
 RenderResult run(const Setup& k, const detail::KernelSource<CH>& src, PlayInfo& play,
@@ -610,7 +615,7 @@ template <int Q, int CH, Path P, bool Looping>
 RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, PlayInfo& play,
                         Oscillator::PlayState& st) noexcept {
   static_assert(P != Path::Full);
-  constexpr int Batch = 256;
+  constexpr int Batch = chunkBatch;
   // The steps of the next batch's smoothing per eight frames of the moving pass and per eight
   // of the reads: the chain's latency spread over both.
   [[maybe_unused]] constexpr int ReadSteps = Q < 3 ? 2 : 0, FusedSteps = 8 - ReadSteps;
@@ -1851,8 +1856,7 @@ template <int Q, int CH>
                                   PlayInfo& play, int frames, double pos, float ratio, bool wraps, const LoopWrap* wj,
                                   double ls, double le, float* o0, float* o1) noexcept {
   const double step = double(ratio);
-  constexpr int Batch = 256;  // runChunked's
-  static_assert(Batch + floatFillPast < 496);  // fillFloatSteps's bound
+  constexpr int Batch = chunkBatch;
   double p[Batch + 1 + floatFillPast];
   for (int n = 0; n < frames; n += Batch) {
     const int m = std::min(Batch, frames - n);
@@ -1926,8 +1930,7 @@ template <int Q, int CH>
   }
   float* const o0 = outputs[0] + offset;
   float* const o1 = CH == 2 ? outputs[1] + offset : nullptr;
-  constexpr int Batch = 256;  // runChunked's
-  static_assert(Batch + floatFillPast < 496);  // fillFloatSteps's bound
+  constexpr int Batch = chunkBatch;
   double p[Batch + 1 + floatFillPast];
   // Every run goes through the one wrap and bounds: their tests once for the call, stereo's too
   // (its bands are kept, its own cache made at the call).
