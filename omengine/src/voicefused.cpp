@@ -75,8 +75,13 @@ bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels
   return true;
 }
 
-[[gnu::flatten]] bool Voice::planMix(const std::uint8_t busChannels, const bool muted, const bool groupStands,
-                                     const float group, const std::int32_t frames, const std::size_t nBlocks) noexcept {
+[[gnu::flatten]] bool Voice::planMix(const std::uint8_t busChannels, const std::int32_t frames,
+                                     const std::size_t nBlocks) noexcept {
+  // The mute and the fader's row read again as the plan's common path read them: passed, they
+  // would be formed on that path at every slice for this rare call.
+  const bool muted = m_fusedMemo.mute >> 1 != 0;
+  const bool groupStands = (m_standingRows >> 18 & 1u) != 0;
+  const float group = groupStands ? std::bit_cast<float>(m_standingBits[18]) : 0.0f;
   FusedPlan& plan = m_plan;
   const ChannelStrip& strip = *m_current.strip;
   // Made again, the mix stands for a key only once the key is made too.

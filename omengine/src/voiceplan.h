@@ -130,7 +130,7 @@ template <class F>
   std::uint64_t mixMoved = 0;
   mixKeyWords(
       groupStands, group, [&](const std::uint64_t& kept, std::uint64_t now) { mixMoved |= kept ^ now; }, false);
-  if (mixMoved != 0 && !planMix(bus.channels, memo.mute >> 1 != 0, groupStands, group, frames, nBlocks)) return false;
+  if (mixMoved != 0 && !planMix(bus.channels, frames, nBlocks)) return false;
   // The pair as one copy: two pointers side by side, one load and one store.
   std::memcpy(plan.bus, bus.buffers, sizeof plan.bus);
   // Rows of one value over a slice the aims hold (standing, or filled alike block by block;

@@ -498,8 +498,7 @@ private:
   // nBlocks is the slice's count of control blocks, as runControlBlocks gave it.
   [[gnu::always_inline]] inline bool planFused(Plugin& plugin, std::int32_t frames, std::size_t nBlocks,
                                                FusedPlan& plan) noexcept;
-  [[gnu::noinline]] bool planMix(std::uint8_t busChannels, bool muted, bool groupStands, float group,
-                                 std::int32_t frames, std::size_t nBlocks) noexcept;
+  [[gnu::noinline]] bool planMix(std::uint8_t busChannels, std::int32_t frames, std::size_t nBlocks) noexcept;
   [[gnu::noinline]] bool planFilter(double sampleRate, std::int32_t frames, std::size_t nBlocks, bool standing,
                                     bool one, float cutoff, float resonance) noexcept;
   [[gnu::noinline]] bool planFilterWhole(double sampleRate, std::int32_t frames, std::size_t nBlocks, bool standing,
