@@ -147,6 +147,7 @@ void Voice::allocateScratch(Plugin& plugin) {
   m_levelRow = m_blocks.data() + levelSlot * m_blockStride;
   m_ampRow = m_blocks.data() + ampSlot * m_blockStride;
   m_inputRow = m_scratch.data() + 2 * m_scratchStride;
+  m_cutoffRow = m_blocks.data() + 11 * m_blockStride;
 }
 
 double Voice::playPosition(std::size_t slot) const noexcept {

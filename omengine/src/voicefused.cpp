@@ -142,7 +142,7 @@ bool Voice::planFilter(const double sr, const std::int32_t frames, const std::si
   if (nBlocks - 2 < 2 && !one && !m_filter1.resetPending) {
     FusedPlan& plan = m_plan;
     FusedMemo& memo = m_fusedMemo;
-    const float* blocks = m_blocks.data() + m_base;
+    const float* const cutoffRow = m_cutoffRow + m_base;
     // The filter's own part, made once a glide: the slices after it take it as it stands.
     if (memo.filterKey[1] != glideKept) {
       letFilterKeyGo();
@@ -155,9 +155,8 @@ bool Voice::planFilter(const double sr, const std::int32_t frames, const std::si
         return planFilterWhole(sr, frames, nBlocks, false, false, 0, 0);
       memo.filterKey[1] = glideKept;
     }
-    const FilterPlan filter =
-        m_filter1.fewAims(sr, nBlocks, m_glideInputs, blocks + 11 * m_blockStride, blocks + 12 * m_blockStride,
-                          m_filterAims.data(), m_standingRows >> 12 & 1u);
+    const FilterPlan filter = m_filter1.fewAims(sr, nBlocks, m_glideInputs, cutoffRow, cutoffRow + m_blockStride,
+                                                m_filterAims.data(), m_standingRows >> 12 & 1u);
     plan.glide = filter != FilterPlan::Settled;
     return true;
   }

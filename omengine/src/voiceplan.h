@@ -155,7 +155,7 @@ template <class F>
   bool one = standing;
   if (nBlocks <= fusedBlocks) {
     if (!standing) {
-      const float* const cutoffRow = m_blocks.data() + m_base + 11 * m_blockStride;
+      const float* const cutoffRow = m_cutoffRow + m_base;
       const float* const resonanceRow = cutoffRow + m_blockStride;
       held[0] = cutoffRow[0];
       held[1] = resonanceRow[0];

@@ -40,8 +40,11 @@ void shortEnvelopes(SoundParameters& sp) {
 }
 
 // With `firstLargest`, the host's largest block starts there and grows to 4096 frames while the
-// note sounds (the engine prepares its voices again, as a host's new setup does).
-std::vector<float> render(const std::function<void(TestStrip&)>& setup, int block, int firstLargest = 0) {
+// note sounds (the engine prepares its voices again, as a host's new setup does). With
+// `largestBefore`, the voice is prepared for that largest block, then again for 4096 frames
+// before the note starts: its block arrays are made anew, their layout with them.
+std::vector<float> render(const std::function<void(TestStrip&)>& setup, int block, int firstLargest = 0,
+                          int largestBefore = 0) {
   constexpr int growAt = 3000;
   TestProduct p(48000, 4096);
   if (firstLargest > 0) p.setMaxBlockSize(firstLargest);
@@ -49,6 +52,11 @@ std::vector<float> render(const std::function<void(TestStrip&)>& setup, int bloc
   shortEnvelopes(strip.layer.sound);
   setup(strip);
   Voice v(0);
+  if (largestBefore > 0) {
+    p.setMaxBlockSize(largestBefore);
+    v.allocateScratch(p);
+    p.setMaxBlockSize(4096);
+  }
   v.allocateScratch(p);
   v.start(p, strip, strip.layer, strip.layer.region, {69, 100}, 0, 69, 1);
   // Both channels one after the other.
@@ -163,6 +171,28 @@ TEST(VoiceBlocks, OneCurveAtEveryBlockSize) {
     float worst = 0;
     for (std::size_t i = 0; i < grown.size(); ++i) worst = std::max(worst, std::fabs(grown[i] - reference[i]));
     EXPECT_LE(worst, 1e-7f) << "grown";
+  }
+}
+
+// A voice prepared for blocks of 64, then again for larger ones before its note, plays as one
+// prepared for the larger from the start: its block arrays are made anew, and whatever points
+// into them with them. The low-pass alone, its cutoff moving at every block: the slice's plan
+// reads its rows at every slice, short ones through the few steps' aims.
+TEST(VoiceBlocks, AVoicePreparedAgainBeforeItsNotePlaysAsAFreshOne) {
+  const auto setup = [](TestStrip& s) {
+    s.layer.sound.filter1.type = KVPlug::Filters::Biquad::Type::LowPass;
+    s.layer.sound.filter1.cutoff = 1500;
+    s.layer.rows[0] = Entry(Source::Env1, Dest::Filter1Freq, 3000, false);
+  };
+  for (const int block : {32, 64, 1000}) {
+    SCOPED_TRACE(block);
+    const std::vector<float> fresh = render(setup, block), remade = render(setup, block, 0, 64);
+    ASSERT_GT(*std::max_element(fresh.begin(), fresh.end()), 0.1f);
+    ASSERT_EQ(remade.size(), fresh.size());
+    const auto differs = std::mismatch(remade.begin(), remade.end(), fresh.begin(), [](float a, float b) {
+      return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+    });
+    EXPECT_TRUE(differs.first == remade.end()) << "from sample " << (differs.first - remade.begin()) % noteFrames;
   }
 }
 

@@ -815,6 +815,9 @@ private:
   // (runAmpBlocks) write through the first.
   float* m_ampRow = nullptr;
   const float* m_inputRow = nullptr;
+  // The filter's cutoff row, its resonance's a stride on, made with them: the plan reads both
+  // at every slice whose rows move.
+  const float* m_cutoffRow = nullptr;
   // A lone voice's kernel for slot 0's play and the kernel set it was taken from: kept while
   // that set is in use. Whatever starts or ends the play, or hands it to the product's hooks,
   // lets the set go, to one never in use (a null set may be, before one is picked).
