@@ -1578,6 +1578,7 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
   // W 1: the loop ends at the last job's address, as a count of voices, spilled, is a load a
   // voice (the stereo lanes' loop takes the count better).
   const FusedJob* const lastJob = jobs + (count - 1);
+  const __m128i offsetBytes = _mm_set1_epi64x(std::int64_t(offset) * std::int64_t(sizeof(float)));
   for (int j = 0; W == 1 || j < n; ++j) {
     const FusedJob& job = jobs[j];
     // A voice with more blocks than the lanes take: every voice runs on its own (so far only
@@ -1614,10 +1615,11 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     anyFlags |= flags;
     // The head's byte from that word, not loaded again.
     const std::uint8_t headFused = std::uint8_t(flags);
-    float* const l = plan.bus[0] + offset;
-    float* const r = plan.bus[1] + offset;
-    run.l[j] = l;
-    run.r[j] = r;
+    // The pair of buses one load, moved to the offset in one add and stored a half each.
+    static_assert(sizeof plan.bus == sizeof(__m128i));
+    const __m128i buses = _mm_add_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plan.bus)), offsetBytes);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&run.l[j]), buses);
+    _mm_storeh_pd(reinterpret_cast<double*>(&run.r[j]), _mm_castsi128_pd(buses));
     // The filter input: the lanes form 0 plus its frames at the block's standing gain, as the
     // single pass does, from the rows its blocks all read (the unison stage's work at a gain of
     // 1, or the oscillator's frames). A voice whose blocks read both has that sum formed here
