@@ -1626,15 +1626,23 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     // into scratch channels 4 and 5, which the one pass leaves unused, and taken at a gain of 1:
     // 0 + 1 × a sum that is never -0 is that sum.
     const std::size_t nBlocks = job.nBlocks;
-    // A head that marked every block says so: most need no count.
-    const int raws = headFused == FusedPlan::everyBlockMarked ? 1 : headFused ? flagsSet(v.m_fromInput, nBlocks) : 0;
-    const bool scaled = raws == 1;
+    // A head that marked every block says so: most need no count, and take the straight path.
+    int raws = 1;
+    if (headFused != FusedPlan::everyBlockMarked) [[unlikely]]
+      raws = headFused ? flagsSet(v.m_fromInput, nBlocks) : 0;
     // Block 0's input gain read on the flags' own branches: read after the glide's and the held
-    // blocks' branches, it was a test of its own.
-    const float ig0 = scaled ? v.m_inputGain[0] : 1.0f;
+    // blocks' branches, it was a test of its own. The scaled input's rows and gains on a branch
+    // of their own, not selected after a join.
+    const float* gains = unityGains.data();
+    float ig0 = 1.0f;
     const float* x[2];
-    if (raws < 2) [[likely]] {
-      x[0] = scaled ? v.m_inputRow : v.m_scratch.data();
+    if (raws == 1) [[likely]] {
+      gains = v.m_inputGain.data();
+      ig0 = v.m_inputGain[0];
+      x[0] = v.m_inputRow;
+      x[1] = x[0] + v.m_scratchStride;
+    } else if (raws == 0) {
+      x[0] = v.m_scratch.data();
       x[1] = x[0] + v.m_scratchStride;
     } else {
       // Out of the loop's line: few voices mix the two, and inlined its locals crowd the
@@ -1669,7 +1677,7 @@ void Voice::fusedLanes(const FusedJob* jobs, const std::size_t count) noexcept {
     }
     LaneVoice& lv = run.voice[j];
     lv.amp = v.m_ampRow + v.m_base;
-    lv.gain = scaled ? v.m_inputGain.data() : unityGains.data();
+    lv.gain = gains;
     lv.aims = glide ? v.m_filterAims.data() : nullptr;
     if (glide) {
       lv.filter = &f;
