@@ -60,21 +60,28 @@ namespace {
   t[0] = a, t[1] = b, t[2] = c, t[3] = d, t[4] = e, t[5] = g, t[6] = h, t[7] = k;
 }
 
-// Four blocks of a lone voice's settled slice from `at`, in vector lanes: whether the lanes
-// the mask keeps hold the settled target; the four flags and gains are stored either way.
+// Four blocks of a lone voice's settled slice from `at`, in vector lanes: whether the blocks
+// `lanes` keeps (four bits a block, one a byte) hold the settled target; the four flags and
+// gains are stored either way.
 typedef std::uint32_t FourBits __attribute__((vector_size(16), aligned(4), may_alias));
 typedef float FourGains __attribute__((vector_size(16), aligned(4), may_alias));
 [[gnu::always_inline]] inline bool standFour(const std::uint32_t* const target, const FourBits settled,
-                                             const FourBits lanes, const FourGains gain, bool* const fromInput,
+                                             const unsigned lanes, const FourGains gain, bool* const fromInput,
                                              float* const inputGain) noexcept {
-  typedef std::uint64_t Halves __attribute__((vector_size(16)));
-  const FourBits moved = (*reinterpret_cast<const FourBits*>(target) ^ settled) & lanes;
+  const FourBits now = *reinterpret_cast<const FourBits*>(target);
   const std::uint32_t set = 0x01010101u;
   static_assert(sizeof(bool) == 1);
   std::memcpy(fromInput, &set, sizeof set);
   *reinterpret_cast<FourGains*>(inputGain) = gain;
-  const Halves h = Halves(moved);
-  return (h[0] | h[1]) == 0;
+#if defined(__SSE2__)
+  // A byte mask of the equal lanes: one compare and one move, where the lanes' OR took four.
+  const unsigned same = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi32(__m128i(now), __m128i(settled))));
+#else
+  unsigned same = 0;
+  for (int i = 0; i < 4; ++i)
+    if (now[i] == settled[i]) same |= 0xFu << (4 * i);
+#endif
+  return (same & lanes) == lanes;
 }
 
 // A lone voice's play as renderInline makes it, its kernel kept for the slices after it.
@@ -827,8 +834,7 @@ float Voice::mixLoneVoice(const KVPlug::Synth::RenderResult r, const float rampS
     // next row's, in the same array); a longer one takes its last four blocks last, over blocks
     // already taken. Flags and gains stored past a block whose target moved are the loop's
     // below to write again: the pass reads the slice's blocks alone.
-    static constexpr FourBits firstLanes[4] = {
-        {~0u, 0, 0, 0}, {~0u, ~0u, 0, 0}, {~0u, ~0u, ~0u, 0}, {~0u, ~0u, ~0u, ~0u}};
+    static constexpr unsigned firstLanes[4] = {0xFu, 0xFFu, 0xFFFu, 0xFFFFu};
     static_assert(fusedBlocks >= 4);
     const std::uint32_t* const target = reinterpret_cast<const std::uint32_t*>(m_levelRow + m_base);
     const std::uint32_t t = m_loneSettled.target;
