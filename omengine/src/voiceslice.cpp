@@ -837,10 +837,8 @@ float Voice::mixLoneVoice(const KVPlug::Synth::RenderResult r, const float rampS
     static constexpr unsigned firstLanes[4] = {0xFu, 0xFFu, 0xFFFu, 0xFFFFu};
     static_assert(fusedBlocks >= 4);
     const std::uint32_t* const target = reinterpret_cast<const std::uint32_t*>(m_levelRow + m_base);
-    const std::uint32_t t = m_loneSettled.target;
-    const float g = m_loneSettled.gain;
-    const FourBits settled{t, t, t, t};
-    const FourGains gain{g, g, g, g};
+    const FourBits settled = *reinterpret_cast<const FourBits*>(m_loneLanes.targets.data());
+    const FourGains gain = *reinterpret_cast<const FourGains*>(m_loneLanes.gains.data());
     bool* const fromInput = m_fromInput.data();
     float* const inputGain = m_inputGain.data();
     const std::size_t n = blocks;
@@ -944,7 +942,10 @@ float Voice::mixLoneBlocks(const std::int32_t end, const bool stereo, const floa
     settledTarget = std::bit_cast<std::uint32_t>(target);
     settledDepth = std::bit_cast<std::uint32_t>(d);
     settledGain = gain;
-    if (settled) m_loneSettled = {std::bit_cast<std::uint32_t>(g), settledTarget, settledDepth, gain};
+    if (settled) {
+      m_loneSettled = {std::bit_cast<std::uint32_t>(g), settledTarget, settledDepth, gain};
+      m_loneLanes = {{settledTarget, settledTarget, settledTarget, settledTarget}, {gain, gain, gain, gain}};
+    }
     if (heldGain) {
       fromInput[b] = i == i0;
       inputGain[b] = gain;

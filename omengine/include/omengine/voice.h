@@ -908,6 +908,13 @@ private:
   // The plan fusedTail queues, made in place by every slice: planFused writes only what its
   // memo's keys do not hold.
   FusedPlan m_plan{};
+  // m_loneSettled's target and gain in four lanes each, made with it: the lone slice's test of
+  // four blocks reads them as they stand.
+  struct LoneLanes {
+    std::array<std::uint32_t, 4> targets{};
+    std::array<float, 4> gains{};
+  };
+  LoneLanes m_loneLanes{};
   // Where the voices of the last batch of short slices this voice led entered their blocks
   // (fusedLanes), and whether some entered blocks past those, kept with what that was found
   // from: each voice's first block's length, its blocks and its held ones, the count of voices
