@@ -264,9 +264,13 @@ KVLib::Async::Future<> Voice::renderActive(Plugin& plugin, std::int32_t offset, 
   };
   // Most slices play one unison voice from memory: their own line, without the unison loop and
   // the run's record that a voice which waits keeps. Such a voice has an oscillator, and its
-  // one play answers for the rest.
+  // one play answers for the rest. That play has the key or velocity of its start (a start
+  // whose play has neither stops the note) until a reset, which ends it too: of its activity
+  // only the end is asked.
   if (m_loneOsc) [[likely]] {
-    if (m_blockLeft > 0 && frames > m_blockLeft && !covers(0)) first = m_blockLeft;
+    if (m_blockLeft > 0 && frames > m_blockLeft &&
+        !(m_slots[0].done == 0 && m_carryFrames[0] - m_carryUsed >= m_blockLeft))
+      first = m_blockLeft;
     if (first < frames) [[unlikely]] return renderParts(plugin, offset, first, frames);
     return renderLone(plugin, offset, frames, ch);
   }
