@@ -414,7 +414,8 @@ const SoundParameters& Voice::followEdits(Plugin& plugin, const KVPlug::Instrume
     const float* const from0 = inScratch ? to0 + at : m_oscCarry.data() + used;
     const float* const from1 = inScratch ? to1 + at : m_oscCarry.data() + controlBlock + used;
     const std::int32_t rest = m_blockLeft;
-    m_carryInScratch = true;
+    // Written only when it was not: most rests are in the scratch already.
+    if (!inScratch) m_carryInScratch = true;
     m_carryAt = -used;
     moveBlock(from0, to0, rest);
     if (stereo) moveBlock(from1, to1, rest);
