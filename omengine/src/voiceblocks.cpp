@@ -1027,8 +1027,10 @@ std::int32_t Voice::runAllBlocks(const std::int32_t frames, std::size_t& nBlocks
       if (steady != 0x1fu) {
         for (std::size_t k = 0; k < 2; ++k)
           if (!(steady >> k & 1)) m_lfo[k].advance(controlBlock);
-        for (std::size_t k = 0; k < 3; ++k)
-          if (!(steady >> (2 + k) & 1)) m_seq[k].advance(controlBlock);
+        // Most such notes read an LFO alone: the sequencers' bits are tested once.
+        if ((steady & 0x1cu) != 0x1cu)
+          for (std::size_t k = 0; k < 3; ++k)
+            if (!(steady >> (2 + k) & 1)) m_seq[k].advance(controlBlock);
       }
       if (partial) {
         // Cleared for their seeds; without any the sums set them afresh (addLiveAfresh).
