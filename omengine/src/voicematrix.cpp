@@ -169,11 +169,13 @@ inline void VoiceMatrix::sumRows() noexcept {
   const bool tablesSame = writes == m_tableWrites;
   m_tableWrites = writes;
   bool rest = true, same = true;
+  // Read once: through the rows' stores every row would load it again.
+  const std::uint64_t firstRows = m_firstRows;
   for (std::size_t i = 0; i < m_static; ++i) {
     const float v = rowSum(i, tablesSame, rest, same);
     if (float* const dest = m_entries[i].dest) {
       // The first row adds to the 0 a clear would have left.
-      if constexpr (Afresh) *dest = (m_firstRows >> i & 1 ? 0.0f : *dest) + v;
+      if constexpr (Afresh) *dest = (firstRows >> i & 1 ? 0.0f : *dest) + v;
       else *dest += v;
     }
   }
@@ -222,6 +224,8 @@ inline void VoiceMatrix::sumLive() noexcept {
   // row again.
   const bool tablesSame = KVPlug::Modulation::Curve::tableWrites() == m_tableWrites;
   bool same = true;
+  // Read once, as in sumRows.
+  const std::uint64_t liveFirst = m_liveFirst;
   for (std::size_t k = 0; k < m_liveRowCount; ++k) {
     const std::size_t i = m_liveRows[k];
     VoiceModEntry* row = &m_entries[i];
@@ -232,7 +236,7 @@ inline void VoiceMatrix::sumLive() noexcept {
     // Most live rows read a modulator: their value is worked out here, without the glide's tests.
     const float v = i < m_dynamic ? detail::currentOf<false>(m, tablesSame, same) : liveControllerSum(i, tablesSame);
     // The first row adds to the 0 clearLive would have left.
-    if constexpr (Afresh) *dest = (m_liveFirst >> k & 1 ? 0.0f : *dest) + v;
+    if constexpr (Afresh) *dest = (liveFirst >> k & 1 ? 0.0f : *dest) + v;
     else *dest += v;
   }
   m_dynamicSame = same;
