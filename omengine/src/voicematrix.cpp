@@ -272,6 +272,8 @@ void VoiceMatrix::bindLive(Host& host) noexcept {
   }
   m_liveDynamic = true;
   for (std::size_t k = 0; k < m_liveRowCount; ++k) m_liveDynamic = m_liveDynamic && m_liveRows[k] < m_dynamic;
+  // The rows' vias are bound here and nowhere later: the test is made once.
+  m_loneWithoutVia = m_liveRowCount == 1 && m_entries[m_liveRows[0]].via == nullptr;
   m_liveFirst = 0;
   for (std::size_t k = 0; k < m_liveRowCount; ++k) {
     bool first = true;

@@ -249,7 +249,7 @@ public:
       *dest = 0.0f + kept;
     }
   };
-  bool loneRowWithoutVia() const noexcept { return m_liveRowCount == 1 && m_entries[m_liveRows[0]].via == nullptr; }
+  bool loneRowWithoutVia() const noexcept { return m_loneWithoutVia; }
   // With loneRowWithoutVia(), no curve table written since the last sums (the caller's test).
   [[gnu::always_inline]] inline LoneRow loneRow() noexcept;
   [[gnu::always_inline]] inline void keepLone(const LoneRow& lone) noexcept;
@@ -308,6 +308,7 @@ private:
   bool m_dynamicSame = false;       // the last sums' dynamic rows read what they read before
   bool m_summed = false;            // an add() was made since the rows were bound
   bool m_liveDynamic = false;       // every live row is dynamic (see liveRowsDynamic)
+  bool m_loneWithoutVia = false;    // one live row, reading no live via (see loneRowWithoutVia)
   // A bit for each live row (in their order) that is the first into its destination.
   std::uint64_t m_liveFirst = 0;
   static_assert(Modulation::matrixSize <= 64, "m_liveFirst holds a bit a row");
