@@ -458,8 +458,8 @@ std::int32_t Voice::runAmpBlocks(const std::int32_t frames, std::size_t& nBlocks
   const double d = double(controlBlock) * aeg.step;
   const double first = aeg.position + d, second = first + d;
   // A step above 0 from a first position above 0: both are above 0, where value()'s lower
-  // clamp leaves them.
-  if (!(first > 0) || first >= 1 || (two && second >= 1)) [[unlikely]]
+  // clamp leaves them. The second is not below the first: below 1, so is the first.
+  if (!(first > 0) || (two ? second >= 1 : first >= 1)) [[unlikely]]
     return runAmpBlocksFull(frames, nBlocks);
   // The row as the lanes read it: its address not made again from the rows' and the stride.
   float* const amps = m_ampRow + 1;
