@@ -523,11 +523,14 @@ std::int32_t Voice::runAmpBlocks(const std::int32_t frames, std::size_t& nBlocks
     aeg.standing = false;
   }
   const std::int32_t start = done + std::int32_t((j - 1) * controlBlock);
-  done = std::min(frames, start + std::int32_t(controlBlock));
-  if (done - start < std::int32_t(controlBlock)) {
-    m_blockLeft = std::int32_t(controlBlock) - (done - start);
+  // The last block's frames: fewer than a block leave the rest carried.
+  const std::int32_t len = frames - start;
+  done = start + std::int32_t(controlBlock);
+  if (len < std::int32_t(controlBlock)) {
+    m_blockLeft = std::int32_t(controlBlock) - len;
     m_blockIndex = std::uint32_t(j);
     m_blockStart = m_sampleCounter + std::int64_t(start);
+    done = frames;
   }
   m_settledCells = std::uint16_t(m_settledCells & ~settledAmp);
   return closeShortSlice(j, nBlocks, done);
