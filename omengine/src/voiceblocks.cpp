@@ -748,8 +748,8 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
   // envelope moves and the other rows hold the settled smoothers' values in every cell the
   // slice's blocks after a carried rest reach (the count that loop keeps).
   const std::int32_t left = m_blockLeft;
-  const std::int32_t lead = left > 0 ? left : 0;
-  const std::size_t k = std::size_t(frames - lead + std::int32_t(controlBlock) - 1) / controlBlock;
+  // A carried rest's frames, or 0: every writer leaves it at 0 or above.
+  const std::size_t k = std::size_t(frames - left + std::int32_t(controlBlock) - 1) / controlBlock;
   // The count, and for a held amplitude the sustain's bit too (a moving one needs none):
   // tested apart, both ways compare one value, with no copy of the count made.
   const bool standing = m_life.aeg.standing;
