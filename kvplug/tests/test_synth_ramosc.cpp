@@ -1520,6 +1520,9 @@ TEST(RamKernel, SincRunsEqualTheFrameByFrameReader) {
       {3, 2, 500, false, false, Mode::Forward, 61, 0},
       {3, 1, 0, false, false, Mode::Forward, 40, 0, 48000},
       {3, 1, 1900, false, false, Mode::Forward, 2, 0},
+      // A mono loop shorter than the taps' reach: the band cut where its wrap's taps end lies
+      // before its start, between two stretches of plain frames, and eights straddle it.
+      {3, 1, -300, false, false, Mode::Forward, 10, 0},
       // Mono loops a little longer than the tap cache's reach past its first seam's taps: the
       // eights by the far seam meet the cache's end with the ones before them inside it.
       {3, 1, -150, false, false, Mode::Forward, 70, 0},
