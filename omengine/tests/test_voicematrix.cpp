@@ -497,3 +497,38 @@ TEST(VoiceMatrix, ATableWrittenUnderALiveSumLeavesTheNextBlockWhole) {
   block(m, v);
   EXPECT_NE(v.slots[11], before);
 }
+
+TEST(VoiceMatrix, AfreshSumsLeaveWhatAWholeSumWould) {
+  // Rows that all move, two into one destination; a modulator, a via, a curve, a table written
+  // and MIDI read at refresh: each block summed afresh gives the bits and the flags of clear()
+  // and add().
+  std::array<Entry, matrixSize> rows;
+  rows[0] = Entry(LFO1, Dest::Pitch, 1, false);
+  userCurve(rows[0]);
+  rows[1] = Entry(ModWheel, Dest::Pitch, 0.5f, false);
+  userCurve(rows[1]);
+  rows[2] = Entry(LFO1, Dest::Pan, 1, false);
+  rows[2].via = Pitchbend;
+  rows[2].amountVia = -2;
+  FakeVoice whole, afresh;
+  whole.localMidi = afresh.localMidi = true;
+  VoiceMatrix wm, am;
+  wm.bind(rows.data(), whole);
+  am.bind(rows.data(), afresh);
+  int at = 0;
+  for (const RepeatPhase& p : moves) {
+    for (FakeVoice* v : {&whole, &afresh}) v->live[16] = p.wheel, v->live[15] = p.bend;
+    wm.refresh(whole);
+    am.refresh(afresh);
+    for (int i = 0; i < p.blocks; ++i, ++at) {
+      if (p.writeCurve && i == 1) editableCurve(rows[0].sourceCurve).values.fill(-30);
+      for (FakeVoice* v : {&whole, &afresh}) v->live[4] = float(at % 5 < 3 ? 0 : at % 7) * 0.125f;
+      block(wm, whole);
+      am.addMovingAfresh();
+      ASSERT_EQ(destinationBits(afresh), destinationBits(whole)) << "block " << at;
+      ASSERT_EQ(am.repeats(), wm.repeats()) << "block " << at;
+      ASSERT_EQ(am.restRepeats(), wm.restRepeats()) << "block " << at;
+      ASSERT_EQ(am.heldRepeats(), wm.heldRepeats()) << "block " << at;
+    }
+  }
+}
