@@ -910,15 +910,16 @@ std::int32_t Voice::runAllBlocks(const std::int32_t frames, std::size_t& nBlocks
       }
       float amp = clampedAmp(m_life.aeg.output);
       while (done < frames) {
-        const std::int32_t len = std::min<std::int32_t>(std::int32_t(controlBlock), frames - done);
         const std::size_t at = base + n;
         const std::int32_t start = done;
         ++n;
+        // As in the general loop below: the block's frames tested on what the slice has left.
+        const std::int32_t len = frames - start;
         if constexpr (kind == ampOnly) {
           m_life.aeg.advance(controlBlock);
           amp = clampedAmp(m_life.aeg.output);
           levelRow[stride + at] = amp;
-          done += len;
+          done = start + std::int32_t(controlBlock);
           endBlock(at, start, len, levelNow * velocityGain, amp);
           if (!m_life.aeg.running()) break;
           continue;
@@ -936,10 +937,11 @@ std::int32_t Voice::runAllBlocks(const std::int32_t frames, std::size_t& nBlocks
         for (std::size_t k = 0; k < nMovers; ++k) blocks[movers[k] * stride + at] = m_accum[movers[k]];
         glide = stepped(glideCoef, glide, glideAim);
         blocks[at] = glide + tuned + scaledSum;
-        done += len;
+        done = start + std::int32_t(controlBlock);
         endBlock(at, start, len, level, amp);
         if (!m_life.aeg.running()) break;
       }
+      done = std::min(done, frames);
       if constexpr (kind != ampOnly) {
         m_velocityGain = velocityGain;
         m_level = levelNow;
@@ -1000,7 +1002,6 @@ std::int32_t Voice::runAllBlocks(const std::int32_t frames, std::size_t& nBlocks
     const auto [levelAim, panAim] = aims();
     bool first = true;
     while (done < frames) {
-      const std::int32_t len = std::min<std::int32_t>(std::int32_t(controlBlock), frames - done);
       const std::size_t at = base + n;  // in the block arrays
       const std::int32_t start = done;
       ++n;
@@ -1090,10 +1091,14 @@ std::int32_t Voice::runAllBlocks(const std::int32_t frames, std::size_t& nBlocks
       for (std::size_t k = 0; k < nMovers; ++k) blocks[movers[k] * stride + at] = m_accum[movers[k]];
       m_glideCurrent = stepped(m_glideCoef, m_glideCurrent, m_glideAim);
       blocks[at] = m_glideCurrent + m_accum[5] + m_accum[0] * m_scaleFactor;
-      done += len;
+      // The block's frames, tested on what the slice has left: fewer than a block leave the
+      // rest carried and end the loop, which then takes `done` back to the slice's end.
+      const std::int32_t len = frames - start;
+      done = start + std::int32_t(controlBlock);
       endBlock(at, start, len, level, amp);
       if (!m_life.aeg.running()) break;
     }
+    done = std::min(done, frames);
   }
   // Still all steady that were: their blocks wait for the next slice or whatever reads them.
   if (steady == m_steadyMask) {
