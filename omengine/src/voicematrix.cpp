@@ -148,8 +148,13 @@ inline float VoiceMatrix::rowSum(std::size_t i, bool tablesSame, bool& still, bo
   // A dynamic row's kept value does not hold (see addLiveDynamic).
   if (i < m_dynamic) return detail::currentOf<false>(m, tablesSame, same);
   if (i >= m_controller) return m.smoothed;
+  const bool holds = tablesSame && m.keptHolds;
+  // A settled glide took the kept value as its target (the value moves only below, which
+  // takes it again): while that holds the glide stays, and so does `still` (a row whose kept
+  // value holds reads no live value).
+  if (holds && m.settled) return m.smoothed;
   bool unused = true;
-  const float x = tablesSame && m.keptHolds ? m.kept : detail::currentOf(m, tablesSame, unused);
+  const float x = holds ? m.kept : detail::currentOf(m, tablesSame, unused);
   // Once a step towards the same value changes no bit, every later one would not either.
   if (!m.settled || std::bit_cast<std::uint32_t>(x) != std::bit_cast<std::uint32_t>(m.glideTarget)) {
     const float next = 0.03125f * x + 0.96875f * m.smoothed;
