@@ -134,33 +134,28 @@ bool Voice::settledMix(const ChannelStrip& strip, const std::uint8_t busChannels
   return true;
 }
 
-bool Voice::planFilter(const double sr, const std::int32_t frames, const std::size_t nBlocks, const bool standing,
-                       const bool one, const float cutoff, const float resonance) noexcept {
-  // Most calls at small blocks: two or three steps of rows that move, no reset pending. Their
-  // aims call nothing, so this line needs no frame; any other call, or a filter those steps do
-  // not plan, goes on in planFilterWhole (whose steps ask again: a plan of Other writes nothing).
-  if (nBlocks - 2 < 2 && !one && !m_filter1.resetPending) {
-    FusedPlan& plan = m_plan;
-    FusedMemo& memo = m_fusedMemo;
-    const float* const cutoffRow = m_cutoffRow + m_base;
-    // The filter's own part, made once a glide: the slices after it take it as it stands.
-    if (memo.filterKey[1] != glideKept) {
-      letFilterKeyGo();
-      plan.drive[0] = plan.drive[1] = 0;
-      plan.shapes = false;
-      plan.sampleRate = sr;
-      // A filter those steps do not plan: rows not of one value do not stand either, and the
-      // held values are not read.
-      if (!m_filter1.aimInputs(sr, m_glideInputs, plan.glideDrive))
-        return planFilterWhole(sr, frames, nBlocks, false, false, 0, 0);
-      memo.filterKey[1] = glideKept;
-    }
-    const FilterPlan filter = m_filter1.fewAims(sr, nBlocks, m_glideInputs, cutoffRow, cutoffRow + m_blockStride,
-                                                m_filterAims.data(), m_standingRows >> 12 & 1u);
-    plan.glide = filter != FilterPlan::Settled;
-    return true;
+bool Voice::planFilter(const double sr, const std::int32_t frames, const std::size_t nBlocks) noexcept {
+  // Two or three steps, no reset pending: their aims call nothing, so this line needs no frame;
+  // a reset pending, or a filter those steps do not plan, goes on in planFilterWhole (whose steps
+  // ask again: a plan of Other writes nothing). Rows not of one value do not stand either.
+  if (m_filter1.resetPending) return planFilterWhole(sr, frames, nBlocks, false, false, 0, 0);
+  FusedPlan& plan = m_plan;
+  FusedMemo& memo = m_fusedMemo;
+  const float* const cutoffRow = m_cutoffRow + m_base;
+  // The filter's own part, made once a glide: the slices after it take it as it stands.
+  if (memo.filterKey[1] != glideKept) {
+    letFilterKeyGo();
+    plan.drive[0] = plan.drive[1] = 0;
+    plan.shapes = false;
+    plan.sampleRate = sr;
+    if (!m_filter1.aimInputs(sr, m_glideInputs, plan.glideDrive))
+      return planFilterWhole(sr, frames, nBlocks, false, false, 0, 0);
+    memo.filterKey[1] = glideKept;
   }
-  return planFilterWhole(sr, frames, nBlocks, standing, one, cutoff, resonance);
+  const FilterPlan filter = m_filter1.fewAims(sr, nBlocks, m_glideInputs, cutoffRow, cutoffRow + m_blockStride,
+                                              m_filterAims.data(), m_standingRows >> 12 & 1u);
+  plan.glide = filter != FilterPlan::Settled;
+  return true;
 }
 
 [[gnu::flatten]] bool Voice::planFilterWhole(const double sr, const std::int32_t frames, const std::size_t nBlocks,

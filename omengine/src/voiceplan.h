@@ -156,16 +156,24 @@ template <class F>
   if (nBlocks <= fusedBlocks) {
     if (!standing) {
       const float* const cutoffRow = m_cutoffRow + m_base;
-      const float* const resonanceRow = cutoffRow + m_blockStride;
       held[0] = cutoffRow[0];
-      held[1] = resonanceRow[0];
       std::size_t b = 1;
-      while (b < nBlocks && bits(cutoffRow[b]) == bits(held[0]) && bits(resonanceRow[b]) == bits(held[1])) ++b;
+      if (heldRow(12, held[1])) {
+        // A standing resonance, most sweeps': its value at hand, the cutoff's row alone scanned.
+        while (b < nBlocks && bits(cutoffRow[b]) == bits(held[0])) ++b;
+      } else {
+        const float* const resonanceRow = cutoffRow + m_blockStride;
+        held[1] = resonanceRow[0];
+        while (b < nBlocks && bits(cutoffRow[b]) == bits(held[0]) && bits(resonanceRow[b]) == bits(held[1])) ++b;
+      }
       one = b == nBlocks;
     }
     if (one && keyHolds(pair(bits(held[0]), bits(held[1])))) return true;
   }
-  return planFilter(plugin.context.sampleRate, frames, nBlocks, standing, one, held[0], held[1]);
+  // Rows not of one value stand neither, and their held values are not read: most such slices
+  // at small blocks take two or three steps, whose call passes nothing more.
+  if (!one && nBlocks - 2 < 2) return planFilter(plugin.context.sampleRate, frames, nBlocks);
+  return planFilterWhole(plugin.context.sampleRate, frames, nBlocks, standing, one, held[0], held[1]);
 }
 
 } // namespace OMEngine

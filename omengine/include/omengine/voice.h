@@ -499,8 +499,9 @@ private:
   [[gnu::always_inline]] inline bool planFused(Plugin& plugin, std::int32_t frames, std::size_t nBlocks,
                                                FusedPlan& plan) noexcept;
   [[gnu::noinline]] bool planMix(std::uint8_t busChannels, std::int32_t frames, std::size_t nBlocks) noexcept;
-  [[gnu::noinline]] bool planFilter(double sampleRate, std::int32_t frames, std::size_t nBlocks, bool standing,
-                                    bool one, float cutoff, float resonance) noexcept;
+  // The filter's part over two or three control blocks whose rows hold no one value, most of
+  // small blocks' calls: the rest of them in planFilterWhole.
+  [[gnu::noinline]] bool planFilter(double sampleRate, std::int32_t frames, std::size_t nBlocks) noexcept;
   [[gnu::noinline]] bool planFilterWhole(double sampleRate, std::int32_t frames, std::size_t nBlocks, bool standing,
                                          bool one, float cutoff, float resonance) noexcept;
   // f(kept, now) over the words of the mix's key and their place in the memo.
