@@ -264,11 +264,11 @@ template <int CH, int Before, int Reach, int Pad, class Values>
   };
   int j = 0;
   for (; j + 8 <= count; j += 8) eight(j, false);
+  // The part eight's steps past the last frame taken back; whole eights leave none.
   if (j < count) {
     eight(j, true);
-    j += 8;
+    at -= (j + 8 - count) * step;
   }
-  at -= (j - count) * step;
   if (at >= loopEnd) {
     at -= length;
     ++wraps;
