@@ -1578,14 +1578,16 @@ template <bool Wide>
   // values against +0: the same multiply and add as pitchStands' in each lane.
   static_assert(sizeof(st.inputValues) == sizeof(__m128));
   const __m128 values = _mm_loadu_ps(st.inputValues);
+  // The pitch row's first value broadcast once, for the rows' test and the step's.
+  const __m256 pitch = _mm256_broadcast_ss(p);
   const __m128 next = _mm_add_ps(_mm_mul_ps(values, _mm_broadcast_ss(&powerWeights.w[e])),
-                                 _mm_mul_ps(_mm_broadcast_ss(&powerWeights.target[e]), _mm_broadcast_ss(p)));
-  const __m128i valuesOff =
-      _mm_xor_si128(_mm_castps_si128(values), _mm_castps_si128(_mm_blend_ps(_mm_setzero_ps(), next, 1)));
+                                 _mm_mul_ps(_mm_broadcast_ss(&powerWeights.target[e]), _mm256_castps256_ps128(pitch)));
+  const __m128 laneZero = _mm_castsi128_ps(_mm_setr_epi32(-1, 0, 0, 0));
+  const __m128i valuesOff = _mm_xor_si128(_mm_castps_si128(values), _mm_castps_si128(_mm_and_ps(next, laneZero)));
   const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(blocks), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
   auto row = [&](const float* r) noexcept { return _mm256_maskload_epi32(reinterpret_cast<const int*>(r), lanes); };
   const __m256i loopRows = _mm256_slli_epi32(_mm256_or_si256(_mm256_or_si256(row(a), row(b)), row(c)), 1);
-  const __m256i first = _mm256_and_si256(_mm256_castps_si256(_mm256_broadcast_ss(p)), lanes);
+  const __m256i first = _mm256_and_si256(_mm256_castps_si256(pitch), lanes);
   __m256i off =
       _mm256_or_si256(_mm256_or_si256(loopRows, _mm256_xor_si256(row(p), first)), _mm256_zextsi128_si256(valuesOff));
   if constexpr (Wide) {
@@ -1595,9 +1597,8 @@ template <bool Wide>
       return _mm256_maskload_epi32(reinterpret_cast<const int*>(r + 8), more);
     };
     const __m256i rows = _mm256_slli_epi32(_mm256_or_si256(_mm256_or_si256(second(a), second(b)), second(c)), 1);
-    const __m256i pitch =
-        _mm256_xor_si256(second(p), _mm256_and_si256(_mm256_castps_si256(_mm256_broadcast_ss(p)), more));
-    off = _mm256_or_si256(off, _mm256_or_si256(rows, pitch));
+    const __m256i pitchRow = _mm256_xor_si256(second(p), _mm256_and_si256(_mm256_castps_si256(pitch), more));
+    off = _mm256_or_si256(off, _mm256_or_si256(rows, pitchRow));
   }
   if (!_mm256_testz_si256(off, off)) return false;
   reference = -(st.inputValues[0] - reference);
