@@ -177,6 +177,9 @@ template <int CH, class Values, class Tail>
     close(j);
     close(j + 8);
   }
+  // Most calls are whole sixteens with no tail: their position after the loop is never made.
+  if (j == count && tailCount <= j) [[likely]]
+    return j;
   if (j + 8 <= count) {
     close(j);
     j += 8;
