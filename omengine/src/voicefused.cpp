@@ -138,12 +138,14 @@ bool Voice::planFilter(const double sr, const std::int32_t frames, const std::si
   // Two or three steps, no reset pending: their aims call nothing, so this line needs no frame;
   // a reset pending, or a filter those steps do not plan, goes on in planFilterWhole (whose steps
   // ask again: a plan of Other writes nothing). Rows not of one value do not stand either.
-  if (m_filter1.resetPending) return planFilterWhole(sr, frames, nBlocks, false, false, 0, 0);
   FusedPlan& plan = m_plan;
   FusedMemo& memo = m_fusedMemo;
   const float* const cutoffRow = m_cutoffRow + m_base;
-  // The filter's own part, made once a glide: the slices after it take it as it stands.
+  // The filter's own part, made once a glide: the slices after it take it as it stands. A kept
+  // part has no reset pending: only a note's start resets the filter, after its sound's apply
+  // let the key go, and a pending reset keeps it from being kept again.
   if (memo.filterKey[1] != glideKept) {
+    if (m_filter1.resetPending) return planFilterWhole(sr, frames, nBlocks, false, false, 0, 0);
     letFilterKeyGo();
     plan.drive[0] = plan.drive[1] = 0;
     plan.shapes = false;

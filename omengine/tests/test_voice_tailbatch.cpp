@@ -99,6 +99,8 @@ struct Tone {
   bool asked = false;
   // The host block its voice plays a note of the next tone's layer and strip at.
   int nextLayerBlock = -1;
+  // The host block its voice, released, plays its note again (its filters reset).
+  int againBlock = -1;
   // Its edit told as a parameter's change (the plug-in's flag, over the edit's block) instead
   // of by the editor's count.
   bool byParameter = false;
@@ -249,6 +251,10 @@ std::vector<std::uint32_t> render(const std::vector<Tone>& tones, int waveChanne
       if (b == t.nextLayerBlock)
         voices[i]->start(p, *strips[i + 1], *layers[i + 1], layers[i + 1]->region, {std::int8_t(t.key), 100}, 0,
                          std::uint8_t(t.key), 2 * tones.size() + i + 1);
+      // Its scratch stands: started as the plug-in starts a note on the audio thread.
+      if (b == t.againBlock)
+        voices[i]->startPrepared(p, *strips[i], *layers[i], layers[i]->region, {std::int8_t(t.key), 100}, 0,
+                                 std::uint8_t(t.key), 3 * tones.size() + i + 1);
       if (b == t.legatoBlock)
         voices[i]->start(p, *strips[i], *layers[i], layers[i]->region, {std::int8_t(t.legatoKey), 100}, 0,
                          std::uint8_t(t.legatoKey), tones.size() + i + 1);
@@ -550,7 +556,8 @@ TEST(VoiceTailBatch, TheOnePassAsTheStagedStages) {
 // its blocks that do not rest and the settled order in those that do. Every case must give the
 // staged stages' samples, batched or not: 12 and 24 dB, mono and stereo waves, sweeps fast and
 // slow, up and down, cutoffs that sweep into the clamp at 20 Hz, grids apart, host blocks off the
-// grid and shorter than a control block, and a voice's block in two parts.
+// grid and shorter than a control block, a voice's block in two parts, and a note played again
+// while it glides.
 TEST(VoiceTailBatch, GlidingFiltersAsTheStagedStages) {
   const Tone down{.cutoff = 800, .resonance = 0.4f, .key = 60, .sweep = 3600.0f};
   const Tone fast{.cutoff = 400, .wave = true, .key = 55, .startBlock = 1, .sweep = 4800.0f, .sweepMs = 60.0f};
@@ -562,6 +569,9 @@ TEST(VoiceTailBatch, GlidingFiltersAsTheStagedStages) {
   const Tone settled{.cutoff = 2200, .key = 62, .startBlock = 1};
   const Tone settledWave{.cutoff = 1300, .wave = true, .key = 53, .pan = -0.3f};
   const Tone steadyQ{.cutoff = 1500, .resonance = 0.5f, .wave = true, .key = 59, .startBlock = 2, .sweepResonance = 0.4f};
+  // Released while it glides and played again within the sweep's release: the new note's
+  // filter starts from its reset, not from the glide it cut short.
+  const Tone again{.cutoff = 1200, .key = 58, .sweep = 1800.0f, .sweepMs = 2000.0f, .againBlock = 256};
   Tone steepDown = down, steepFast = fast, steepSettled = settled, steepQ = q;
   for (Tone* t : {&steepDown, &steepFast, &steepSettled, &steepQ}) t->poles = Poles::dB24;
   // High-passes and 6 dB slopes make their coefficients by other forms than the low-pass.
@@ -594,6 +604,7 @@ TEST(VoiceTailBatch, GlidingFiltersAsTheStagedStages) {
       {"24 dB high-passes beside low-passes", {steepHighFast, steepQ, steepHighQ, steepFast}, 2, 77},
       {"6 dB glides", {gentleDown, gentleHighFast, gentleQ, gentleHighQ}, 2, 100},
       {"6 dB mono glides a lane each", {gentleFast, gentleHighQ, gentleQ, gentleHighFast, gentleFast}, 1, 64},
+      {"a gliding note played again in its release", {settledWave, again, fast}, 1, 64},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
