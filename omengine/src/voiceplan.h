@@ -91,10 +91,12 @@ template <class F>
   // What the plan reads of the strip and layer (the mute, the sends, the bus, their faders and
   // pans) moves only with an edit of the model, which moves the plug-in's count of them, or
   // with a parameter's change: while neither moved since a slice read it all, it stands, and
-  // a note's start on another strip or layer lets it go.
+  // a note's start on another strip or layer lets it go. A parameter's change takes every
+  // slice through followEdits before the plan, which lets it go too: the count alone is
+  // compared.
   FusedMemo& memo = m_fusedMemo;
   const std::uint64_t model = std::uint64_t(plugin.modelEdits) | std::uint64_t(1) << 32;
-  const bool modelStands = memo.model == model && !plugin.parametersChanged;
+  const bool modelStands = memo.model == model;
   if (!modelStands) [[unlikely]] {
     // The strip's mute first, through its field where it has one: across a virtual call only
     // the arguments are kept.

@@ -896,7 +896,7 @@ private:
   // the strip's mute (`mute`: 1 and the mute in bit 1), its sends and the bus (`bus`) and
   // compared the mute and the mix key with the layer's and strip's faders and pans (either
   // moved lets the key go: the key holds no word of the mute); 0 until then, and again from a
-  // note's start.
+  // note's start and from a slice that follows an edit or a parameter's change.
   struct alignas(64) FusedMemo {
     std::array<std::uint64_t, 4> mixKey{};
     std::array<std::uint64_t, 2> filterKey{0, 1};
