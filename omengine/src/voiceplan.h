@@ -91,13 +91,12 @@ template <class F>
   // What the plan reads of the strip and layer (the mute, the sends, the bus, their faders and
   // pans) moves only with an edit of the model, which moves the plug-in's count of them, or
   // with a parameter's change: while neither moved since a slice read it all, it stands, and
-  // a note's start on another strip or layer lets it go. A parameter's change takes every
-  // slice through followEdits before the plan, which lets it go too: the count alone is
-  // compared.
+  // a note's start on another strip or layer lets it go. Either change takes every slice
+  // through followEdits before the plan (noteStands compares the count, which only grows, and
+  // the flag), which lets it go too: a memo kept since stands. An edit between the two reads
+  // of the count is taken at the next slice.
   FusedMemo& memo = m_fusedMemo;
-  const std::uint64_t model = std::uint64_t(plugin.modelEdits) | std::uint64_t(1) << 32;
-  const bool modelStands = memo.model == model;
-  if (!modelStands) [[unlikely]] {
+  if (memo.model == 0) [[unlikely]] {
     // The strip's mute first, through its field where it has one: across a virtual call only
     // the arguments are kept.
     const KVPlug::Soloable::Muted* const muteField = m_muteField;
@@ -117,7 +116,7 @@ template <class F>
     if (((k[2] ^ adjacent(layer.volume, layer.pan)) | (k[3] ^ adjacent(strip.volume, strip.pan)) |
          (memo.mute ^ mute)) != 0)
       k[0] = 0;
-    memo.model = model;
+    memo.model = std::uint64_t(plugin.modelEdits) | std::uint64_t(1) << 32;
     memo.bus = mixBus();
     memo.mute = mute;
   }
