@@ -776,7 +776,7 @@ struct SincReader {
         if (!(band.lo <= pj[0] && pj[0] < band.hi))
           band = memo.find(pj[0], [&]() noexcept { return bandAt(pj[0], bandCuts(wrap, ls, le), wrap, ls, le); });
         // Rising, the first frame lies in the band now and the last is the greatest: one test.
-        if (band.plain && (Rising ? pj[7] < band.hi : band.holds8(pj))) {
+        if ((band.kind & Band::Plain) && (Rising ? pj[7] < band.hi : band.holds8(pj))) {
           const float ar0 = std::fabs(r[j0 * stride]);
           if (ar0 <= 1.0f && unitRatios8(r + j0 * stride, stride)) {
             const PlainBases bases = CH == 2 ? runBases : plainBases();
@@ -831,12 +831,11 @@ struct SincReader {
             sums.write(oj, CH == 2 ? o1 + j0 : nullptr);
             continue;
           }
-        } else if (!band.plain && std::fabs(r[j0 * stride]) <= 1.0f && band.lo >= 0.0 && band.hi <= 0x1p31 &&
+        } else if ((band.kind & Band::Cached) && std::fabs(r[j0 * stride]) <= 1.0f &&
                    (Rising ? pj[7] < band.hi : band.holds8(pj)) && unitRatios8(r + j0 * stride, stride)) {
           // No frame of the eight plain (a band lies all in [ls, le) or all out of it): each
           // reads the cache, with none of the tests below of which frames are plain.
-          if (unitCached8<Rising>(pj, wrap && ls <= pj[0] && pj[0] < le ? wrap : nullptr, oj,
-                                  CH == 2 ? o1 + j0 : nullptr))
+          if (unitCached8<Rising>(pj, band.kind & Band::Looped ? wrap : nullptr, oj, CH == 2 ? o1 + j0 : nullptr))
             continue;
         }
       }
@@ -1090,7 +1089,10 @@ struct SincReader {
   // below 0 and from 2^31 no band is plain.
   struct Band {
     double lo, hi;
-    bool plain;
+    // Its frames' taps all plain; none plain and the band inside [0, 2^31); the band inside
+    // [ls, le) of a wrap. Found with the band, so that its eights test a bit for each.
+    enum : std::uint8_t { Plain = 1, Cached = 2, Looped = 4 };
+    std::uint8_t kind = 0;
     // Whether all of p[0 .. 8) lie in it.
     bool holds8(const double* p) const noexcept {
       const __m256d vlo = _mm256_set1_pd(lo), vhi = _mm256_set1_pd(hi);
@@ -1101,6 +1103,12 @@ struct SincReader {
       return _mm256_movemask_pd(in) == 15;
     }
   };
+  static std::uint8_t kindOf(double lo, double hi, bool plain, bool looped) noexcept {
+    return std::uint8_t((plain                          ? Band::Plain
+                         : !(lo >= 0.0 && hi <= 0x1p31) ? 0
+                                                        : Band::Cached) |
+                        (looped ? Band::Looped : 0));
+  }
   // The last bands found for one loop: a looping play's runs meet the same few again.
   // Only the first min(next, 4) bands are ever read: the others are left unset, where zeroing
   // them (twice, for a loop) was a fair part of what a short call's run costs before its frames.
@@ -1119,24 +1127,25 @@ struct SincReader {
              std::bit_cast<std::uint64_t>(le_) == std::bit_cast<std::uint64_t>(m.le);
     }
     // The band find() answered last; none after a reset. The bands of one memo never overlap.
+    std::uint8_t kindAt(unsigned i) const noexcept { return std::uint8_t(m.kinds >> 4 * i & 15); }
     Band recent() const noexcept {
       if (m.next == 0) return {};
       const unsigned i = m.last;
-      return {m.lo[i], m.hi[i], bool(m.plain >> i & 1)};
+      return {m.lo[i], m.hi[i], kindAt(i)};
     }
     template <typename Make>
     [[gnu::always_inline]] Band find(double q, Make make) noexcept {
       for (unsigned i = 0, n = std::min(m.next, 4u); i < n; ++i)
         if (m.lo[i] <= q && q < m.hi[i]) {
           m.last = std::uint8_t(i);
-          return {m.lo[i], m.hi[i], bool(m.plain >> i & 1)};
+          return {m.lo[i], m.hi[i], kindAt(i)};
         }
       const Band b = make();
       const unsigned i = m.next++ & 3;
       m.last = std::uint8_t(i);
       m.lo[i] = b.lo;
       m.hi[i] = b.hi;
-      m.plain = std::uint8_t((m.plain & ~(1u << i)) | unsigned(b.plain) << i);
+      m.kinds = std::uint16_t((m.kinds & ~(15u << 4 * i)) | unsigned(b.kind) << 4 * i);
       return b;
     }
   };
@@ -1162,7 +1171,7 @@ struct SincReader {
   // reloads around it cost about as much as the search.
   [[gnu::always_inline]] Band bandAt(double q, const BandCuts& c, const LoopWrap* wrap, double ls,
                                 double le) const noexcept {
-    if (q != q) return {};
+    if (q != q) return {0.0, 0.0, kindOf(0.0, 0.0, false, false)};
     const __m256d vq = _mm256_set1_pd(q);
     const __m256d up = _mm256_set1_pd(std::numeric_limits<double>::infinity());
     const __m256d down = _mm256_sub_pd(_mm256_setzero_pd(), up);
@@ -1174,14 +1183,15 @@ struct SincReader {
     }
     __m128d l = _mm_max_pd(_mm256_castpd256_pd128(lo), _mm256_extractf128_pd(lo, 1));
     __m128d h = _mm_min_pd(_mm256_castpd256_pd128(hi), _mm256_extractf128_pd(hi, 1));
-    Band s{_mm_cvtsd_f64(_mm_max_sd(l, _mm_unpackhi_pd(l, l))), _mm_cvtsd_f64(_mm_min_sd(h, _mm_unpackhi_pd(h, h))),
-           false};
+    Band s{_mm_cvtsd_f64(_mm_max_sd(l, _mm_unpackhi_pd(l, l))), _mm_cvtsd_f64(_mm_min_sd(h, _mm_unpackhi_pd(h, h)))};
+    bool plain = false;
+    const LoopWrap* w = wrap && ls <= q && q < le ? wrap : nullptr;
     if (q >= 0.0 && q < 0x1p31) {
-      const LoopWrap* w = wrap && ls <= q && q < le ? wrap : nullptr;
       const std::int64_t i = std::int64_t(q);
       const std::int64_t lo = i - (N - 1), hi = i + N;
-      s.plain = src.plain(lo, hi) && (!w || (lo >= w->first && hi - 1 < std::int64_t(w->first) + w->length));
+      plain = src.plain(lo, hi) && (!w || (lo >= w->first && hi - 1 < std::int64_t(w->first) + w->length));
     }
+    s.kind = kindOf(s.lo, s.hi, plain, w != nullptr);
     return s;
   }
   // The bases unitPlain8 adds the rows and the first taps to, in every lane: made once for the

@@ -119,7 +119,7 @@ struct TapWindow {
 struct BandWindow {
   double lo[4], hi[4];
   unsigned next = 0;
-  std::uint8_t plain = 0;
+  std::uint16_t kinds = 0;  // each band's tests' answers (the reader's Band::kind), four bits each
   std::uint8_t last = 0;  // the band found last, while next > 0
   bool wrapped = false;
   LoopWrap loop;
