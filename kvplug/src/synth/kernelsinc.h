@@ -1584,6 +1584,9 @@ struct SincReader {
       return cache.valid && cache.w == w && loMin >= cache.lo && loMax + Core::Taps - 1 <= cache.lo + Span;
     };
     if (covers()) return true;
+    // In line, where the call at nearly every pass through a short loop saved and restored the
+    // run's registers.
+    if (movedByLoop(loMin, loMax, w, cache)) return true;
     const bool down = whole[7] < whole[0];
     refill(loMin, loMax, w, down, cache);
     return covers();
@@ -1715,17 +1718,21 @@ struct SincReader {
   }
   // Makes the cache hold the taps of the frames whose first taps lie in lo .. loLast, filled
   // from lo (down: up to loLast's).
-  [[gnu::noinline]] void refill(std::int64_t lo, std::int64_t loLast, const LoopWrap* w, bool down,
-                                TapCache& cache) const noexcept {
-    // Taps a loop's length apart through the same wrap are the same taps where neither lies
-    // before frame 0: past a seam, the frames read the taps gathered before it.
-    if (w && cache.valid && cache.w == w) {
+  // Taps a loop's length apart through the same wrap are the same taps where neither lies
+  // before frame 0: past a seam, the frames read the taps gathered before it.
+  [[gnu::always_inline]] static bool movedByLoop(std::int64_t lo, std::int64_t loLast, const LoopWrap* w,
+                                                 TapCache& cache) noexcept {
+    if (w && cache.valid && cache.w == w)
       for (const std::int64_t at : {cache.lo - cache.length, cache.lo + cache.length})
         if (std::min(at, cache.lo) >= 0 && lo >= at && loLast + Core::Taps - 1 <= at + Span) {
           cache.lo = at;
-          return;
+          return true;
         }
-    }
+    return false;
+  }
+  [[gnu::noinline]] void refill(std::int64_t lo, std::int64_t loLast, const LoopWrap* w, bool down,
+                                TapCache& cache) const noexcept {
+    if (movedByLoop(lo, loLast, w, cache)) return;
     cache.lo = down ? loLast - (Span - Core::Taps + 1) : lo;
     cache.w = w;
     if (w) {
