@@ -1654,12 +1654,13 @@ RenderResult dispatchPath(Setup& k, const detail::KernelSource<CH>& src, PlayInf
 }
 
 // A forward call's frames once its tests passed: taps lo .. hi plain and inside the loop's wrap,
-// positions pos + j step on the grid, fixedStep the step on it.
-template <int Q, int CH>
+// positions pos + j step on the grid, fixedStep the step on it; Next, with the next run's lines
+// asked for.
+template <int Q, int CH, bool Next = true>
 [[gnu::always_inline]] inline void readForward(const detail::KernelSource<CH>& src, float* const* outputs, int offset,
                                                int frames, double pos, double step, float ratio,
                                                std::int64_t fixedStep, std::int64_t lo, std::int64_t hi) noexcept {
-  prefetchNext(src, lo, hi);
+  if constexpr (Next) prefetchNext(src, lo, hi);
   float* const w0 = outputs[0] + offset;
   float* const w1 = CH == 2 ? outputs[1] + offset : nullptr;
   int done =
@@ -2223,7 +2224,12 @@ KV_KERNEL_ENTRY RenderResult windowCall(PlayInfo& play, const DSPContext& contex
   const std::int64_t lo = (at >> 31) - tapsBefore(Q), hi = ((at + (frames - 1) * fixedStep) >> 31) + tapsAfter(Q);
   // The position stored first: the reads then hold the play state in no register.
   st.position = q(frames);
-  readForward<Q, CH>(src, outputs, offset, frames, pos, step, ratio, fixedStep, lo, hi);
+  // For a short call the lines of the run after the next one, as long again: prefetchNext's run
+  // comes too soon for it, and the call before asked for that one. A longer call asks for those
+  // of its next run, as prefetchNext does.
+  const std::int64_t span = hi - lo, ahead = hi + 17 + (span < 256 ? span : -1);
+  prefetchLines(src, ahead, ahead + span - 15);
+  readForward<Q, CH, false>(src, outputs, offset, frames, pos, step, ratio, fixedStep, lo, hi);
   return RenderResult{std::uint8_t(CH), frames};
 }
 
