@@ -1126,8 +1126,9 @@ struct SincReader {
              std::bit_cast<std::uint64_t>(ls_) == std::bit_cast<std::uint64_t>(m.ls) &&
              std::bit_cast<std::uint64_t>(le_) == std::bit_cast<std::uint64_t>(m.le);
     }
-    // The band find() answered last; none after a reset. The bands of one memo never overlap.
+    // Band i's kind, four bits of the memo's.
     std::uint8_t kindAt(unsigned i) const noexcept { return std::uint8_t(m.kinds >> 4 * i & 15); }
+    // The band find() answered last; none after a reset. The bands of one memo never overlap.
     Band recent() const noexcept {
       if (m.next == 0) return {};
       const unsigned i = m.last;
