@@ -92,11 +92,10 @@ template <class F>
   // pans) moves only with an edit of the model, which moves the plug-in's count of them, or
   // with a parameter's change: while neither moved since a slice read it all, it stands, and
   // a note's start on another strip or layer lets it go. Either change takes every slice
-  // through followEdits before the plan (noteStands compares the count, which only grows, and
-  // the flag), which lets it go too: a memo kept since stands. An edit between the two reads
-  // of the count is taken at the next slice.
+  // through followEdits before the plan (noteStands compares the count and the flag), which
+  // lets it go too: a memo kept since stands.
   FusedMemo& memo = m_fusedMemo;
-  if (memo.model == 0) [[unlikely]] {
+  if (!memo.stripRead) [[unlikely]] {
     // The strip's mute first, through its field where it has one: across a virtual call only
     // the arguments are kept.
     const KVPlug::Soloable::Muted* const muteField = m_muteField;
@@ -116,7 +115,7 @@ template <class F>
     if (((k[2] ^ adjacent(layer.volume, layer.pan)) | (k[3] ^ adjacent(strip.volume, strip.pan)) |
          (memo.mute ^ mute)) != 0)
       k[0] = 0;
-    memo.model = std::uint64_t(plugin.modelEdits) | std::uint64_t(1) << 32;
+    memo.stripRead = true;
     memo.bus = mixBus();
     memo.mute = mute;
   }

@@ -388,9 +388,8 @@ const SoundParameters& Voice::followEdits(Plugin& plugin, const KVPlug::Instrume
   // three. A note's start clears the region. A playing note has its layer (a start takes one).
   if (m_current.region != m_gainRegion || noteInputsMoved(*m_current.region)) followInputs();
   m_noteEdits = edits;
-  // The plan's reads of the strip and layer, which a parameter's change may have moved without
-  // the count.
-  m_fusedMemo.model = 0;
+  // An edit or a parameter's change may have moved what the plan read of the strip and layer.
+  m_fusedMemo.stripRead = false;
   refreshMatrix(plugin, ch);
   return sp;
 }

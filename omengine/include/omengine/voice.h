@@ -892,15 +892,14 @@ private:
   // gliding slice made them (every writer that lets the key go sets it to 1).
   // One line, read by every fused slice.
   static constexpr std::uint64_t glideKept = 2;
-  // `model` is the plug-in's count of model edits, with bit 32 set, at the last slice that read
-  // the strip's mute (`mute`: 1 and the mute in bit 1), its sends and the bus (`bus`) and
-  // compared the mute and the mix key with the layer's and strip's faders and pans (either
-  // moved lets the key go: the key holds no word of the mute); 0 until then, and again from a
-  // note's start and from a slice that follows an edit or a parameter's change.
+  // `stripRead` is set by the slice that read the strip's mute (`mute`: 1 and the mute in bit 1),
+  // its sends and the bus (`bus`) and compared the mute and the mix key with the layer's and
+  // strip's faders and pans (either moved lets the key go: the key holds no word of the mute);
+  // cleared by a note's start and by a slice that follows an edit or a parameter's change.
   struct alignas(64) FusedMemo {
     std::array<std::uint64_t, 4> mixKey{};
     std::array<std::uint64_t, 2> filterKey{0, 1};
-    std::uint64_t model = 0;
+    bool stripRead = false;
     std::int32_t bus = 0;
     std::uint32_t mute = 0;
   };
