@@ -147,15 +147,20 @@ void Plugin::setSliceBuses() noexcept {
   const std::int32_t outputs = outputBusCount(), fx = fxBusCount();
   m_sliceBusesSet = std::size_t(outputs + fx) == m_sliceBuses.size();
   m_queuedBuses = m_sliceBusesSet && !m_multi ? m_sliceBuses.size() : 0;
+  m_queuedTable = noBusTable;
   if (!m_sliceBusesSet) return;
   const std::uint32_t changes = busChanges();
-  if (m_sliceBusesMade && changes == m_sliceBusChanges) return;
-  m_sliceBusesMade = true;
-  m_sliceBusChanges = changes;
-  SliceBus* s = m_sliceBuses.data();
-  for (const AudioPlugin::Bus& b : buses(Output))
-    *s++ = {b.buffers(), std::uint8_t(b.channelCount()), std::uint8_t(b.connectedChannels() > 0)};
-  for (const AudioPlugin::Bus& b : buses(Internal)) *s++ = {b.buffers(), std::uint8_t(b.channelCount()), 1};
+  if (!m_sliceBusesMade || changes != m_sliceBusChanges) {
+    m_sliceBusesMade = true;
+    m_sliceBusChanges = changes;
+    SliceBus* s = m_sliceBuses.data();
+    for (const AudioPlugin::Bus& b : buses(Output))
+      *s++ = {b.buffers(), std::uint8_t(b.channelCount()), std::uint8_t(b.connectedChannels() > 0)};
+    for (const AudioPlugin::Bus& b : buses(Internal)) *s++ = {b.buffers(), std::uint8_t(b.channelCount()), 1};
+    // Neither 0 (a voice's none) nor noBusTable.
+    m_sliceTable = m_sliceTable + 1 >= noBusTable ? 1 : m_sliceTable + 1;
+  }
+  if (m_queuedBuses != 0) m_queuedTable = m_sliceTable;
 }
 
 std::exception_ptr Plugin::awaitSlice(KVLib::Async::Future<>& slice, KVLib::Async::Deadline deadline) noexcept {
@@ -402,11 +407,13 @@ void Plugin::renderSlice(int start, int frames) {
   struct Unset {
     bool& set;
     std::size_t& queued;
+    std::uint32_t& table;
     ~Unset() {
       set = false;
       queued = 0;
+      table = noBusTable;
     }
-  } unset{m_sliceBusesSet, m_queuedBuses};
+  } unset{m_sliceBusesSet, m_queuedBuses, m_queuedTable};
   if (m_multi) m_multi->begin(frames, m_deadline);
   std::exception_ptr error;
   {

@@ -117,11 +117,19 @@ template <class F>
       k[0] = 0;
     memo.stripRead = true;
     memo.bus = mixBus();
+    memo.busTable = 0;
     memo.mute = mute;
   }
-  // The bus first: its table's rare miss is a call, which nothing made yet need outlive.
-  const Plugin::Bus bus = plugin.queuedBus(memo.bus);
-  if (!bus.buffers || bus.channels < 2) return false;
+  // The bus first: its table's rare miss is a call, which nothing made yet need outlive. A bus
+  // that passed these tests in a table that still stands is taken without them.
+  Plugin::Bus bus;
+  if (memo.busTable == plugin.queuedTable()) [[likely]] {
+    bus = plugin.tableBus(memo.bus);
+  } else {
+    bus = plugin.queuedBus(memo.bus);
+    if (!bus.buffers || bus.channels < 2) return false;
+    memo.busTable = plugin.inQueuedTable(memo.bus) ? plugin.queuedTable() : 0;
+  }
   // The fader's aim is made here, from the row its test reads, for the pass to set.
   float group = 0;
   const bool groupStands = heldRow(18, group);

@@ -400,6 +400,41 @@ TEST(EngineRender, AHeldNoteFollowsItsBusFromBlockToBlock) {
   }
 }
 
+// The number of the slice's bus table, which a voice keeps with the bus it found there (see
+// Plugin::queuedTable): the same while the buses stand, a new one once a bus changed, and none
+// outside a slice.
+TEST(EngineRender, TheSliceBusTableIsNumberedAfreshOnlyWhenABusChanges) {
+  TestProduct p(48000, 256, 8);
+  KVPlug::AudioPlugin::Bus& out = p.buses(Plugin::Output)[0];
+  p.block(256, {noteOn(60, 100)});
+  std::uint32_t seen = 0;
+  p.onRender = [&](const Voice&, int, int) { seen = p.queuedTable(); };
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    bool fresh;
+  } steps[] = {
+      {"nothing", [] {}, false},
+      {"the bus disconnected", [&] { out.setActiveChannels(0); }, true},
+      {"nothing again", [] {}, false},
+      {"the bus connected", [&] { out.setActiveChannels(std::nullopt); }, true},
+  };
+  p.block(256);
+  std::uint32_t last = seen;
+  ASSERT_NE(last, Plugin::noBusTable);
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.change();
+    seen = 0;
+    p.block(256);
+    ASSERT_NE(seen, 0u) << "the note renders";
+    EXPECT_NE(seen, Plugin::noBusTable);
+    EXPECT_EQ(seen != last, s.fresh);
+    last = seen;
+    EXPECT_EQ(p.queuedTable(), Plugin::noBusTable) << "outside the slice";
+  }
+}
+
 // Two arpeggiated strips stepping at different rates: where their notes interleave within a
 // block, each note still starts on its own frame, as it does with the other strip silent.
 TEST(EngineRender, TwoArpeggiatorsWhoseNotesInterleaveKeepTheirOwnTimes) {

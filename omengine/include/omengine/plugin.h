@@ -276,6 +276,18 @@ public:
     }
     return threadBus(index);
   }
+  // The number of the slice's bus table while queuedBus answers from it, else noBusTable: a
+  // voice keeps the number of the table it found its bus in, and while the two are equal that
+  // bus's entry is as it found it. A table made afresh takes a new number.
+  static constexpr std::uint32_t noBusTable = ~0u;
+  std::uint32_t queuedTable() const noexcept { return m_queuedTable; }
+  bool inQueuedTable(std::int32_t index) const noexcept { return std::size_t(index) < m_queuedBuses; }
+  // queuedBus for an index of the table queuedTable() numbers.
+  Bus tableBus(std::int32_t index) noexcept {
+    const SliceBus& s = m_sliceBuses[std::size_t(index)];
+    m_activeOutputs[std::size_t(index)] = s.active;
+    return {s.channels, s.buffers};
+  }
   const SoundParameters& defaultSound() const noexcept { return m_defaultSound; }
   // The calling thread's scratch voice for switcher tests: a worker's own while it renders, else
   // the audio thread's. Each is made with its thread, never on first use.
@@ -383,6 +395,8 @@ private:
   // The buses queuedBus finds in that table: all of them while it is set and no workers
   // render, else none. One compare of a voice's bus then answers all three tests.
   std::size_t m_queuedBuses = 0;
+  std::uint32_t m_queuedTable = noBusTable;
+  std::uint32_t m_sliceTable = 0;  // the number of the table made last (never 0 once made)
   bool m_sliceBusesMade = false;
   std::uint32_t m_sliceBusChanges = 0;  // busChanges() when they were made
   // The mutex's count of ended holds at the last block's start, and whether that block's

@@ -896,13 +896,17 @@ private:
   // its sends and the bus (`bus`) and compared the mute and the mix key with the layer's and
   // strip's faders and pans (either moved lets the key go: the key holds no word of the mute);
   // cleared by a note's start and by a slice that follows an edit or a parameter's change.
+  // `busTable` is the plug-in's number of the slice table that answered for `bus` (see
+  // Plugin::queuedTable), or 0: set where the bus passed the plan's tests, let go with `bus`.
   struct alignas(64) FusedMemo {
     std::array<std::uint64_t, 4> mixKey{};
     std::array<std::uint64_t, 2> filterKey{0, 1};
     bool stripRead = false;
     std::int32_t bus = 0;
     std::uint32_t mute = 0;
+    std::uint32_t busTable = 0;
   };
+  static_assert(sizeof(FusedMemo) == 64);
   void letFilterKeyGo() noexcept { m_fusedMemo.filterKey[1] = 1; }
   FusedMemo m_fusedMemo{};
   // The plan fusedTail queues, made in place by every slice: planFused writes only what its
