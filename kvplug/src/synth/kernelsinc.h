@@ -752,6 +752,11 @@ struct SincReader {
     // The band the last run read from first: a call at a standing pitch nearly always goes on
     // in it, and the memo's search and its cuts are then left out.
     Band band = memo.recent();
+    // Rising, a band that holds the run's first frame lies at or below every frame after it, and
+    // each band found holds the frame it was found for: only its end wants testing. One past the
+    // first is never held, and the first eight finds its own.
+    if constexpr (Rising)
+      if (count > 0 && !(band.lo <= p[0])) band.hi = -std::numeric_limits<double>::infinity();
     // A mono run's last two to seven frames short of an eight go the eights' ways as a whole
     // eight, the places past the run holding its last position, their sums kept aside: one at
     // a time each frame cost its own phase and tests (a lone last frame still costs less so).
@@ -773,7 +778,7 @@ struct SincReader {
       // channels only in rising runs (a standing pitch's, FluidR3_GM 64 High): elsewhere their
       // sums spilled and ran slower (BM_RamVoice) than the tests below.
       if ((CH == 1 || Rising) && (n == 8 || padding)) {
-        if (!(band.lo <= pj[0] && pj[0] < band.hi))
+        if (!((Rising || band.lo <= pj[0]) && pj[0] < band.hi))
           band = memo.find(pj[0], [&]() noexcept { return bandAt(pj[0], bandCuts(wrap, ls, le), wrap, ls, le); });
         // Rising, the first frame lies in the band now and the last is the greatest: one test.
         if ((band.kind & Band::Plain) && (Rising ? pj[7] < band.hi : band.holds8(pj))) {
