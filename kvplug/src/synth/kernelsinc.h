@@ -934,7 +934,7 @@ struct SincReader {
       // frame by frame reads give it.
       unsigned plainBits;
       const LoopWrap* gw;
-      if (grouped && groupWrap8(pj, wrap, ls, le, gw) && plainBits8(whole, gw, plainBits) &&
+      if (grouped && groupWrap8(pj, wrap, ls, le, gw) && plainBits8<Below>(whole, gw, plainBits) &&
           cacheCovers8<Rising>(whole, gw, cache)) {
         // Each frame's taps from the block or from the cache, and its last row's mask.
         alignas(32) std::uintptr_t tapAt[CH][8];
@@ -1528,14 +1528,17 @@ struct SincReader {
   }
   // The frames of eight at integer parts whole[0 .. 8) whose taps are plain with wrap w, one
   // bit each, as run() tests each frame; false, and nothing found, unless the parts, the block's
-  // length and the bounds are below 2^30, where 32-bit lanes hold every sum.
+  // length and the bounds are below 2^30, where 32-bit lanes hold every sum. Below: the parts
+  // are, as the positions lie below 2^22.
+  template <bool Below = false>
   bool plainBits8(const int* whole, const LoopWrap* w, unsigned& bits) const noexcept {
     constexpr std::int64_t limit = std::int64_t(1) << 30;
     if (src.frames >= limit || (src.xfActive && (src.xf.start >= limit || src.xf.end >= limit)) ||
         (w && (w->first < 0 || std::int64_t(w->first) + w->length >= limit)))
       return false;
     const __m256i i = _mm256_load_si256(reinterpret_cast<const __m256i*>(whole));
-    if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(i, _mm256_set1_epi32(int(limit - 1) - N))) != 0) return false;
+    if (!Below && _mm256_movemask_epi8(_mm256_cmpgt_epi32(i, _mm256_set1_epi32(int(limit - 1) - N))) != 0)
+      return false;
     // The block's bounds and the wrap's in one pair, tested on the integer parts themselves:
     // taps from `from` on and before `to`, the first wrap's first being at least 0.
     const int from = w ? w->first : 0;
