@@ -2113,16 +2113,23 @@ KV_KERNEL_ENTRY RenderResult renderRoute(PlayInfo& play, const DSPContext& conte
 }
 
 // inputsStand's answer for a kept window's or loop's call where keptInputsStand says nothing,
-// the reference moved where the inputs stand.
+// the reference moved where the inputs stand; where they move, the path dispatchPath takes.
 [[gnu::always_inline]] inline bool keptInputsTested(int frames, int blockLength, const Oscillator::PlayState& st,
-                                                    float& reference) noexcept {
+                                                    float& reference, Path& moving) noexcept {
   Setup k; // what the input tests read
   k.frames = frames;
   k.blockLength = std::max(1, blockLength);
   k.restKeeps = true;
   k.reference = reference;
   countBlocks(k);
-  if (((st.inputMask & 0x0e) != 0 && !loopInputsAtRest<true>(k, st)) || !pitchStands(k, st)) return false;
+  if ((st.inputMask & 0x0e) != 0 && !loopInputsAtRest<true>(k, st)) {
+    moving = Path::Full;
+    return false;
+  }
+  if (!pitchStands(k, st)) {
+    moving = Path::Pitch;
+    return false;
+  }
   reference = k.reference;
   return true;
 }
@@ -2141,6 +2148,8 @@ KV_KERNEL_ENTRY RenderResult renderRoute(PlayInfo& play, const DSPContext& conte
 
 // The ratio a call of a kept window or loop plays at, with the input tests of dispatchPath
 // (their answer may be kept: both are made only inside the range), as referenceRatio answers.
+// Where the inputs move the call goes to renderAll: a stereo call's path to keptMoving cost its
+// kept calls more than it saved.
 [[gnu::always_inline]] inline bool keptRatio(PlayInfo& play, const DSPContext& context, int frames, int blockLength,
                                              Oscillator::PlayState& st, int keyScale, float& ratio,
                                              bool& held) noexcept {
@@ -2148,8 +2157,9 @@ KV_KERNEL_ENTRY RenderResult renderRoute(PlayInfo& play, const DSPContext& conte
   // Where keptInputsStand says nothing, the two tests give inputsStand's answer.
   if ((st.inputMask & 0x0f) != 0 && !keptInputsStand<false>(frames, blockLength, st, reference)) {
     const KeptStand wide = wideKeptInputsStand(frames, blockLength, st, reference);
+    Path moving;
     if (wide.stands) reference = wide.reference;
-    else if (!keptInputsTested(frames, blockLength, st, reference)) return false;
+    else if (!keptInputsTested(frames, blockLength, st, reference, moving)) return false;
   }
   return referenceRatio(play, context, reference, ratio, held);
 }
@@ -2160,7 +2170,7 @@ KV_KERNEL_ENTRY RenderResult renderRoute(PlayInfo& play, const DSPContext& conte
 template <bool Wide>
 [[gnu::always_inline]] inline bool monoKeptRatio(PlayInfo& play, const DSPContext& context, int frames, int blockLength,
                                                  Oscillator::PlayState& st, int keyScale, float& ratio, bool& held,
-                                                 bool& wide) noexcept {
+                                                 bool& wide, Path& moving) noexcept {
   float reference = rootReference(play, keyScale);
   if ((st.inputMask & 0x0f) != 0) {
     if constexpr (!Wide) {
@@ -2169,21 +2179,41 @@ template <bool Wide>
         return false;
       }
     } else if (!keptInputsStand<true>(frames, blockLength, st, reference) &&
-               !keptInputsTested(frames, blockLength, st, reference)) {
+               !keptInputsTested(frames, blockLength, st, reference, moving)) {
       return false;
     }
   }
   return referenceRatio(play, context, reference, ratio, held);
 }
 
+// A kept window's or loop's call whose inputs move on `moving`'s path: movingCall, which makes
+// renderAll's set-up for it without testing the inputs again, where renderAll would take the
+// loop alone (no crossfade from the loop before, no repeats) in a range of a frame or more;
+// else renderAll. The caller made the kept call's tests: forwards, not reversed, not done.
+template <int Q, int CH>
+KV_KERNEL_ENTRY RenderResult keptMoving(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
+                                       int frames, int blockLength, Oscillator::PlayState& st, int keyScale,
+                                       Path moving) noexcept {
+  const Wave::Segment& loopSeg = play.info->loop(play.loop);
+  if (moving != Path::Constant && play.previousLoop == play.loop && loopSeg.xfade == 0 && loopSeg.repeats == 0 &&
+      play.rangeStart != play.rangeEnd && play.info->channels >= CH) {
+    play.loopPasses = 0;
+    if (moving == Path::Pitch)
+      return movingCall<Q, CH, Path::Pitch>(play, context, outputs, offset, frames, blockLength, st, keyScale, loopSeg);
+    return movingCall<Q, CH, Path::Full>(play, context, outputs, offset, frames, blockLength, st, keyScale, loopSeg);
+  }
+  return renderAll<Q>(play, context, outputs, offset, frames, blockLength, CH, st, keyScale);
+}
+
 // A call in the play's window (see PlayInfo) at a standing pitch: forwardCall's tests but
 // those the window answers. Its position is in the window and its last one before the
-// window's end at the ratio held before, as the caller tests. A call that is no forward call
-// goes to renderAll; one whose loop an edit moved or whose own ratio takes it past the
-// window's end, to renderRoute. Those take CH for the caller's channel count, whose minimum
-// with the wave's is CH: the count is then held in no register. A mono call whose inputs the
-// narrow test leaves open goes on in the Wide copy, by a jump: with no call of its own, the
-// narrow copy needs no aligned frame. A stereo call, short of registers, keeps the call.
+// window's end at the ratio held before, as the caller tests. A mono call whose inputs move
+// goes to keptMoving, any other that is no forward call to renderAll; one whose loop an edit
+// moved or whose own ratio takes it past the window's end, to renderRoute. Those take CH for
+// the caller's channel count, whose minimum with the wave's is CH: the count is then held in
+// no register. A mono call whose inputs the narrow test leaves open goes on in the Wide copy,
+// by a jump: with no call of its own, the narrow copy needs no aligned frame. A stereo call,
+// short of registers, keeps the call.
 template <int Q, int CH, bool Wide = false>
 KV_KERNEL_ENTRY RenderResult windowCall(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
                                        int frames, int blockLength, int, Oscillator::PlayState& st,
@@ -2199,9 +2229,12 @@ KV_KERNEL_ENTRY RenderResult windowCall(PlayInfo& play, const DSPContext& contex
   bool held;
   if constexpr (CH == 1) {
     bool wide = false;
-    if (!monoKeptRatio<Wide>(play, context, frames, blockLength, st, keyScale, ratio, held, wide)) {
+    Path moving = Path::Constant;
+    if (!monoKeptRatio<Wide>(play, context, frames, blockLength, st, keyScale, ratio, held, wide, moving)) {
       if (!Wide && wide)
         return windowCall<Q, CH, true>(play, context, outputs, offset, frames, blockLength, CH, st, keyScale);
+      if (Wide && moving != Path::Constant)
+        return keptMoving<Q, CH>(play, context, outputs, offset, frames, blockLength, st, keyScale, moving);
       return renderAll<Q>(play, context, outputs, offset, frames, blockLength, CH, st, keyScale);
     }
   } else if (!keptRatio(play, context, frames, blockLength, st, keyScale, ratio, held)) {
@@ -2418,9 +2451,9 @@ KV_KERNEL_ENTRY RenderResult loopRuns(PlayInfo& play, float* const o0, float* co
 // round the seam read by the seam's reader, with only the loop's compare and the input,
 // ratio and grid tests. The positions on the grid are whole numbers of 2^-31 below 2^53, so
 // the runs and wraps are made of integers, the same values as the doubles. A call whose loop
-// an edit moved goes to renderRoute, any other that fails a test to renderAll, with CH for
-// the caller's channel count as windowCall passes it; a mono one whose inputs the narrow test
-// leaves open, to the Wide copy, as windowCall's.
+// an edit moved goes to renderRoute, a mono one whose inputs move to keptMoving, any other
+// that fails a test to renderAll, with CH for the caller's channel count as windowCall passes
+// it; a mono one whose inputs the narrow test leaves open, to the Wide copy, as windowCall's.
 template <int Q, int CH, bool Wide = false>
 KV_KERNEL_ENTRY RenderResult loopCall(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
                                      int frames, int blockLength, int, Oscillator::PlayState& st,
@@ -2436,9 +2469,12 @@ KV_KERNEL_ENTRY RenderResult loopCall(PlayInfo& play, const DSPContext& context,
   bool held;
   if constexpr (CH == 1) {
     bool wide = false;
-    if (!monoKeptRatio<Wide>(play, context, frames, blockLength, st, keyScale, ratio, held, wide)) {
+    Path moving = Path::Constant;
+    if (!monoKeptRatio<Wide>(play, context, frames, blockLength, st, keyScale, ratio, held, wide, moving)) {
       if (!Wide && wide)
         return loopCall<Q, CH, true>(play, context, outputs, offset, frames, blockLength, CH, st, keyScale);
+      if (Wide && moving != Path::Constant)
+        return keptMoving<Q, CH>(play, context, outputs, offset, frames, blockLength, st, keyScale, moving);
       return renderAll<Q>(play, context, outputs, offset, frames, blockLength, CH, st, keyScale);
     }
   } else if (!keptRatio(play, context, frames, blockLength, st, keyScale, ratio, held)) {
