@@ -95,8 +95,9 @@ struct Steps8 {
     set(qa, _mm256_add_epi64(qa, _mm256_set1_epi64x(2 * step)), step);
   }
   struct UnderFrame {};
-  // The same from at's fraction alone, for a step under one frame (0 < step < 2^31): each lane's
-  // multiple of the step is then one unsigned 32 by 32 bit product, without building the lanes.
+  // The same from at's fraction alone, for a step under two frames (0 < step < 2^32): each
+  // lane's multiple of the step is then one unsigned 32 by 32 bit product, without building the
+  // lanes. The integer parts are then the offsets from the first frame's.
   Steps8(std::int64_t at, std::int64_t step, UnderFrame) noexcept {
     const __m256i first = _mm256_set1_epi64x(at & ((std::int64_t(1) << Bits) - 1));
     const __m256i s = _mm256_set1_epi64x(step);

@@ -186,10 +186,13 @@ struct BatchReader<1, CH> : StepReads<BatchReader<1, CH>, CH> {
       return j;
     }
     // The offsets from each eight's first frame go on as underFrameSteps' do: the eight steps'
-    // integer part is the same in every lane, so only the carries move them.
-    const Steps8 q(at, step);
+    // integer part is the same in every lane, so only the carries move them. The first ones
+    // from at's fraction alone: by the lanes' 32 by 32 bit products below two frames a step,
+    // as below one, fewer operations than the lanes' sums and the first frame taken out.
+    const Steps8 q = step < 2 * unit ? Steps8(at, step, Steps8::UnderFrame{})
+                                     : Steps8(at & ((std::int64_t(1) << Steps8::Bits) - 1), step);
     __m256i f = q.f;
-    __m256i d = _mm256_sub_epi32(q.i, _mm256_set1_epi32(int(at >> Steps8::Bits)));
+    __m256i d = q.i;
     for (; j + 8 <= count; j += 8, Steps8::advanceOffsets(f, d, q.df), at += 8 * step) {
       const __m256 x = _mm256_mul_ps(_mm256_cvtepi32_ps(f), _mm256_set1_ps(0x1p-31f));
       const __m256 w0 = _mm256_sub_ps(_mm256_set1_ps(1.0f), x);
