@@ -1725,6 +1725,20 @@ struct ForwardStart {
   float ratio;
 };
 
+// The input tests of dispatchPath where inputsStand says nothing, in its order: false where the
+// loop's inputs or the pitch move, with `moving` the path dispatchPath takes for them.
+[[gnu::always_inline]] inline bool inputsTested(Setup& k, const Oscillator::PlayState& st, Path& moving) noexcept {
+  if ((st.inputMask & 0x0e) != 0 && !loopInputsAtRest<true>(k, st)) {
+    moving = Path::Full;
+    return false;
+  }
+  if (!pitchStands(k, st)) {
+    moving = Path::Pitch;
+    return false;
+  }
+  return true;
+}
+
 // Made with the input tests of dispatchPath, in its order. False where the loop slices or the
 // pitch does not stand, with nothing changed but the play's held ratio; where the inputs move,
 // `moving` is the path dispatchPath takes for them.
@@ -1757,16 +1771,7 @@ struct ForwardStart {
     k.reference = reference;
     countBlocks(k);
     // The tests of dispatchPath, in its order: a call of more than eight blocks takes the two.
-    if (!inputsStand<true>(k, st)) {
-      if ((st.inputMask & 0x0e) != 0 && !loopInputsAtRest<true>(k, st)) {
-        moving = Path::Full;
-        return false;
-      }
-      if (!pitchStands(k, st)) {
-        moving = Path::Pitch;
-        return false;
-      }
-    }
+    if (!inputsStand<true>(k, st) && !inputsTested(k, st, moving)) return false;
     reference = k.reference;
   }
   const float d = -reference;
@@ -2122,14 +2127,7 @@ KV_KERNEL_ENTRY RenderResult renderRoute(PlayInfo& play, const DSPContext& conte
   k.restKeeps = true;
   k.reference = reference;
   countBlocks(k);
-  if ((st.inputMask & 0x0e) != 0 && !loopInputsAtRest<true>(k, st)) {
-    moving = Path::Full;
-    return false;
-  }
-  if (!pitchStands(k, st)) {
-    moving = Path::Pitch;
-    return false;
-  }
+  if (!inputsTested(k, st, moving)) return false;
   reference = k.reference;
   return true;
 }
