@@ -69,6 +69,15 @@ constexpr std::uint32_t settledSmoothers = 0x2000;
 // The count itself.
 constexpr std::uint32_t settledCount = settledSmoothers - 1;
 
+// The output below which a running stage's block ends the note, by stage: only the release
+// ends in its blocks, and no output is below -inf. Read by index, the stage's test costs no
+// branch.
+constexpr std::array<float, 5> endBelowAt{-std::numeric_limits<float>::infinity(),
+                                          -std::numeric_limits<float>::infinity(),
+                                          -std::numeric_limits<float>::infinity(),
+                                          -std::numeric_limits<float>::infinity(), 0.001f};
+static_assert(VoiceAmpEnvelope::releaseStage == 4);
+
 // In the modulators rows move: a dynamic or controller row adds into a rate.
 constexpr std::uint8_t movingRates = 0x80;
 
@@ -484,7 +493,7 @@ std::int32_t Voice::runAmpBlocks(const std::int32_t frames, std::size_t& nBlocks
   const float gain = aeg.base + aeg.ampMod;
   // Only the release ends in its blocks: outside it no output is below -inf. (A float beside
   // the outputs: as a flag it took a register of its own.)
-  const float endBelow = s > 3 ? 0.001f : -std::numeric_limits<float>::infinity();
+  const float endBelow = endBelowAt[s];
   // The end of the release stops the blocks (as endControlBlock tests it): it is the last
   // output's, tested again where it is stored rather than kept.
   double p = first;
