@@ -150,8 +150,7 @@ void Plugin::setSliceBuses() noexcept {
   m_queuedTable = noBusTable;
   if (!m_sliceBusesSet) return;
   const std::uint32_t changes = busChanges();
-  if (!m_sliceBusesMade || changes != m_sliceBusChanges) {
-    m_sliceBusesMade = true;
+  if (m_sliceTable == 0 || changes != m_sliceBusChanges) {
     m_sliceBusChanges = changes;
     SliceBus* s = m_sliceBuses.data();
     for (const AudioPlugin::Bus& b : buses(Output))

@@ -269,11 +269,7 @@ public:
   // The same without running them: for a tail about to be queued behind them. Without workers
   // no other thread renders this plug-in's voices, and the slice's table answers at once.
   Bus queuedBus(std::int32_t index) noexcept {
-    if (std::size_t(index) < m_queuedBuses) {
-      const SliceBus& s = m_sliceBuses[std::size_t(index)];
-      m_activeOutputs[std::size_t(index)] = s.active;
-      return {s.channels, s.buffers};
-    }
+    if (std::size_t(index) < m_queuedBuses) return tableBus(index);
     return threadBus(index);
   }
   // The number of the slice's bus table while queuedBus answers from it, else noBusTable: a
@@ -396,8 +392,7 @@ private:
   // render, else none. One compare of a voice's bus then answers all three tests.
   std::size_t m_queuedBuses = 0;
   std::uint32_t m_queuedTable = noBusTable;
-  std::uint32_t m_sliceTable = 0;  // the number of the table made last (never 0 once made)
-  bool m_sliceBusesMade = false;
+  std::uint32_t m_sliceTable = 0;  // the number of the table made last; 0 until one is made
   std::uint32_t m_sliceBusChanges = 0;  // busChanges() when they were made
   // The mutex's count of ended holds at the last block's start, and whether that block's
   // render held it (its own hold then ends once before the next).
