@@ -508,8 +508,9 @@ const SoundParameters& Voice::followEdits(Plugin& plugin, const KVPlug::Instrume
   if (r.channels != 0 && r.frames > 0) [[likely]] {
     const bool held = fusable == 1 && r.frames == frames && nBlocks <= fusedBlocks;
     // The ramp read where it steps: nothing before moves it, and across the calls above it
-    // would be one more value the slice keeps. It sets the plan's head.
-    m_levelRamp = mixLoneVoice(r, m_levelRamp, held, nBlocks);
+    // would be one more value the slice keeps. It sets the plan's head, and the blocks' steps
+    // store the ramp they leave: a settled slice leaves it as it was.
+    (void)mixLoneVoice(r, m_levelRamp, held, nBlocks);
     written[0] = r.frames;
     written[1] = r.channels > 1 ? r.frames : 0;
   } else {
@@ -874,7 +875,9 @@ float Voice::mixLoneVoice(const KVPlug::Synth::RenderResult r, const float rampS
   }
   // The head as the blocks below leave it: one store, after the marks' test above.
   m_plan.headFused = heldGain;
-  return mixLoneBlocks(r.frames, r.channels > 1, rampStart, heldGain, i0, b);
+  const float g = mixLoneBlocks(r.frames, r.channels > 1, rampStart, heldGain, i0, b);
+  m_levelRamp = g;
+  return g;
 }
 
 float Voice::mixLoneBlocks(const std::int32_t end, const bool stereo, const float rampStart, const bool heldGain,

@@ -410,7 +410,8 @@ private:
   // pass) is inlined into the slice, where its few steps cost less than a call; the rest is
   // out of the slice's line, so that the common slice pays no set-up for it. `blocks`: those
   // of the slice, which a held gain's frames (all of the slice's) fill.
-  // Its frames go to the working pair.
+  // Its frames go to the working pair. The ramp it answers is m_levelRamp's from then on: the
+  // blocks' steps store it, and a settled slice leaves the ramp it began at.
   [[gnu::always_inline]] inline float mixLoneVoice(KVPlug::Synth::RenderResult r, float rampStart, bool heldGain,
                                                    std::size_t blocks) noexcept;
   // Its blocks from block b on (frame i0), past the settled run it begins with, of `end` frames.
