@@ -778,10 +778,14 @@ struct SincReader {
       // channels only in rising runs (a standing pitch's, FluidR3_GM 64 High): elsewhere their
       // sums spilled and ran slower (BM_RamVoice) than the tests below.
       if ((CH == 1 || Rising) && (n == 8 || padding)) {
-        if (!((Rising || band.lo <= pj[0]) && pj[0] < band.hi))
+        // Rising, the band holds the whole eight where it holds the last, the greatest: that
+        // test first, the first frame's only where it fails.
+        bool held = Rising && pj[7] < band.hi;
+        if (!held && !((Rising || band.lo <= pj[0]) && pj[0] < band.hi)) {
           band = memo.find(pj[0], [&]() noexcept { return bandAt(pj[0], bandCuts(wrap, ls, le), wrap, ls, le); });
-        // Rising, the first frame lies in the band now and the last is the greatest: one test.
-        if ((band.kind & Band::Plain) && (Rising ? pj[7] < band.hi : band.holds8(pj))) {
+          held = Rising && pj[7] < band.hi;
+        }
+        if ((band.kind & Band::Plain) && (Rising ? held : band.holds8(pj))) {
           const float ar0 = std::fabs(r[j0 * stride]);
           if (ar0 <= 1.0f && unitRatios8(r + j0 * stride, stride)) {
             const PlainBases bases = CH == 2 ? runBases : plainBases();
@@ -837,7 +841,7 @@ struct SincReader {
             continue;
           }
         } else if ((band.kind & Band::Cached) && std::fabs(r[j0 * stride]) <= 1.0f &&
-                   (Rising ? pj[7] < band.hi : band.holds8(pj)) && unitRatios8(r + j0 * stride, stride)) {
+                   (Rising ? held : band.holds8(pj)) && unitRatios8(r + j0 * stride, stride)) {
           // No frame of the eight plain (a band lies all in [ls, le) or all out of it): each
           // reads the cache, with none of the tests below of which frames are plain.
           if (unitCached8<Rising>(pj, band.kind & Band::Looped ? wrap : nullptr, oj, CH == 2 ? o1 + j0 : nullptr))
