@@ -21,12 +21,12 @@ struct SincCore {
   static constexpr int Taps = Tables::Taps;
   static_assert(Taps % (2 * Lanes) == 0);
 
-  // Asked of their maker once per set of kernels, not at every call's reader: a test and a
-  // load in place of a call, with the call's live values saved and restored around it.
-  static const Tables& tables() noexcept {
-    static const Tables& t = sincKernelTables<N>();
-    return t;
-  }
+  // Asked of their maker once per set of kernels, as the library loads (nothing renders
+  // before): a reader's set-up takes one load, where a guarded local cost a test and, behind
+  // its call out of line, the source's fields loaded again; nor does the first sinc call make
+  // them on the audio thread, under the guard's lock.
+  static inline const Tables& made = sincKernelTables<N>();
+  static const Tables& tables() noexcept { return made; }
 
   // The row phase of frac = position - trunc(position), in [0, 1). f is never -0 (ff + 0 makes
   // it +0): the sums broadcast a and f as they are, where they once added them to a zero register.
