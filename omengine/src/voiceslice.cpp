@@ -61,17 +61,15 @@ namespace {
 }
 
 // Four blocks of a lone voice's settled slice from `at`, in vector lanes: whether the blocks
-// `lanes` keeps (four bits a block, one a byte) hold the settled target; the four flags and
-// gains are stored either way.
+// `lanes` keeps (four bits a block, one a byte) hold the settled target; the four gains are
+// stored either way. Their flags are not: a slice whose every block stands says so in its
+// head, which the flags' readers take for every flag set.
 typedef std::uint32_t FourBits __attribute__((vector_size(16), aligned(4), may_alias));
 typedef float FourGains __attribute__((vector_size(16), aligned(4), may_alias));
 [[gnu::always_inline]] inline bool standFour(const std::uint32_t* const target, const FourBits settled,
-                                             const unsigned lanes, const FourGains gain, bool* const fromInput,
+                                             const unsigned lanes, const FourGains gain,
                                              float* const inputGain) noexcept {
   const FourBits now = *reinterpret_cast<const FourBits*>(target);
-  const std::uint32_t set = 0x01010101u;
-  static_assert(sizeof(bool) == 1);
-  std::memcpy(fromInput, &set, sizeof set);
   *reinterpret_cast<FourGains*>(inputGain) = gain;
 #if defined(__SSE2__)
   // A byte mask of the equal lanes: one compare and one move, where the lanes' OR took four.
@@ -840,19 +838,18 @@ float Voice::mixLoneVoice(const KVPlug::Synth::RenderResult r, const float rampS
     // Four blocks at a time, in vector lanes. A slice of up to four blocks takes one step whose
     // lanes past its blocks are left out of the test (their cells are the row's next, or the
     // next row's, in the same array); a longer one takes its last four blocks last, over blocks
-    // already taken. Flags and gains stored past a block whose target moved are the loop's
-    // below to write again: the pass reads the slice's blocks alone.
+    // already taken. Gains stored past a block whose target moved are the loop's below to write
+    // again: the pass reads the slice's blocks alone.
     static constexpr unsigned firstLanes[4] = {0xFu, 0xFFu, 0xFFFu, 0xFFFFu};
     static_assert(fusedBlocks >= 4);
     const std::uint32_t* const target = reinterpret_cast<const std::uint32_t*>(m_levelRow + m_base);
     const FourBits settled = *reinterpret_cast<const FourBits*>(m_loneLanes.targets.data());
     const FourGains gain = *reinterpret_cast<const FourGains*>(m_loneLanes.gains.data());
-    bool* const fromInput = m_fromInput.data();
     float* const inputGain = m_inputGain.data();
     const std::size_t n = blocks;
     // Every block marked: the plan says so, and the pass counts no flags.
     if (n <= 4) [[likely]] {
-      if (standFour(target, settled, firstLanes[n - 1], gain, fromInput, inputGain)) {
+      if (standFour(target, settled, firstLanes[n - 1], gain, inputGain)) {
         m_plan.headFused = FusedPlan::everyBlockMarked;
         return rampStart;
       }
@@ -860,17 +857,18 @@ float Voice::mixLoneVoice(const KVPlug::Synth::RenderResult r, const float rampS
       std::size_t at = 0;
       bool stood;
       do {
-        stood = standFour(target + at, settled, firstLanes[3], gain, fromInput + at, inputGain + at);
+        stood = standFour(target + at, settled, firstLanes[3], gain, inputGain + at);
         at += 4;
       } while (stood && at < n - 4);
-      if (stood &&
-          standFour(target + (n - 4), settled, firstLanes[3], gain, fromInput + (n - 4), inputGain + (n - 4))) {
+      if (stood && standFour(target + (n - 4), settled, firstLanes[3], gain, inputGain + (n - 4))) {
         m_plan.headFused = FusedPlan::everyBlockMarked;
         return rampStart;
       }
     }
     // From the first block whose target moved. Block b - 1 ended at firstLength + (b - 1) blocks.
+    // The blocks before it stood: their gains are stored, their flags set here.
     while (target[b] == m_loneSettled.target) ++b;
+    std::fill_n(m_fromInput.data(), b, true);
     if (b > 0) i0 = m_firstLength + (b - 1) * std::int32_t(controlBlock);
   }
   // The head as the blocks below leave it: one store, after the marks' test above.

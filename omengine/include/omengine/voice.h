@@ -804,7 +804,8 @@ private:
   std::array<std::uint32_t, blockSlots> m_standingBits{};
   // The unison stage's standing gains for the fused pass, per block of a slice of at most
   // fusedBlocks blocks (host blocks up to 1024 frames); a short slice's flags and gains share
-  // a line.
+  // a line. A head of everyBlockMarked writes the gains alone: every reader of the flags takes
+  // that head for every flag set, and the flags of its slice as stale.
   static constexpr std::size_t fusedBlocks = 33;
   std::array<bool, fusedBlocks> m_fromInput{};
   std::array<float, fusedBlocks> m_inputGain{};
