@@ -401,8 +401,10 @@ const SoundParameters& Voice::followEdits(Plugin& plugin, const KVPlug::Instrume
   // A rest carried from the last slice that this slice goes past is moved whole to the
   // channels' front now, before the control blocks (the slice begins with it), rather than
   // asked for while they run and moved after them: nothing reads or writes the scratch in
-  // between (the voice's queued pass has run). The carried state then tells where it lies.
-  if (m_blockLeft > 0 && frames > m_blockLeft) [[likely]] {
+  // between (the voice's queued pass has run). The carried state then tells where it lies, but
+  // for its start, which a slice going past the rest never reads again: its play stores where
+  // its own rest starts. A slice of the rest alone moves it too, and stores the start (below).
+  if (m_blockLeft > 0 && frames >= m_blockLeft) [[likely]] {
     // Every address first: the moves' stores may alias the voice.
     const std::int32_t used = m_carryUsed;
     const bool stereo = m_carryChannels[0] > 1;
@@ -416,7 +418,6 @@ const SoundParameters& Voice::followEdits(Plugin& plugin, const KVPlug::Instrume
     const std::int32_t rest = m_blockLeft;
     // Written only when it was not: most rests are in the scratch already.
     if (!inScratch) m_carryInScratch = true;
-    m_carryAt = -used;
     moveBlock(from0, to0, rest);
     if (stereo) moveBlock(from1, to1, rest);
   }
@@ -495,7 +496,9 @@ const SoundParameters& Voice::followEdits(Plugin& plugin, const KVPlug::Instrume
     }
   } else {
     float* const at[2] = {m_scratch.data() + 2 * m_scratchStride, m_scratch.data() + 3 * m_scratchStride};
-    // The rest alone: the play gives nothing.
+    // The rest alone: the play gives nothing. A rest the control blocks took whole was moved to
+    // the front above (a slice shorter than the rest moves nothing and leaves some).
+    if (m_blockLeft == 0) m_carryAt = -m_carryUsed;
     r = takeCarried(0, lead, at);
     (void)play(lead);
     played = false;

@@ -269,12 +269,14 @@ TEST(VoiceBlocks, RestOfABlockPlaysTheSameBits) {
     std::size_t sounding = 0;
     for (const std::uint32_t x : reference) sounding += std::fabs(std::bit_cast<float>(x)) > 0.05f ? 1 : 0;
     ASSERT_GT(sounding, reference.size() / 4);
+    // Blocks of 24: every fourth slice is a rest of 24 alone, left where the slice before began
+    // its own, so that the whole block moved to the channels' front overlaps it.
     struct Run {
       const char* name;
       int block, firstLargest, lateBy;
-    } runs[] = {{"blocks of 1", 1, 0, 0},     {"blocks of 7", 7, 0, 0},       {"blocks of 100", 100, 0, 0},
-                {"late by 5, 100", 100, 0, 5}, {"late by 13, 256", 256, 0, 13}, {"grown from 64", 1000, 64, 0},
-                {"grown, late by 9", 1000, 100, 9}};
+    } runs[] = {{"blocks of 1", 1, 0, 0},     {"blocks of 7", 7, 0, 0},       {"blocks of 24", 24, 0, 0},
+                {"blocks of 100", 100, 0, 0}, {"late by 5, 100", 100, 0, 5},  {"late by 13, 256", 256, 0, 13},
+                {"grown from 64", 1000, 64, 0}, {"grown, late by 9", 1000, 100, 9}};
     for (const Run& r : runs) {
       SCOPED_TRACE(r.name);
       // A note started late plays the reference's frames from its own start.

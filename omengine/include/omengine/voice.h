@@ -653,7 +653,10 @@ private:
   bool m_waiting = false;  // a render is suspended on its oscillator
   bool m_pending = false;
   // With m_carryInScratch, unison voice 0's rest is still in the scratch, from frame m_carryAt
-  // of channels 2 and 3, instead of in m_oscCarry.
+  // of channels 2 and 3, instead of in m_oscCarry. m_carryAt is read only while a rest is
+  // carried (m_blockLeft above 0): a lone slice that moves the rest to the front leaves it to
+  // the play, which sets it where a block is left over, or else to the rest's own slice.
+  // (allocateScratch's copy of a rest no one reads again may read it stale.)
   bool m_carryInScratch = false;
   bool m_useRegionSound = false;
   bool m_steadyKnown = false;
