@@ -441,7 +441,8 @@ const SoundParameters& Voice::followEdits(Plugin& plugin, const KVPlug::Instrume
   // The rest's channels are read after the play, before its own rest replaces them: the voice
   // keeps them across the call, not the slice's registers.
   std::uint8_t restChannels = 0;
-  const auto play = [&](const std::int32_t lead) __attribute__((always_inline)) {
+  // `moved`: the rest was moved above, which put it in the scratch.
+  const auto play = [&](const std::int32_t lead, auto moved) __attribute__((always_inline)) {
     const std::int32_t fresh = frames - lead;
     float* const out = m_scratch.data() + 2 * m_scratchStride + lead;
     m_oscOut[0] = out;
@@ -464,7 +465,7 @@ const SoundParameters& Voice::followEdits(Plugin& plugin, const KVPlug::Instrume
       // keepCarried's steps for a lone voice, whose rest stays in the scratch: the play went
       // past the slice exactly when a block was left over.
       if (m_blockLeft > 0) {
-        m_carryInScratch = true;
+        if constexpr (!decltype(moved)::value) m_carryInScratch = true;
         m_carryAt = frames;
         m_carryFrames[0] = std::max(f.frames - fresh, 0);
         m_carryChannels[0] = f.channels;
@@ -476,11 +477,11 @@ const SoundParameters& Voice::followEdits(Plugin& plugin, const KVPlug::Instrume
   KVPlug::Synth::RenderResult r{};
   bool played = true;
   if (!m_continuing) {
-    r = play(0);
+    r = play(0, std::false_type{});
     played = frames > 0;
   } else if (const std::int32_t lead = m_firstLength; frames > lead) [[likely]] {
     // The whole rest, moved above (the slice would be split otherwise): the play covered it.
-    const KVPlug::Synth::RenderResult f = play(lead);
+    const KVPlug::Synth::RenderResult f = play(lead, std::true_type{});
     r = {restChannels, lead};
     if (f.frames > 0) {
       if (r.channels != f.channels) [[unlikely]] {
@@ -500,7 +501,7 @@ const SoundParameters& Voice::followEdits(Plugin& plugin, const KVPlug::Instrume
     // the front above (a slice shorter than the rest moves nothing and leaves some).
     if (m_blockLeft == 0) m_carryAt = -m_carryUsed;
     r = takeCarried(0, lead, at);
-    (void)play(lead);
+    (void)play(lead, std::false_type{});
     played = false;
   }
   const std::int32_t produced = std::max(r.frames, 0);
