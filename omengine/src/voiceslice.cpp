@@ -467,7 +467,7 @@ const SoundParameters& Voice::followEdits(Plugin& plugin, const KVPlug::Instrume
       if (m_blockLeft > 0) {
         if constexpr (!decltype(moved)::value) m_carryInScratch = true;
         m_carryAt = frames;
-        m_carryFrames[0] = std::max(f.frames - fresh, 0);
+        m_carryFrames[0] = f.frames - fresh;
         m_carryChannels[0] = f.channels;
       }
       f.frames = std::min(f.frames, fresh);

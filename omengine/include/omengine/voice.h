@@ -665,7 +665,9 @@ private:
   std::int32_t m_carryUsed = 0;
   // What the oscillator rendered of that block past the slice, per unison voice: its frames
   // that hold sound and its channels (the frames themselves are in m_oscCarry, below); the
-  // next slices play it from m_carryUsed.
+  // next slices play it from m_carryUsed. A lone slice's play that ended short of the slice
+  // leaves its count below 0: each reader takes the frames left as 0 at least (a count of
+  // them clamped, or compared with a rest, which is above 0).
   std::array<std::int32_t, maxUnison> m_carryFrames{};
   std::array<std::uint8_t, maxUnison> m_carryChannels{};
   std::array<bool, 2> m_envRead{};
