@@ -224,6 +224,9 @@ struct SincCore {
         : l(l_), lR(l * R * 0x1p32), step(std::int64_t(lR + 0.5)), lf(float(l)), rise(lowLanes(step)),
           fall(_mm256_sub_epi32(_mm256_setzero_si256(), rise)),
           eight(_mm256_set1_epi32(int(8 * std::uint32_t(std::uint64_t(step))))) {}
+    // Left unmade, for a reader that makes it before its first stretched frame.
+    struct Unmade {};
+    explicit Stretch(Unmade) noexcept {}
     // The members the stretched sums read, from step and float(l) as above (movingSides8) and
     // step's low half in every lane: l and l R are left out.
     Stretch(std::int64_t step_, float lf_, __m256i stepLow) noexcept
@@ -728,6 +731,11 @@ struct SincReader {
     cache.check(wrap);
   }
 
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+// The unmade stretch below is made before any read of it, which GCC cannot follow.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
   // Frames at positions p[0 .. count), frame j at ratio r[j * stride] (stride 0: all at r[0]),
   // each read as read() reads it with `wrap` for the frames in [ls, le) (wrap null: none): the
   // same values, with what a stretch shares worked out once per ratio and the weights of plain
@@ -740,8 +748,10 @@ struct SincReader {
 #if defined(__AVX2__)
     // Eight frames a turn: each frame's sums left in their lanes, then the lanes of the eight
     // added side by side. Frames whose taps are not plain read the taps general() gathers.
+    // Made at the first stretched eight or frame, whose ratio is never last's: left unmade
+    // until then, where its stores cost every run, most of which stretch no frame.
     float last = 0.0f;  // never a stretched ratio
-    typename Core::Stretch k(1.0);
+    typename Core::Stretch k{typename Core::Stretch::Unmade{}};
     alignas(32) float lanes[CH][8][8];
     BandMemo memo{bands};
     // Stereo's plain eights ahead of ratio 1: the bases of their addresses and the channels'
@@ -1090,6 +1100,9 @@ struct SincReader {
     }
 #endif
   }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 #if defined(__AVX2__)
   // A band of positions [lo, hi) on which run()'s tests of a frame's taps all come out alike,
