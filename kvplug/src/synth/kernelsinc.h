@@ -1143,10 +1143,14 @@ struct SincReader {
       m.ls = ls_;
       m.le = le_;
     }
+    // The wrap's bounds compared as one word, the two ends' bits in one test: fewer compares
+    // and branches at every call.
     bool of(const LoopWrap* w, double ls_, double le_) const noexcept {
-      return (w != nullptr) == m.wrapped && (!w || (w->first == m.loop.first && w->length == m.loop.length)) &&
-             std::bit_cast<std::uint64_t>(ls_) == std::bit_cast<std::uint64_t>(m.ls) &&
-             std::bit_cast<std::uint64_t>(le_) == std::bit_cast<std::uint64_t>(m.le);
+      static_assert(sizeof(LoopWrap) == sizeof(std::uint64_t));
+      auto word = [](const LoopWrap& x) noexcept { return std::bit_cast<std::uint64_t>(x); };
+      auto bits = [](double x) noexcept { return std::bit_cast<std::uint64_t>(x); };
+      return (w != nullptr) == m.wrapped && (!w || word(*w) == word(m.loop)) &&
+             ((bits(ls_) ^ bits(m.ls)) | (bits(le_) ^ bits(m.le))) == 0;
     }
     // Band i's kind, four bits of the memo's.
     std::uint8_t kindAt(unsigned i) const noexcept { return std::uint8_t(m.kinds >> 4 * i & 15); }
