@@ -465,15 +465,35 @@ struct Edges {
 template <int CH, bool Long = false>
 [[gnu::always_inline]] inline void prefetchLines(const detail::KernelSource<CH>& src, std::int64_t from,
                                                  std::int64_t to) noexcept {
-  std::int64_t t = from;
-  if constexpr (Long)
-    for (; t + 16 <= to; t += 32)
-      for (int c = 0; c < CH; ++c) {
-        __builtin_prefetch(src.s[c] + t);
-        __builtin_prefetch(src.s[c] + t + 16);
+  if constexpr (CH == 2) {
+    // Stereo: one address walks the first channel's lines and the second's are asked at their
+    // distance from it, with no count and no second address stepped beside it.
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(src.s[0]);
+    const std::uintptr_t apart = reinterpret_cast<std::uintptr_t>(src.s[1]) - first;
+    std::uintptr_t a = first + std::uintptr_t(from) * sizeof(float);
+    const std::uintptr_t last = first + std::uintptr_t(to) * sizeof(float);
+    auto ask = [&](std::uintptr_t at) noexcept {
+      __builtin_prefetch(reinterpret_cast<const void*>(at));
+      __builtin_prefetch(reinterpret_cast<const void*>(at + apart));
+    };
+    constexpr std::uintptr_t line = 16 * sizeof(float);
+    // Addresses of the wave's block and the frames about it, never near either end of memory:
+    // compared as they are.
+    if constexpr (Long)
+      for (; a + line <= last; a += 2 * line) {
+        ask(a);
+        ask(a + line);
       }
-  for (; t <= to; t += 16)
-    for (int c = 0; c < CH; ++c) __builtin_prefetch(src.s[c] + t);
+    for (; a <= last; a += line) ask(a);
+  } else {
+    std::int64_t t = from;
+    if constexpr (Long)
+      for (; t + 16 <= to; t += 32) {
+        __builtin_prefetch(src.s[0] + t);
+        __builtin_prefetch(src.s[0] + t + 16);
+      }
+    for (; t <= to; t += 16) __builtin_prefetch(src.s[0] + t);
+  }
 }
 
 // A run's taps lo .. hi and those a run as long again needs (up to 2048 frames), asked of the
@@ -2452,10 +2472,13 @@ KV_KERNEL_ENTRY RenderResult loopRuns(PlayInfo& play, float* const o0, float* co
 // an edit moved goes to renderRoute, a mono one whose inputs move to keptMoving, any other
 // that fails a test to renderAll, with CH for the caller's channel count as windowCall passes
 // it; a mono one whose inputs the narrow test leaves open, to the Wide copy, as windowCall's.
+// Starts a line: its loops' speed hangs on where they lie in the lines, and 32 bytes off, as
+// smaller code before it left it, the render at TimGM6mb 64 Normal ran 6.7 % slower.
 template <int Q, int CH, bool Wide = false>
-KV_KERNEL_ENTRY RenderResult loopCall(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
-                                     int frames, int blockLength, int, Oscillator::PlayState& st,
-                                     int keyScale) noexcept {
+KV_KERNEL_ENTRY [[gnu::aligned(64)]] RenderResult loopCall(PlayInfo& play, const DSPContext& context,
+                                                           float* const* outputs, int offset, int frames,
+                                                           int blockLength, int, Oscillator::PlayState& st,
+                                                           int keyScale) noexcept {
   const double pos = st.position;
   if constexpr (!Wide) {
     if (!windowLoopStands(play) || !(pos < double(play.windowLoopEnd))) {
