@@ -36,6 +36,8 @@ std::uint32_t movingSlots(const VoiceMatrix& matrix, const float* accum) noexcep
   return moving;
 }
 
+static_assert(VoiceAmpEnvelope::blockFrames == controlBlock && VoiceEnvelope::blockFrames == controlBlock);
+
 std::uint32_t bitsOf(float x) noexcept { return std::bit_cast<std::uint32_t>(x); }
 
 // std::clamp(x, -1.0f, 1.0f) bit for bit (a NaN and -0 included) as a minimum and a maximum:

@@ -21,8 +21,7 @@ template <std::size_t N>
 void StagedEnvelope<N>::setUp() noexcept {
   rateFactor = fastExp2(4 * stageMod(stage));
   span = level[std::size_t(stage)] - startLevel;
-  step = double(increment[std::size_t(stage - 1)]) * rateFactor;
-  if (stage == releaseStage && frozenRelease()) step = 0;
+  setStep(stage == releaseStage && frozenRelease() ? 0.0 : double(increment[std::size_t(stage - 1)]) * rateFactor);
 }
 
 template <std::size_t N>
@@ -36,14 +35,14 @@ float StagedEnvelope<N>::advanceEdge(std::size_t n) noexcept {
     startLevel = level[std::size_t(stage)];
     position = 0;
     if (stage == releaseStage - 1 && !passSustain) {
-      step = 0;
+      setStep(0);
       span = 0;
     } else if (stage == releaseStage) {
       stage = idle;
       base = 1;
       timeMod = ampMod = 0;
       output = 0;
-      step = 0;
+      setStep(0);
       span = 0;
     } else {
       ++stage;
@@ -76,7 +75,8 @@ void StagedEnvelope<N>::reset() noexcept {
   base = 1;
   timeMod = ampMod = output = 0;
   startLevel = span = 0;
-  position = step = 0;
+  position = 0;
+  setStep(0);
   rateFactor = 1;
   passSustain = false;
 }
@@ -99,7 +99,7 @@ void StagedEnvelope<N>::load(float amp, const float* levels, const float* times,
     setUp();
   } else {
     span = 0;
-    step = 0;
+    setStep(0);
     position = 0;
   }
 }

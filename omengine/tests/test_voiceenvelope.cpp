@@ -143,6 +143,56 @@ TEST(VoiceEnvelope, HoldModes) {
   EXPECT_GT(held.step, 0.0);
 }
 
+TEST(VoiceEnvelope, EveryChangeOfTheStepKeepsItsBlockStep) {
+  // advance takes a block's move from blockStep: every way the step changes (a stage's start,
+  // its end into sustain, release or idle, a load while running, a release, a frozen release,
+  // a reset, a time modulation) leaves the two agreeing to the bit.
+  const auto agree = [](const auto& e) {
+    return std::bit_cast<std::uint64_t>(e.blockStep) == std::bit_cast<std::uint64_t>(double(block) * e.step);
+  };
+  struct Case {
+    const char* name;
+    std::array<float, 4> times;
+    VoiceAmpEnvelope::HoldMode mode;
+    float timeMod;
+  };
+  const Case cases[] = {
+      {"into sustain, then released", {3, 5, 8, 6}, VoiceAmpEnvelope::Normal, 0},
+      {"zero times at the trigger", {0, 0, 4, 2}, VoiceAmpEnvelope::Normal, 0},
+      {"sustain passed into the release", {2, 2, 3, 4}, VoiceAmpEnvelope::Trigger, 0},
+      {"a frozen release", {1, 1, 2, 5}, VoiceAmpEnvelope::Oneshot, 0},
+      {"time modulated", {7, 9, 11, 13}, VoiceAmpEnvelope::Normal, -0.3f},
+  };
+  for (const Case& c : cases) {
+    VoiceAmpEnvelope e;
+    e.timeMod = c.timeMod;
+    e.load(aeg(c.times[0], c.times[1], c.times[2], c.times[3]), rate);
+    e.trigger(true);
+    e.setHoldMode(c.mode);
+    EXPECT_TRUE(agree(e)) << c.name;
+    for (int i = 0; i < 400; ++i) {
+      if (i == 100) e.load(aeg(c.times[0], c.times[1], c.times[2] * 2, c.times[3], 0.3f), rate);
+      if (i == 200) e.release();
+      e.advance(block);
+      ASSERT_TRUE(agree(e)) << c.name << " at block " << i << ", stage " << e.stage;
+    }
+    // The release ran out into idle, but where it holds.
+    EXPECT_EQ(e.running(), c.mode == VoiceAmpEnvelope::Oneshot) << c.name;
+    e.reset();
+    EXPECT_TRUE(agree(e)) << c.name;
+  }
+  VoiceEnvelope env;
+  detail::EnvParams p;
+  p.time = {2, 3, 5};
+  env.load(p, rate);
+  env.trigger(true);
+  for (int i = 0; i < 300; ++i) {
+    if (i == 100) env.release();
+    env.advance(block);
+    ASSERT_TRUE(agree(env)) << "modulation envelope at block " << i << ", stage " << env.stage;
+  }
+}
+
 TEST(VoiceEnvelope, ModulationEnvelopeEndsAtItsLastLevel) {
   detail::EnvParams p;
   p.time = {0, 0, 10};

@@ -48,6 +48,8 @@ class StagedEnvelope {
 public:
   static constexpr std::int32_t idle = -1;
   static constexpr std::int32_t releaseStage = std::int32_t(N);
+  // The voice's control block, whose step blockStep holds.
+  static constexpr std::size_t blockFrames = 32;
 
   bool running() const noexcept { return stage >= 1; }
   // The value at the current position, before the amplitude.
@@ -60,7 +62,7 @@ public:
   // voice's block loop can keep it in registers.
   float advance(std::size_t n) noexcept {
     if (running()) {
-      const double next = position + double(n) * step;
+      const double next = position + stepOver(n);
       // Inside the stage: the common block, kept in line with the caller's loop.
       if (!(next >= 1)) [[likely]] {
         due = false;
@@ -78,7 +80,7 @@ public:
     if (due) return false;
     const auto made = [this](float x) { return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(output); };
     if (!running()) return made((base + ampMod) * startLevel);
-    const double next = position + double(n) * step;
+    const double next = position + stepOver(n);
     if (next >= 1 || std::bit_cast<std::uint64_t>(next) != std::bit_cast<std::uint64_t>(position)) return false;
     return made((shaped(float(next > 0 ? next : 0.0)) * span + startLevel) * (base + ampMod));
   }
@@ -95,7 +97,7 @@ public:
   // How many of `blocks` blocks of n frames a running stage takes from position p before one
   // would reach its end, p moved past them.
   std::size_t blocksInside(std::size_t n, std::size_t blocks, double& p) const noexcept {
-    const double d = double(n) * step;
+    const double d = stepOver(n);
     // A stage that does not move (a held sustain): after the first block, p + d is p.
     if (d == 0) {
       if (blocks == 0 || p + d >= 1) return 0;
@@ -220,6 +222,9 @@ public:
   float dueGain = 0;
   double position = 0;
   double step = 0;
+  // double(blockFrames) * step, as every writer of step sets it: a block's step without its
+  // product.
+  double blockStep = 0;
   // Each stage's shape and its term in x (stageShape's `linear`), at the stage's number: slot 0
   // is idle's, unread.
   std::array<float, N + 1> shape{};
@@ -228,7 +233,14 @@ public:
   std::array<float, N> increment{};
   double rateFactor = 1;
 
+  // The position's move over n frames, as double(n) * step.
+  double stepOver(std::size_t n) const noexcept { return n == blockFrames ? blockStep : double(n) * step; }
+
 protected:
+  void setStep(const double s) noexcept {
+    step = s;
+    blockStep = double(blockFrames) * s;
+  }
   // The running stage's shape at x.
   float shaped(float x) const noexcept {
     const std::size_t s = std::size_t(stage);
