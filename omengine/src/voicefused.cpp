@@ -465,7 +465,7 @@ void Voice::fusedPass(const FusedJob& job) noexcept {
     const float d = plan.drive[split && b > 0 ? 1 : 0];
     // The unison stage's work, or the oscillator's frames at the block's standing gain: 0 plus
     // the product, as that stage forms it (its own output, never -0, passes 0 + 1 × x unchanged).
-    const bool raw = plan.headFused == FusedPlan::everyBlockMarked || (plan.headFused && m_fromInput[b]);
+    const bool raw = blockFromInput(plan, b);
     const float* w0 = raw ? in0 : work[0];
     const float* w1 = raw ? in1 : work[1];
     const float ig = raw ? m_inputGain[b] : 1.0f;
@@ -543,7 +543,7 @@ void Voice::glidingPass(const FusedJob& job) noexcept {
   for (std::size_t b = 0; b < nBlocks; ++b) {
     const std::int32_t i0 = b == 0 ? 0 : blockEnd(b - 1, frames), i1 = blockEnd(b, frames);
     const float d = plan.drive[split && b > 0 ? 1 : 0];
-    const bool raw = plan.headFused == FusedPlan::everyBlockMarked || (plan.headFused && m_fromInput[b]);
+    const bool raw = blockFromInput(plan, b);
     const float* w0 = raw ? in0 : work[0];
     const float* w1 = raw ? in1 : work[1];
     const float ig = raw ? m_inputGain[b] : 1.0f;

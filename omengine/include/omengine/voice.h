@@ -814,6 +814,11 @@ private:
   static constexpr std::size_t fusedBlocks = 33;
   std::array<bool, fusedBlocks> m_fromInput{};
   std::array<float, fusedBlocks> m_inputGain{};
+  // Whether the passes take block b of the plan's slice from the oscillator's frames at its
+  // standing gain, by the rule above.
+  bool blockFromInput(const FusedPlan& plan, const std::size_t b) const noexcept {
+    return plan.headFused == FusedPlan::everyBlockMarked || (plan.headFused && m_fromInput[b]);
+  }
   KVPlug::Filters::Biquad::Modulator m_filter1;
   // The level's row of the block arrays, made again wherever they or their stride change: the
   // lone slice's settled blocks read it at every slice.
