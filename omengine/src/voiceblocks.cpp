@@ -759,20 +759,24 @@ std::int32_t Voice::runControlBlocks(const std::int32_t frames, std::size_t& nBl
   // envelope moves and the other rows hold the settled smoothers' values in every cell the
   // slice's blocks after a carried rest reach (the count that loop keeps).
   const std::int32_t left = m_blockLeft;
-  // A carried rest's frames, or 0: every writer leaves it at 0 or above.
-  const std::size_t k = std::size_t(frames - left + std::int32_t(controlBlock) - 1) / controlBlock;
+  // A carried rest's frames, or 0: every writer leaves it at 0 or above. In 32 bits: the
+  // light paths' test below leaves it above 0, with no sign to extend.
+  const std::uint32_t k = std::uint32_t(frames - left + std::int32_t(controlBlock) - 1) / controlBlock;
   // The count, and for a held amplitude the sustain's bit too (a moving one needs none):
   // tested apart, both ways compare one value, with no copy of the count made.
   const bool standing = m_life.aeg.standing;
   const std::uint32_t settled = m_settledCells;
-  const std::size_t cells = settled & settledCount;
+  const std::uint32_t cells = settled & settledCount;
   // What every light path asks, tested once: a slice that fails it takes the whole.
   if (!(left < frames && m_lightKept && (left <= 0 || m_life.running()))) return runAllBlocks(frames, nBlocks);
-  if (k <= cells && (!standing || (settled & settledAmp)) &&
-      (envsRead() == 0 ? m_matrix.repeats() : readEnvelopesStand()))
-    return standing                                    ? runHeldBlocks(frames, nBlocks, k)
-           : frames <= std::int32_t(2 * controlBlock) ? runAmpBlocks(frames, nBlocks, left, k)
+  // The stage's flag tested once, after the sums' test: a standing amplitude nearly always
+  // has the sustain's bit.
+  if (k <= cells && (envsRead() == 0 ? m_matrix.repeats() : readEnvelopesStand())) {
+    if (!standing)
+      return frames <= std::int32_t(2 * controlBlock) ? runAmpBlocks(frames, nBlocks, left, k)
                                                       : runAmpBlocksFull(frames, nBlocks);
+    if (settled & settledAmp) return runHeldBlocks(frames, nBlocks, k);
+  }
   return runLiveOrAllBlocks(frames, nBlocks);
 }
 
