@@ -82,6 +82,10 @@ static_assert(VoiceAmpEnvelope::releaseStage == 4);
 
 // In the modulators rows move: a dynamic or controller row adds into a rate.
 constexpr std::uint8_t movingRates = 0x80;
+// In the steady modulators' mask: a slice's sums moved the inputs of some, which left it (see
+// runAllBlocks' end); the set grows again once the sums but the dynamic rows' stand (a dynamic
+// row that moves a modulator's input ends the set's being known).
+constexpr std::uint32_t narrowedSteady = 0x20;
 
 // Slots 1 to slotCount - 1: the pitch's cell is written at every block.
 constexpr std::uint32_t slotMask = (1u << slotCount) - 2u;
@@ -874,7 +878,7 @@ std::int32_t Voice::runAllBlocks(const std::int32_t frames, std::size_t& nBlocks
   if (!m_steadyKnown || steady != 0x1fu) [[unlikely]] {
     const std::uint32_t runs = m_lfo[0].runChanges() + m_lfo[1].runChanges() + m_seq[0].runChanges() +
                                m_seq[1].runChanges() + m_seq[2].runChanges();
-    if (!m_steadyKnown || runs != m_steadyRuns) {
+    if (!m_steadyKnown || runs != m_steadyRuns || ((steady & narrowedSteady) && m_matrix.restRepeats())) {
       // The blocks owed are those of the ones steady until now: taken before the set changes.
       payOwed();
       steady = 0;
@@ -1115,13 +1119,15 @@ std::int32_t Voice::runAllBlocks(const std::int32_t frames, std::size_t& nBlocks
     }
     done = std::min(done, frames);
   }
-  // Still all steady that were: their blocks wait for the next slice or whatever reads them.
-  if (steady == m_steadyMask) {
-    m_steadyOwed = owed;
-  } else {
-    m_steadyOwed = 0;
-    payOwed();
+  // Still steady: their blocks wait for the next slice or whatever reads them. Those whose
+  // inputs the sums moved stepped at every block since: they leave the set, which stays so
+  // (without taking the others' blocks at every slice) until the sums but the dynamic rows'
+  // stand. The light paths owe all five.
+  if (steady != m_steadyMask) {
+    m_steadyMask = steady | narrowedSteady;
+    m_lightKept = false;
   }
+  m_steadyOwed = owed;
   nBlocks = n;
   // The blocks the loop stepped: every one but a carried block.
   const std::size_t stepped = n + base - 1;

@@ -872,16 +872,19 @@ void everyPhase(Voice& v, std::vector<std::uint32_t>& got) {
 // Modulators no row reads take a slice's blocks at once while the sums repeat; their phases
 // must stay those of stepping at every block (which a row from another LFO makes the voice do)
 // through controller moves into their rates, whose slices sum again part way, or into their
-// amplitudes alone, through which the modulators known steady stay known. Read after every
+// amplitudes alone, through which the modulators known steady stay known (and, with a row
+// reading an envelope, through the live rows' slices once the wheel stands). Read after every
 // host block, or after every ninth only: the blocks they take between reads count too.
 TEST(VoiceRows, UnreadModulatorsKeepThePhasesOfEveryBlock) {
   struct RowsCase {
     const char* name;
     Dest lfo, seq;  // the wheel's rows into LFO1 and sequencer 2
+    bool envelopeRead = false;  // ENV1 into the volume
   };
   const RowsCase cases[] = {
       {"into the rates", Dest::Lfo1Rate, Dest::Seq2Rate},
       {"into the amplitudes", Dest::Lfo1Amp, Dest::Seq2Amp},
+      {"into the amplitudes, an envelope read", Dest::Lfo1Amp, Dest::Seq2Amp, true},
   };
   const auto phases = [](const RowsCase& c, int block, bool everyBlock, int readEvery) {
     TestProduct p(48000, block);
@@ -890,6 +893,11 @@ TEST(VoiceRows, UnreadModulatorsKeepThePhasesOfEveryBlock) {
     strip.layer.rows[0] = Entry(Source::ModWheel, c.lfo, 4.0f, false);
     strip.layer.rows[1] = Entry(Source::ModWheel, c.seq, -1.0f, false);
     strip.layer.rows[2] = Entry(Source::ModWheel, Dest::Volume, 0.3f, false);
+    if (c.envelopeRead) {
+      strip.layer.sound.env[0].time = {40.0f, 60.0f, 80.0f};
+      strip.layer.sound.env[0].level = {0.0f, 1.0f, 0.3f, 0.0f};
+      strip.layer.rows[4] = Entry(Source::Env1, Dest::Volume, 0.3f, false);
+    }
     // Adds 0 at every block and keeps the sums from repeating.
     if (everyBlock) {
       strip.layer.rows[3] = Entry(Source::Lfo2, Dest::Seq3Amp, 0.0f, false);

@@ -715,7 +715,9 @@ private:
   std::uint32_t m_liveSeeds = 0;
   std::uint32_t m_liveModulators = 0;
   // The modulators steady at the last slice's start (bits as above) and their run counts then:
-  // known until a bind or a block whose sums may move their inputs.
+  // known until a bind or a block whose sums may move their inputs. Those whose inputs a
+  // slice's sums moved while it stayed known leave the set at its end (bit 5 then set) until
+  // the sums stand again.
   std::uint32_t m_steadyMask = 0;
   std::uint32_t m_steadyRuns = 0;
   // The blocks the modulators m_steadyMask holds were not yet stepped by: a slice then touches
