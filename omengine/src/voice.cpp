@@ -507,7 +507,7 @@ void Voice::takeUp(Plugin& plugin, const Playing& p, std::uint64_t serial) noexc
   m_current = p;
   m_muteField = p.strip ? p.strip->muteField() : nullptr;
   // The fused plan's reads of the strip and layer were of the last note's.
-  m_fusedMemo.stripRead = false;
+  letStripGo();
   m_channelRecord = &static_cast<const KVPlug::InstrumentChannels&>(plugin).channel(std::uint8_t(p.channel));
   const void* const word = p.layer ? p.layer->soundWord() : nullptr;
   m_soundWord = word ? word : &noSoundWord;

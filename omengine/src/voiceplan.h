@@ -95,37 +95,37 @@ template <class F>
   // through followEdits before the plan (noteStands compares the count and the flag), which
   // lets it go too: a memo kept since stands.
   FusedMemo& memo = m_fusedMemo;
-  if (!memo.stripRead) [[unlikely]] {
-    // The strip's mute first, through its field where it has one: across a virtual call only
-    // the arguments are kept.
-    const KVPlug::Soloable::Muted* const muteField = m_muteField;
-    const bool muted = muteField ? *muteField != KVPlug::Soloable::Muted::False : m_current.strip->isMuted();
-    const ChannelStrip& strip = *m_current.strip;
-    // No send of the strip's either: every destination -1, all bits set, which their AND keeps
-    // only then.
-    std::int32_t noSends = -1;
-    for (std::size_t k = 0; k < 3; ++k) noSends &= strip.sends[k].dest;
-    if (noSends != -1) return false;
-    // The mute and the layer's and the strip's words of the mix key compared here, where they
-    // are read: moved, the key goes. All kept at once, and read back from the memo below by
-    // every slice alike.
-    const Layer& layer = *m_current.layer;
-    std::uint64_t* const k = memo.mixKey.data();
-    const std::uint32_t mute = 1u | std::uint32_t(muted) << 1;
-    if (((k[2] ^ adjacent(layer.volume, layer.pan)) | (k[3] ^ adjacent(strip.volume, strip.pan)) |
-         (memo.mute ^ mute)) != 0)
-      k[0] = 0;
-    memo.stripRead = true;
-    memo.bus = mixBus();
-    memo.busTable = 0;
-    memo.mute = mute;
-  }
   // The bus first: its table's rare miss is a call, which nothing made yet need outlive. A bus
-  // that passed these tests in a table that still stands is taken without them.
+  // that passed these tests in a table that still stands is taken without them, and with the
+  // strip's reads: a memo whose strip was let go keeps no table.
   Plugin::Bus bus;
   if (memo.busTable == plugin.queuedTable()) [[likely]] {
     bus = plugin.tableBus(memo.bus);
   } else {
+    if (!memo.stripRead) {
+      // The strip's mute first, through its field where it has one: across a virtual call only
+      // the arguments are kept.
+      const KVPlug::Soloable::Muted* const muteField = m_muteField;
+      const bool muted = muteField ? *muteField != KVPlug::Soloable::Muted::False : m_current.strip->isMuted();
+      const ChannelStrip& strip = *m_current.strip;
+      // No send of the strip's either: every destination -1, all bits set, which their AND keeps
+      // only then.
+      std::int32_t noSends = -1;
+      for (std::size_t k = 0; k < 3; ++k) noSends &= strip.sends[k].dest;
+      if (noSends != -1) return false;
+      // The mute and the layer's and the strip's words of the mix key compared here, where they
+      // are read: moved, the key goes. All kept at once, and read back from the memo below by
+      // every slice alike.
+      const Layer& layer = *m_current.layer;
+      std::uint64_t* const k = memo.mixKey.data();
+      const std::uint32_t mute = 1u | std::uint32_t(muted) << 1;
+      if (((k[2] ^ adjacent(layer.volume, layer.pan)) | (k[3] ^ adjacent(strip.volume, strip.pan)) |
+           (memo.mute ^ mute)) != 0)
+        k[0] = 0;
+      memo.stripRead = true;
+      memo.bus = mixBus();
+      memo.mute = mute;
+    }
     bus = plugin.queuedBus(memo.bus);
     if (!bus.buffers || bus.channels < 2) return false;
     memo.busTable = plugin.inQueuedTable(memo.bus) ? plugin.queuedTable() : 0;

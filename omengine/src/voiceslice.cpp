@@ -387,7 +387,7 @@ const SoundParameters& Voice::followEdits(Plugin& plugin, const KVPlug::Instrume
   if (m_current.region != m_gainRegion || noteInputsMoved(*m_current.region)) followInputs();
   m_noteEdits = edits;
   // An edit or a parameter's change may have moved what the plan read of the strip and layer.
-  m_fusedMemo.stripRead = false;
+  letStripGo();
   refreshMatrix(plugin, ch);
   return sp;
 }

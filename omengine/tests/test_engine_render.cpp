@@ -521,6 +521,10 @@ TEST(EngineRender, AnEditUnderTheMutexReachesAPlayingNote) {
     p.strip.layer.sound.touch();
   };
   const auto gain = [](TestProduct& p) { p.strip.layer.region.setFade(128, 0.5f); };
+  // What the one pass's plan reads of the strip and layer only where the model moved.
+  const auto stripFader = [](TestProduct& p) { p.strip.volume = 0.5f; };
+  const auto layerPan = [](TestProduct& p) { p.strip.layer.pan = 0.5f; };
+  const auto muted = [](TestProduct& p) { p.strip.mute = KVPlug::Soloable::Muted::True; };
   const Case cases[] = {
       {"the source's level, the render holding the mutex", true, level},
       {"the source's level, the render not holding it", false, level},
@@ -532,10 +536,21 @@ TEST(EngineRender, AnEditUnderTheMutexReachesAPlayingNote) {
       {"the sound's fader, the render not holding it", false, fader},
       {"the region's gain, the render holding the mutex", true, gain},
       {"the region's gain, the render not holding it", false, gain},
+      {"the strip's fader, the render holding the mutex", true, stripFader},
+      {"the strip's fader, the render not holding it", false, stripFader},
+      {"the layer's pan, the render holding the mutex", true, layerPan},
+      {"the layer's pan, the render not holding it", false, layerPan},
+      {"the strip muted, the render holding the mutex", true, muted},
+      {"the strip muted, the render not holding it", false, muted},
   };
   enum class How { None, UnderMutex, Told };
-  const auto render = [](const Case& c, How how) {
+  // `filtered`: a filter on the sound, which takes the note's tail to the one pass and its plan.
+  const auto render = [](const Case& c, How how, bool filtered) {
     TestProduct p;
+    if (filtered) {
+      p.strip.layer.sound.filter1.type = KVPlug::Filters::Biquad::Type::LowPass;
+      p.strip.layer.sound.filter1.cutoff = 4000;
+    }
     p.block(64, {noteOn(60, 100)});
     std::vector<float> out;
     for (int b = 0; b < 8; ++b) {
@@ -554,12 +569,14 @@ TEST(EngineRender, AnEditUnderTheMutexReachesAPlayingNote) {
     }
     return out;
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::vector<float> told = render(c, How::Told);
-    EXPECT_NE(render(c, How::None), told);
-    EXPECT_EQ(render(c, How::UnderMutex), told);
-  }
+  for (const bool filtered : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(filtered ? "filtered" : "unfiltered");
+      const std::vector<float> told = render(c, How::Told, filtered);
+      EXPECT_NE(render(c, How::None, filtered), told);
+      EXPECT_EQ(render(c, How::UnderMutex, filtered), told);
+    }
 }
 
 } // namespace

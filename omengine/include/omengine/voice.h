@@ -912,6 +912,8 @@ private:
   // cleared by a note's start and by a slice that follows an edit or a parameter's change.
   // `busTable` is the plug-in's number of the slice table that answered for `bus` (see
   // Plugin::queuedTable), or 0: set where the bus passed the plan's tests, let go with `bus`.
+  // It is 0 whenever `stripRead` is clear (letStripGo clears both; no table is numbered 0), so
+  // the plan's one compare of the table stands for both.
   struct alignas(64) FusedMemo {
     std::array<std::uint64_t, 4> mixKey{};
     std::array<std::uint64_t, 2> filterKey{0, 1};
@@ -922,6 +924,10 @@ private:
   };
   static_assert(sizeof(FusedMemo) == 64);
   void letFilterKeyGo() noexcept { m_fusedMemo.filterKey[1] = 1; }
+  void letStripGo() noexcept {
+    m_fusedMemo.stripRead = false;
+    m_fusedMemo.busTable = 0;
+  }
   FusedMemo m_fusedMemo{};
   // The plan fusedTail queues, made in place by every slice: planFused writes only what its
   // memo's keys do not hold.
