@@ -16,6 +16,7 @@ namespace PlanKeys {
 
 [[gnu::always_inline]] inline std::uint32_t bits(float x) noexcept { return std::bit_cast<std::uint32_t>(x); }
 [[gnu::always_inline]] inline std::uint32_t bits(std::uint32_t x) noexcept { return x; }
+[[gnu::always_inline]] inline std::uint32_t bits(std::int32_t x) noexcept { return std::uint32_t(x); }
 
 // Two words as one, a first.
 [[gnu::always_inline]] inline std::uint64_t pair(std::uint32_t a, std::uint32_t b) noexcept { return a | std::uint64_t(b) << 32; }
@@ -85,7 +86,7 @@ template <class F>
   };
   // The sound's part and the insert, as their writers left them: the slice applied the sound
   // again if it changed. A slice of frames: the lone slice and planAfresh test it.
-  if (m_fusable != soundFusable || (m_life.fadeOut | m_life.fadeIn) != 0) return false;
+  if (m_fusable != soundFusable || adjacent(m_life.fadeOut, m_life.fadeIn) != 0) return false;
   float balance;
   if (heldRow(17, balance) ? !bothZero(m_balance, balance) : !balanceHeldWet(frames)) return false;
   // What the plan reads of the strip and layer (the mute, the sends, the bus, their faders and
