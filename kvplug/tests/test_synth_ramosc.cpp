@@ -307,7 +307,8 @@ TEST(RamOscillator, FailedStartsLeaveTheStateIdle) {
 
 // A caller of every slice renders by renderInline where rendersAtOnce allows it: the answer and
 // the frames must be render's, under either kernel set, and a class that may wait keeps its
-// renderAsync.
+// renderAsync. So must a voice's slice by the set's lone callers' kernel, which takes the
+// offset, channels and key scale it passes (0, 2 and 0) as given.
 TEST(RamOscillator, RenderInlineAnswersAsRender) {
   struct Waits final : SingleWaveRamSampleOscillator {
     using SingleWaveRamSampleOscillator::SingleWaveRamSampleOscillator;
@@ -334,18 +335,25 @@ TEST(RamOscillator, RenderInlineAnswersAsRender) {
     for (const std::uint8_t quality : {0, 1, 3, 6}) {
       for (const bool reverse : {false, true}) {
         SCOPED_TRACE(testing::Message() << "set " << int(isa) << " level " << int(quality) << " reverse " << reverse);
-        State a, b;
+        State a, b, l;
         ASSERT_TRUE(osc.init(ctx, a, trig(quality, reverse)));
         ASSERT_TRUE(osc.init(ctx, b, trig(quality, reverse)));
+        ASSERT_TRUE(osc.init(ctx, l, trig(quality, reverse)));
+        const detail::RamKernel lone = detail::kernels().ram[detail::loneRamKernels + l.as<PlayInfo>().ramLevel];
         for (const int frames : {37, 64, 5, 128, 96}) {
-          Outputs oa(2, frames), ob(2, frames);
+          Outputs oa(2, frames), ob(2, frames), ol(2, frames);
           const RenderResult ra = osc.render(ctx, oa.data(), 0, frames, 32, 2, a, 0);
           const RenderResult rb = osc.renderInline(ctx, ob.data(), 0, frames, 32, 2, b, 0);
+          const RenderResult rl = lone(l.as<PlayInfo>(), ctx, ol.data(), 0, frames, 32, 2, l, 0);
           EXPECT_EQ(ra, rb);
+          EXPECT_EQ(ra, rl);
           for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < frames; ++i)
+            for (int i = 0; i < frames; ++i) {
               ASSERT_EQ(std::bit_cast<std::uint32_t>(oa[c][i]), std::bit_cast<std::uint32_t>(ob[c][i])) << c << " " << i;
+              ASSERT_EQ(std::bit_cast<std::uint32_t>(oa[c][i]), std::bit_cast<std::uint32_t>(ol[c][i])) << c << " " << i;
+            }
           EXPECT_EQ(std::bit_cast<std::uint64_t>(a.position), std::bit_cast<std::uint64_t>(b.position));
+          EXPECT_EQ(std::bit_cast<std::uint64_t>(a.position), std::bit_cast<std::uint64_t>(l.position));
         }
         // A play that is done and an idle state, as render answers them: nothing.
         a.done = b.done = 1;
@@ -711,8 +719,10 @@ TEST(RamKernel, RangeAndLoopEditsBetweenForwardCallsAreHeard) {
       {"the wave's loops removed in place while it wraps one",
        [](const RamSampleOscillator&, State&, Loops& l) { l.clear(); }, false, true},
   };
-  // Each case and level on its own: a failed assertion leaves the pair, not the test.
-  auto run = [](const Case& c, int level, std::uint8_t channels) {
+  // Each case and level on its own: a failed assertion leaves the pair, not the test. `lone`:
+  // played as a voice's slice plays, by the lone callers' kernel at no key scale, the same step
+  // from a standing pitch input (the window's and kept loop's calls take no other calls).
+  auto run = [](const Case& c, int level, std::uint8_t channels, bool lone) {
     // Root 1 at a key scale of 100: a step of 2^(-1/12), about 38 frames a call of 40.
     auto wave = SynthTest::makeWave(2000, channels, 44100,
                                     [](std::uint32_t f, int ch) { return float((f + 31 * std::uint32_t(ch)) % 97) - 48.0f; }, 1);
@@ -724,17 +734,29 @@ TEST(RamKernel, RangeAndLoopEditsBetweenForwardCallsAreHeard) {
     State fast, slow;
     osc.init(ctx, fast, trig(std::uint8_t(level)));
     osc.init(ctx, slow, trig(std::uint8_t(level)));
-    Outputs outFast(channels, 40), outSlow(channels, 40);
+    const float pitch = -100.0f;
+    const float pitchRow[2] = {pitch, pitch};
+    if (lone) {
+      const Oscillator::InputBinding b{"pitch", &pitch, pitchRow};
+      osc.connectInputs(fast, &b, 1);
+      osc.connectInputs(slow, &b, 1);
+    }
+    const std::uint8_t wanted = lone ? 2 : channels;
+    const short keyScale = lone ? 0 : 100;
+    const detail::RamKernel kernel = detail::kernels().ram[detail::loneRamKernels + fast.as<PlayInfo>().ramLevel];
+    Outputs outFast(wanted, 40), outSlow(wanted, 40);
     for (int call = 0; call < 30 && fast.isActive(); ++call) {
-      SCOPED_TRACE(testing::Message() << c.name << ", level " << level << ", channels " << int(channels) << ", call " << call);
+      SCOPED_TRACE(testing::Message() << c.name << ", level " << level << ", channels " << int(channels) << ", call " << call
+                                      << (lone ? ", lone" : ""));
       // Past a few wraps, for a kept loop.
       if (call == (c.wrapping ? 8 : 5)) {
         c.edit(osc, fast, wave->info.loops);
         c.edit(osc, slow, wave->info.loops);
       }
-      const RenderResult rf = osc.render(ctx, outFast.data(), 0, 40, 32, channels, fast, 100);
+      const RenderResult rf = lone ? kernel(fast.as<PlayInfo>(), ctx, outFast.data(), 0, 40, 32, 2, fast, 0)
+                                   : osc.render(ctx, outFast.data(), 0, 40, 32, channels, fast, keyScale);
       const RenderResult rs =
-          referenceRender(slow.as<PlayInfo>(), level, ctx, outSlow.data(), 0, 40, 32, channels, slow, 100);
+          referenceRender(slow.as<PlayInfo>(), level, ctx, outSlow.data(), 0, 40, 32, wanted, slow, keyScale);
       ASSERT_EQ(rf, rs);
       ASSERT_EQ(fast.position, slow.position);
       ASSERT_EQ(fast.done, slow.done);
@@ -745,7 +767,8 @@ TEST(RamKernel, RangeAndLoopEditsBetweenForwardCallsAreHeard) {
   };
   for (const Case& c : cases)
     for (int level : {1, 2})
-      for (std::uint8_t channels : {1, 2}) run(c, level, channels);
+      for (std::uint8_t channels : {1, 2})
+        for (const bool lone : {false, true}) run(c, level, channels, lone);
 }
 
 // The kernels of every set this machine runs (baseline, and AVX2 with FMA where the CPU and

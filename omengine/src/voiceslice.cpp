@@ -90,7 +90,8 @@ playKeepingKernel(const KVPlug::Synth::RamSampleOscillator& osc, const KVPlug::D
   namespace S = KVPlug::Synth;
   const S::detail::RamKernel* const set = S::detail::ramKernelsInUse.load(std::memory_order_relaxed);
   if (set && slot.isActive() && S::holdsRamPlay(slot) && slot.as<S::PlayInfo>().ramLevel != S::PlayInfo::NotRam) {
-    kernel = set[slot.as<S::PlayInfo>().ramLevel];
+    // The lone callers' copy: the slices call it from offset 0, on two channels, with no key scale.
+    kernel = set[S::detail::loneRamKernels + slot.as<S::PlayInfo>().ramLevel];
     kernels = set;
   }
   return osc.renderInline(context, out, 0, frames, std::int32_t(controlBlock), 2, slot, 0);

@@ -35,7 +35,7 @@ namespace baseline {
 #else
 inline namespace baseline {
 #endif
-extern const RamKernel ramKernels[7];
+extern const RamKernel ramKernels[2 * loneRamKernels];
 extern const TableKernel tableKernels[7];
 extern const StreamKernel streamKernels[7][3];
 } // namespace baseline
@@ -44,7 +44,7 @@ inline namespace avx2 {
 #else
 namespace avx2 {
 #endif
-extern const RamKernel ramKernels[7];
+extern const RamKernel ramKernels[2 * loneRamKernels];
 extern const TableKernel tableKernels[7];
 extern const StreamKernel streamKernels[7][3];
 } // namespace avx2

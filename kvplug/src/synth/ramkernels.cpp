@@ -2223,6 +2223,20 @@ KV_KERNEL_ENTRY RenderResult keptMoving(PlayInfo& play, const DSPContext& contex
   return renderAll<Q>(play, context, outputs, offset, frames, blockLength, CH, st, keyScale);
 }
 
+// The kept calls' ways out to renderRoute and renderAll, from offset 0 with no key scale and
+// CH for the caller's channel count: the kept calls jump here, and need no aligned frame of
+// their own for those calls' stack arguments.
+template <int Q, int CH>
+KV_KERNEL_ENTRY RenderResult routeFrom(PlayInfo& play, const DSPContext& context, float* const* outputs,
+                                      Oscillator::PlayState& st, int frames, int blockLength) noexcept {
+  return renderRoute<Q>(play, context, outputs, 0, frames, blockLength, CH, st, 0);
+}
+template <int Q, int CH>
+KV_KERNEL_ENTRY RenderResult allFrom(PlayInfo& play, const DSPContext& context, float* const* outputs,
+                                    Oscillator::PlayState& st, int frames, int blockLength) noexcept {
+  return renderAll<Q>(play, context, outputs, 0, frames, blockLength, CH, st, 0);
+}
+
 // A call in the play's window (see PlayInfo) at a standing pitch: forwardCall's tests but
 // those the window answers. Its position is in the window and its last one before the
 // window's end at the ratio held before, as the caller tests. A mono call whose inputs move
@@ -2231,14 +2245,16 @@ KV_KERNEL_ENTRY RenderResult keptMoving(PlayInfo& play, const DSPContext& contex
 // the caller's channel count, whose minimum with the wave's is CH: the count is then held in
 // no register. A mono call whose inputs the narrow test leaves open goes on in the Wide copy,
 // by a jump: with no call of its own, the narrow copy needs no aligned frame. A stereo call,
-// short of registers, keeps the call.
+// short of registers, keeps the call. Only for a call from offset 0 with no key scale, as the
+// voices make: with the state fourth and no argument on the stack, the entries jump here with
+// no stack argument to load or write back.
 template <int Q, int CH, bool Wide = false>
-KV_KERNEL_ENTRY RenderResult windowCall(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
-                                       int frames, int blockLength, int, Oscillator::PlayState& st,
-                                       int keyScale) noexcept {
+KV_KERNEL_ENTRY RenderResult windowCall(PlayInfo& play, const DSPContext& context, float* const* outputs,
+                                       Oscillator::PlayState& st, int frames, int blockLength) noexcept {
+  constexpr int offset = 0, keyScale = 0;
   if constexpr (!Wide) {
     if (!windowLoopStands(play))
-      return renderRoute<Q>(play, context, outputs, offset, frames, blockLength, CH, st, keyScale);
+      return routeFrom<Q, CH>(play, context, outputs, st, frames, blockLength);
   }
   // The window's loop repeats without end.
   play.loopPasses = 0;
@@ -2250,25 +2266,25 @@ KV_KERNEL_ENTRY RenderResult windowCall(PlayInfo& play, const DSPContext& contex
     Path moving = Path::Constant;
     if (!monoKeptRatio<Wide>(play, context, frames, blockLength, st, keyScale, ratio, held, wide, moving)) {
       if (!Wide && wide)
-        return windowCall<Q, CH, true>(play, context, outputs, offset, frames, blockLength, CH, st, keyScale);
+        return windowCall<Q, CH, true>(play, context, outputs, st, frames, blockLength);
       if (Wide && moving != Path::Constant)
         return keptMoving<Q, CH>(play, context, outputs, offset, frames, blockLength, st, keyScale, moving);
-      return renderAll<Q>(play, context, outputs, offset, frames, blockLength, CH, st, keyScale);
+      return allFrom<Q, CH>(play, context, outputs, st, frames, blockLength);
     }
   } else if (!keptRatio(play, context, frames, blockLength, st, keyScale, ratio, held)) {
-    return renderAll<Q>(play, context, outputs, offset, frames, blockLength, CH, st, keyScale);
+    return allFrom<Q, CH>(play, context, outputs, st, frames, blockLength);
   }
   const std::int64_t fixedStep = play.ratioUnits;
   if (!play.ratioFine || fixedStep <= 0)
-    return renderAll<Q>(play, context, outputs, offset, frames, blockLength, CH, st, keyScale);
+    return allFrom<Q, CH>(play, context, outputs, st, frames, blockLength);
   const double step = double(ratio);
   const double posUnits = pos * 0x1p31;
   auto q = [&](int j) noexcept { return pos + double(j) * step; };
   // At the ratio held before, the caller found the last position short of the window's end.
   if (!held && !(q(frames) < double(play.windowEnd)))
-    return renderRoute<Q>(play, context, outputs, offset, frames, blockLength, CH, st, keyScale);
+    return routeFrom<Q, CH>(play, context, outputs, st, frames, blockLength);
   if (!(double(std::int64_t(posUnits)) == posUnits))
-    return renderAll<Q>(play, context, outputs, offset, frames, blockLength, CH, st, keyScale);
+    return allFrom<Q, CH>(play, context, outputs, st, frames, blockLength);
   const detail::KernelSource<CH> src = plainSource<CH>(play);
   // The positions on the grid, below 2^22: their integer parts those of the units.
   const std::int64_t at = std::int64_t(posUnits);
@@ -2473,17 +2489,18 @@ KV_KERNEL_ENTRY RenderResult loopRuns(PlayInfo& play, float* const o0, float* co
 // that fails a test to renderAll, with CH for the caller's channel count as windowCall passes
 // it; a mono one whose inputs the narrow test leaves open, to the Wide copy, as windowCall's.
 // Starts a line: its loops' speed hangs on where they lie in the lines, and 32 bytes off, as
-// smaller code before it left it, the render at TimGM6mb 64 Normal ran 6.7 % slower.
+// smaller code before it left it, the render at TimGM6mb 64 Normal ran 6.7 % slower. From
+// offset 0 with no key scale alone, as windowCall.
 template <int Q, int CH, bool Wide = false>
 KV_KERNEL_ENTRY [[gnu::aligned(64)]] RenderResult loopCall(PlayInfo& play, const DSPContext& context,
-                                                           float* const* outputs, int offset, int frames,
-                                                           int blockLength, int, Oscillator::PlayState& st,
-                                                           int keyScale) noexcept {
+                                                           float* const* outputs, Oscillator::PlayState& st,
+                                                           int frames, int blockLength) noexcept {
+  constexpr int offset = 0, keyScale = 0;
   const double pos = st.position;
   if constexpr (!Wide) {
     if (!windowLoopStands(play) || !(pos < double(play.windowLoopEnd))) {
       play.windowWraps = false;
-      return renderRoute<Q>(play, context, outputs, offset, frames, blockLength, CH, st, keyScale);
+      return routeFrom<Q, CH>(play, context, outputs, st, frames, blockLength);
     }
   }
   float ratio;
@@ -2493,20 +2510,20 @@ KV_KERNEL_ENTRY [[gnu::aligned(64)]] RenderResult loopCall(PlayInfo& play, const
     Path moving = Path::Constant;
     if (!monoKeptRatio<Wide>(play, context, frames, blockLength, st, keyScale, ratio, held, wide, moving)) {
       if (!Wide && wide)
-        return loopCall<Q, CH, true>(play, context, outputs, offset, frames, blockLength, CH, st, keyScale);
+        return loopCall<Q, CH, true>(play, context, outputs, st, frames, blockLength);
       if (Wide && moving != Path::Constant)
         return keptMoving<Q, CH>(play, context, outputs, offset, frames, blockLength, st, keyScale, moving);
-      return renderAll<Q>(play, context, outputs, offset, frames, blockLength, CH, st, keyScale);
+      return allFrom<Q, CH>(play, context, outputs, st, frames, blockLength);
     }
   } else if (!keptRatio(play, context, frames, blockLength, st, keyScale, ratio, held)) {
-    return renderAll<Q>(play, context, outputs, offset, frames, blockLength, CH, st, keyScale);
+    return allFrom<Q, CH>(play, context, outputs, st, frames, blockLength);
   }
   const std::int64_t step = play.ratioUnits;
   const double posUnits = pos * 0x1p31;
   // fineSteps of the first run, which bounds the later ones: each starts lower after its wrap.
   if (!play.ratioFine || step <= 0 || !(pos + double(frames) * double(ratio) < 0x1p22) ||
       double(std::int64_t(posUnits)) != posUnits)
-    return renderAll<Q>(play, context, outputs, offset, frames, blockLength, CH, st, keyScale);
+    return allFrom<Q, CH>(play, context, outputs, st, frames, blockLength);
   // A loop this short was read in its last pass, but for a play that started inside it: a run
   // after a wrap, this call's or the call before's, asks for none of its lines.
   const bool wrapped = play.loopPasses > 0;
@@ -2576,10 +2593,10 @@ template <int Q>
   // A call inside a loop it may wrap as loopCall does: that loop kept for the calls after it.
   if constexpr (Q == 1 || Q == 2) {
     if (!play.windowWraps && st.position >= double(loopSeg.start) && st.position < double(loopSeg.end) &&
-        playsForward(st) && !st.done && frames > 0 && keepLoop<Q>(play, loopSeg)) {
+        playsForward(st) && !st.done && frames > 0 && (offset | keyScale) == 0 && keepLoop<Q>(play, loopSeg)) {
       const int ch = playedChannels(channels, play);
-      if (ch == 1) return loopCall<Q, 1>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
-      if (ch >= 2) return loopCall<Q, 2>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
+      if (ch == 1) return loopCall<Q, 1>(play, context, outputs, st, frames, blockLength);
+      if (ch >= 2) return loopCall<Q, 2>(play, context, outputs, st, frames, blockLength);
     }
   }
   return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
@@ -2656,37 +2673,57 @@ template <int Q>
   return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
 }
 
+// The kept calls' tests of a call from offset 0 with no key scale: windowCall's or loopCall's
+// where they take it, else renderRoute's.
+template <int Q>
+[[gnu::always_inline]] inline RenderResult keptOrRoute(PlayInfo& play, const DSPContext& context,
+                                                       float* const* outputs, int frames, int blockLength,
+                                                       int channels, Oscillator::PlayState& st) noexcept {
+  // A forward call inside the play's window at the ratio held before: no window (an end of
+  // 0) holds no position.
+  const double pos = st.position;
+  const std::uint32_t end = play.windowEnd;
+  if (pos + double(frames) * double(play.ratioValue) < double(end) && pos >= double(end - play.windowSpan) &&
+      playsForward(st) && !st.done && frames > 0) {
+    const int ch = playedChannels(channels, play);
+    if (ch == 1) return windowCall<Q, 1>(play, context, outputs, st, frames, blockLength);
+    if (ch >= 2) return windowCall<Q, 2>(play, context, outputs, st, frames, blockLength);
+  }
+  // One inside the kept loop, wrapping it or not.
+  if constexpr (Q == 1 || Q == 2) {
+    if (play.windowWraps && pos >= double(play.windowLoopStart) && playsForward(st) && !st.done && frames > 0) {
+      const int ch = playedChannels(channels, play);
+      if (ch == 1) return loopCall<Q, 1>(play, context, outputs, st, frames, blockLength);
+      if (ch >= 2) return loopCall<Q, 2>(play, context, outputs, st, frames, blockLength);
+    }
+  }
+  // Out of line: the kept calls' tests then take no registers the route's look-up needs saved.
+  return renderRoute<Q>(play, context, outputs, 0, frames, blockLength, channels, st, 0);
+}
+
 template <int Q>
 RenderResult renderRam(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset, int frames,
                        int blockLength, int channels, Oscillator::PlayState& st, int keyScale) noexcept {
   if constexpr (detail::BatchReader<Q, 1>::steps && detail::BatchReader<Q, 2>::steps) {
-    // A forward call inside the play's window at the ratio held before: no window (an end of
-    // 0) holds no position.
-    const double pos = st.position;
-    const std::uint32_t end = play.windowEnd;
-    if (pos + double(frames) * double(play.ratioValue) < double(end) && pos >= double(end - play.windowSpan) &&
-        playsForward(st) && !st.done && frames > 0) {
-      const int ch = playedChannels(channels, play);
-      if (ch == 1) return windowCall<Q, 1>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
-      if (ch >= 2) return windowCall<Q, 2>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
-    }
-    // One inside the kept loop, wrapping it or not.
-    if constexpr (Q == 1 || Q == 2) {
-      if (play.windowWraps && pos >= double(play.windowLoopStart) && playsForward(st) && !st.done && frames > 0) {
-        const int ch = playedChannels(channels, play);
-        if (ch == 1) return loopCall<Q, 1>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
-        if (ch >= 2) return loopCall<Q, 2>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
-      }
-    }
-    // Out of line: the kept calls' tests then take no registers the route's look-up needs saved.
+    if ((offset | keyScale) == 0)
+      return keptOrRoute<Q>(play, context, outputs, frames, blockLength, channels, st);
     return renderRoute<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
   }
   if constexpr (Q == 3) return sincRoute<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
   return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
 }
 
-const RamKernel ramKernels[7] = {&renderRam<0>, &renderRam<1>, &renderRam<2>, &renderRam<3>,
-                                  &renderRam<4>, &renderRam<5>, &renderRam<6>};
+// renderRam for a voice's slice (see loneRamKernels): the offset, channels and key scale
+// those the voices pass, so that none is read off the stack.
+template <int Q>
+RenderResult renderLone(PlayInfo& play, const DSPContext& context, float* const* outputs, int, int frames,
+                        int blockLength, int, Oscillator::PlayState& st, int) noexcept {
+  return keptOrRoute<Q>(play, context, outputs, frames, blockLength, 2, st);
+}
+
+const RamKernel ramKernels[2 * loneRamKernels] = {
+    &renderRam<0>, &renderRam<1>,  &renderRam<2>,  &renderRam<3>, &renderRam<4>, &renderRam<5>, &renderRam<6>,
+    &renderRam<0>, &renderLone<1>, &renderLone<2>, &renderRam<3>, &renderRam<4>, &renderRam<5>, &renderRam<6>};
 
 } // namespace detail::KV_KERNEL_SET
 

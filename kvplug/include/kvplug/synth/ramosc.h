@@ -162,6 +162,10 @@ extern const RamPlayDeleter ramDeleter;
 using RamKernel = RenderResult (*)(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
                                    int frames, int blockLength, int channels, Oscillator::PlayState& state,
                                    int keyScale) noexcept;
+// The levels of a set of RAM kernels. A set holds each level's kernel, then at
+// loneRamKernels + level the same for a caller that always renders from offset 0 on two
+// channels with no key scale, as a voice's slice does: it reads none of those three.
+inline constexpr int loneRamKernels = 7;
 // The RAM kernels by level of the kernel set in use, null until the set is picked; stored
 // with the set.
 extern std::atomic<const RamKernel*> ramKernelsInUse;
