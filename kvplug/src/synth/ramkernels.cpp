@@ -1941,7 +1941,9 @@ template <int Q, int CH>
   const double step = double(ratio);
   const double posUnits = pos * 0x1p31;
   const double last = pos + double(frames) * step;
-  if (!(pos >= 0 && last < 0x1p22 && double(std::int64_t(posUnits)) == posUnits)) return false;
+  // No test of pos >= 0: forwardStart moved it to the range's start or past it, and a NaN
+  // fails the bound on last.
+  if (!(last < 0x1p22 && double(std::int64_t(posUnits)) == posUnits)) return false;
   const bool wraps = !(last < forwardEdge);
   if (wraps && !(mode == Mode::Forward && loopSeg.repeats == 0 && ls < le && le <= re &&
                  le + double(frames) * step < 0x1p22))
