@@ -443,14 +443,23 @@ KVLib::Async::Future<> Plugin::renderVoice(Voice& voice, int start, int frames) 
 }
 
 KVLib::Async::Future<> Plugin::parallel_process(int start, int frames) {
-  if (m_multi) {
-    co_await m_multi->process(0, start, frames);
-    co_return;
-  }
+  if (m_multi) return m_multi->process(0, start, frames);
   const KVPlug::Async::VoiceRange all{0, m_voices.size()};
   RenderOp op{this, start, frames};
-  co_await m_voices.parallel_process({&all, 1}, op);
-  m_sliceSounding = op.sounding;
+  // Every voice has started when the pool answers: the op is done with, only a wait is left.
+  KVLib::Async::Future<std::size_t> voices = m_voices.parallel_process({&all, 1}, op);
+  if (voices.holdsValueAlone()) [[likely]] {
+    m_sliceSounding = op.sounding;
+    shrinkUsed();
+    return KVLib::Async::makeReadyFuture<>();
+  }
+  return awaitVoices(std::move(voices), op.sounding);
+}
+
+KVLib::Async::Future<> Plugin::awaitVoices(KVLib::Async::Future<std::size_t> voices, std::uint32_t sounding) noexcept {
+  co_await voices.settled();
+  if (voices.failed()) co_await KVLib::Async::failWith(voices.takeError());
+  m_sliceSounding = sounding;
   shrinkUsed();
 }
 

@@ -336,6 +336,8 @@ private:
   // queuedBus for a worker, or outside a slice.
   Bus threadBus(std::int32_t index) noexcept;
   void shrinkUsed() noexcept;
+  // The rest of a slice whose voices wait: the count and the used end once they complete.
+  KVLib::Async::Future<> awaitVoices(KVLib::Async::Future<std::size_t> voices, std::uint32_t sounding) noexcept;
   void perLayer(Layer& layer, bool release, ChannelStrip& strip, const MidiEvent& event, Midi::Note received,
                 bool& started);
   void releaseMatching(std::uint8_t channel, bool stop);

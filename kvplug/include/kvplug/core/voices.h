@@ -3,8 +3,9 @@
 // marks one past the highest voice handed out. The render is a coroutine over the ranges: each
 // voice's operation starts in index order on the calling thread, and one that must wait (a voice
 // waiting for streamed data) suspends while the next voices go on; its continuation resumes
-// from the thread's scheduler. Every range takes one coroutine frame, from the thread's frame
-// pool, and so does every voice that waits.
+// from the thread's scheduler. A range with a voice that waits takes one coroutine frame, from
+// the thread's frame pool, and so does every voice that waits; one whose voices all complete at
+// once takes none.
 #pragma once
 
 #include <kvlib/async/future.h>
@@ -56,14 +57,41 @@ public:
   // answers true for, where op has that member, and completes with the number of used voices
   // of the ranges. The first range is started as its own task, the rest the same way,
   // then both are awaited; the first error is passed on once everything started has completed.
-  // Failures travel as values: nothing here throws. The ranges and op must live until the
-  // future completes.
+  // Failures travel as values: nothing here throws. Every voice's operation starts before the
+  // call returns: the ranges and op need only live that long. While every voice completes at
+  // once the answer is ready and no frame is taken.
   template <class Op>
   KVLib::Async::Future<std::size_t> parallel_process(std::span<const VoiceRange> ranges, Op& op) {
+    // One range, the common case, is that range's own future.
+    if (ranges.size() == 1) return processRange(ranges.front(), op);
+    return processList(ranges, op);
+  }
+
+  // What a render with an op of this type takes of the frame pool: one frame of `list` per
+  // range and one more, one of `range` per range, at most one of `voice` per voice.
+  struct FrameSizes {
+    std::size_t list = 0, range = 0, voice = 0;
+  };
+  template <class Op>
+  FrameSizes frameSizes(Op& op) {
+    // Each completes at once without touching a voice: only the size of its frame is wanted.
+    FrameSizes s;
+    processList({}, op).get();
+    s.list = KVLib::Async::detail::lastFrameSize();
+    awaitRange(KVLib::Async::makeReadyFuture<>(), 0).get();
+    s.range = KVLib::Async::detail::lastFrameSize();
+    awaitVoices(KVLib::Async::Future<>(), 0, 0, op, nullptr).get();
+    s.voice = KVLib::Async::detail::lastFrameSize();
+    return s;
+  }
+
+private:
+  template <class Op>
+  KVLib::Async::Future<std::size_t> processList(std::span<const VoiceRange> ranges, Op& op) {
     if (ranges.empty()) co_return 0;
     KVLib::Async::Future<std::size_t> first = processRange(ranges.front(), op);
-    // One range, the common case, takes no task for the empty rest.
-    KVLib::Async::Future<std::size_t> rest = ranges.size() > 1 ? parallel_process(ranges.subspan(1), op)
+    // The last range takes no task for the empty rest.
+    KVLib::Async::Future<std::size_t> rest = ranges.size() > 1 ? processList(ranges.subspan(1), op)
                                                                : KVLib::Async::makeReadyFuture<std::size_t>(0);
     std::size_t count = 0;
     std::exception_ptr error;
@@ -80,59 +108,53 @@ public:
     co_return count;
   }
 
-  // What a render with an op of this type takes of the frame pool: one frame of `list` per
-  // range and one more, one of `range` per range, at most one of `voice` per voice.
-  struct FrameSizes {
-    std::size_t list = 0, range = 0, voice = 0;
-  };
-  template <class Op>
-  FrameSizes frameSizes(Op& op) {
-    // Each completes at once without touching a voice: only the size of its frame is wanted.
-    FrameSizes s;
-    parallel_process({}, op).get();
-    s.list = KVLib::Async::detail::lastFrameSize();
-    processRange({m_voices.size(), m_voices.size()}, op).get();
-    s.range = KVLib::Async::detail::lastFrameSize();
-    processVoices(0, 0, op).get();
-    s.voice = KVLib::Async::detail::lastFrameSize();
-    return s;
-  }
-
-private:
+  // A range whose voices all completed at once answers at once; one that waits takes a frame.
   template <class Op>
   KVLib::Async::Future<std::size_t> processRange(VoiceRange range, Op& op) {
-    if (range.first >= m_used) co_return 0;
+    if (range.first >= m_used) return KVLib::Async::makeReadyFuture<std::size_t>(0);
     const std::size_t end = range.end < m_used ? range.end : m_used;
-    if (range.first < end) {
-      KVLib::Async::Future<> voices = processVoices(range.first, end, op);
-      co_await voices.settled();
-      if (voices.failed()) co_await KVLib::Async::failWith(voices.takeError());
-    }
-    co_return end > range.first ? end - range.first : 0;
+    if (range.first >= end) return KVLib::Async::makeReadyFuture<std::size_t>(0);
+    KVLib::Async::Future<> voices = processVoices(range.first, end, op);
+    if (voices.holdsValueAlone()) [[likely]]
+      return KVLib::Async::makeReadyFuture<std::size_t>(end - range.first);
+    return awaitRange(std::move(voices), end - range.first);
+  }
+
+  static KVLib::Async::Future<std::size_t> awaitRange(KVLib::Async::Future<> voices, std::size_t count) {
+    co_await voices.settled();
+    if (voices.failed()) co_await KVLib::Async::failWith(voices.takeError());
+    co_return count;
   }
 
   // The voices start in index order, one after the other while each completes at once, which
-  // takes no frame per voice. At the first that must wait, the voices after it are started as
-  // two halves, so that the calls nest only as deep as the logarithm of the range (a host's
-  // audio thread may have a small stack); they still start in index order. The first error in
-  // index order is passed on.
+  // takes no frame. At the first that must wait, the voices after it are started as two
+  // halves, so that the calls nest only as deep as the logarithm of the range (a host's audio
+  // thread may have a small stack); they still start in index order. The first error in index
+  // order is passed on.
   template <class Op>
   KVLib::Async::Future<> processVoices(std::size_t first, std::size_t end, Op& op) {
     std::exception_ptr error;
     KVLib::Async::Future<> self;
     first = startReady(first, end, op, self, error);
-    if (first < end) {
-      const std::size_t mid = first + 1 + (end - first - 1) / 2;
-      KVLib::Async::Future<> low, high;
-      if (first + 1 < mid) low = processVoices(first + 1, mid, op);
-      if (mid < end) high = processVoices(mid, end, op);
-      for (KVLib::Async::Future<>* f : {&self, &low, &high}) {
-        if (f->empty()) continue;
-        co_await f->settled();
-        if (f->failed()) {
-          std::exception_ptr e = f->takeError();
-          if (!error) error = std::move(e);
-        }
+    if (first < end) return awaitVoices(std::move(self), first + 1, end, op, std::move(error));
+    if (error) return KVLib::Async::makeFailedFuture<>(std::move(error));
+    return KVLib::Async::makeReadyFuture<>();
+  }
+
+  // The voice that waits in `self`, the ones after it from `next` up to `end` still to start.
+  template <class Op>
+  KVLib::Async::Future<> awaitVoices(KVLib::Async::Future<> self, std::size_t next, std::size_t end, Op& op,
+                                     std::exception_ptr error) {
+    const std::size_t mid = next + (end - next) / 2;
+    KVLib::Async::Future<> low, high;
+    if (next < mid) low = processVoices(next, mid, op);
+    if (mid < end) high = processVoices(mid, end, op);
+    for (KVLib::Async::Future<>* f : {&self, &low, &high}) {
+      if (f->empty()) continue;
+      co_await f->settled();
+      if (f->failed()) {
+        std::exception_ptr e = f->takeError();
+        if (!error) error = std::move(e);
       }
     }
     if (error) co_await KVLib::Async::failWith(std::move(error));
