@@ -2225,6 +2225,10 @@ KV_KERNEL_ENTRY RenderResult keptMoving(PlayInfo& play, const DSPContext& contex
   return renderAll<Q>(play, context, outputs, offset, frames, blockLength, CH, st, keyScale);
 }
 
+// The block length of the kept calls, the voices' control block: a call in other blocks takes
+// the route, and the kept calls' input tests fold to that one length.
+constexpr int keptBlock = 32;
+
 // The kept calls' ways out to renderRoute and renderAll, from offset 0 with no key scale and
 // CH for the caller's channel count: the kept calls jump here, and need no aligned frame of
 // their own for those calls' stack arguments.
@@ -2247,13 +2251,13 @@ KV_KERNEL_ENTRY RenderResult allFrom(PlayInfo& play, const DSPContext& context, 
 // the caller's channel count, whose minimum with the wave's is CH: the count is then held in
 // no register. A mono call whose inputs the narrow test leaves open goes on in the Wide copy,
 // by a jump: with no call of its own, the narrow copy needs no aligned frame. A stereo call,
-// short of registers, keeps the call. Only for a call from offset 0 with no key scale, as the
-// voices make: with the state fourth and no argument on the stack, the entries jump here with
-// no stack argument to load or write back.
+// short of registers, keeps the call. Only for a call from offset 0 with no key scale in blocks
+// of keptBlock, as the voices make: with the state fourth and no argument on the stack, the
+// entries jump here with no stack argument to load or write back.
 template <int Q, int CH, bool Wide = false>
 KV_KERNEL_ENTRY RenderResult windowCall(PlayInfo& play, const DSPContext& context, float* const* outputs,
-                                       Oscillator::PlayState& st, int frames, int blockLength) noexcept {
-  constexpr int offset = 0, keyScale = 0;
+                                       Oscillator::PlayState& st, int frames) noexcept {
+  constexpr int offset = 0, keyScale = 0, blockLength = keptBlock;
   if constexpr (!Wide) {
     if (!windowLoopStands(play))
       return routeFrom<Q, CH>(play, context, outputs, st, frames, blockLength);
@@ -2268,7 +2272,7 @@ KV_KERNEL_ENTRY RenderResult windowCall(PlayInfo& play, const DSPContext& contex
     Path moving = Path::Constant;
     if (!monoKeptRatio<Wide>(play, context, frames, blockLength, st, keyScale, ratio, held, wide, moving)) {
       if (!Wide && wide)
-        return windowCall<Q, CH, true>(play, context, outputs, st, frames, blockLength);
+        return windowCall<Q, CH, true>(play, context, outputs, st, frames);
       if (Wide && moving != Path::Constant)
         return keptMoving<Q, CH>(play, context, outputs, offset, frames, blockLength, st, keyScale, moving);
       return allFrom<Q, CH>(play, context, outputs, st, frames, blockLength);
@@ -2492,12 +2496,12 @@ KV_KERNEL_ENTRY RenderResult loopRuns(PlayInfo& play, float* const o0, float* co
 // it; a mono one whose inputs the narrow test leaves open, to the Wide copy, as windowCall's.
 // Starts a line: its loops' speed hangs on where they lie in the lines, and 32 bytes off, as
 // smaller code before it left it, the render at TimGM6mb 64 Normal ran 6.7 % slower. From
-// offset 0 with no key scale alone, as windowCall.
+// offset 0 with no key scale in blocks of keptBlock alone, as windowCall.
 template <int Q, int CH, bool Wide = false>
 KV_KERNEL_ENTRY [[gnu::aligned(64)]] RenderResult loopCall(PlayInfo& play, const DSPContext& context,
                                                            float* const* outputs, Oscillator::PlayState& st,
-                                                           int frames, int blockLength) noexcept {
-  constexpr int offset = 0, keyScale = 0;
+                                                           int frames) noexcept {
+  constexpr int offset = 0, keyScale = 0, blockLength = keptBlock;
   const double pos = st.position;
   if constexpr (!Wide) {
     if (!windowLoopStands(play) || !(pos < double(play.windowLoopEnd))) {
@@ -2512,7 +2516,7 @@ KV_KERNEL_ENTRY [[gnu::aligned(64)]] RenderResult loopCall(PlayInfo& play, const
     Path moving = Path::Constant;
     if (!monoKeptRatio<Wide>(play, context, frames, blockLength, st, keyScale, ratio, held, wide, moving)) {
       if (!Wide && wide)
-        return loopCall<Q, CH, true>(play, context, outputs, st, frames, blockLength);
+        return loopCall<Q, CH, true>(play, context, outputs, st, frames);
       if (Wide && moving != Path::Constant)
         return keptMoving<Q, CH>(play, context, outputs, offset, frames, blockLength, st, keyScale, moving);
       return allFrom<Q, CH>(play, context, outputs, st, frames, blockLength);
@@ -2595,10 +2599,11 @@ template <int Q>
   // A call inside a loop it may wrap as loopCall does: that loop kept for the calls after it.
   if constexpr (Q == 1 || Q == 2) {
     if (!play.windowWraps && st.position >= double(loopSeg.start) && st.position < double(loopSeg.end) &&
-        playsForward(st) && !st.done && frames > 0 && (offset | keyScale) == 0 && keepLoop<Q>(play, loopSeg)) {
+        playsForward(st) && !st.done && frames > 0 && (offset | keyScale | (blockLength ^ keptBlock)) == 0 &&
+        keepLoop<Q>(play, loopSeg)) {
       const int ch = playedChannels(channels, play);
-      if (ch == 1) return loopCall<Q, 1>(play, context, outputs, st, frames, blockLength);
-      if (ch >= 2) return loopCall<Q, 2>(play, context, outputs, st, frames, blockLength);
+      if (ch == 1) return loopCall<Q, 1>(play, context, outputs, st, frames);
+      if (ch >= 2) return loopCall<Q, 2>(play, context, outputs, st, frames);
     }
   }
   return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
@@ -2675,8 +2680,8 @@ template <int Q>
   return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
 }
 
-// The kept calls' tests of a call from offset 0 with no key scale: windowCall's or loopCall's
-// where they take it, else renderRoute's.
+// The kept calls' tests of a call from offset 0 with no key scale in blocks of keptBlock:
+// windowCall's or loopCall's where they take it, else renderRoute's.
 template <int Q>
 [[gnu::always_inline]] inline RenderResult keptOrRoute(PlayInfo& play, const DSPContext& context,
                                                        float* const* outputs, int frames, int blockLength,
@@ -2688,15 +2693,15 @@ template <int Q>
   if (pos + double(frames) * double(play.ratioValue) < double(end) && pos >= double(end - play.windowSpan) &&
       playsForward(st) && !st.done && frames > 0) {
     const int ch = playedChannels(channels, play);
-    if (ch == 1) return windowCall<Q, 1>(play, context, outputs, st, frames, blockLength);
-    if (ch >= 2) return windowCall<Q, 2>(play, context, outputs, st, frames, blockLength);
+    if (ch == 1) return windowCall<Q, 1>(play, context, outputs, st, frames);
+    if (ch >= 2) return windowCall<Q, 2>(play, context, outputs, st, frames);
   }
   // One inside the kept loop, wrapping it or not.
   if constexpr (Q == 1 || Q == 2) {
     if (play.windowWraps && pos >= double(play.windowLoopStart) && playsForward(st) && !st.done && frames > 0) {
       const int ch = playedChannels(channels, play);
-      if (ch == 1) return loopCall<Q, 1>(play, context, outputs, st, frames, blockLength);
-      if (ch >= 2) return loopCall<Q, 2>(play, context, outputs, st, frames, blockLength);
+      if (ch == 1) return loopCall<Q, 1>(play, context, outputs, st, frames);
+      if (ch >= 2) return loopCall<Q, 2>(play, context, outputs, st, frames);
     }
   }
   // Out of line: the kept calls' tests then take no registers the route's look-up needs saved.
@@ -2707,7 +2712,7 @@ template <int Q>
 RenderResult renderRam(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset, int frames,
                        int blockLength, int channels, Oscillator::PlayState& st, int keyScale) noexcept {
   if constexpr (detail::BatchReader<Q, 1>::steps && detail::BatchReader<Q, 2>::steps) {
-    if ((offset | keyScale) == 0)
+    if ((offset | keyScale | (blockLength ^ keptBlock)) == 0)
       return keptOrRoute<Q>(play, context, outputs, frames, blockLength, channels, st);
     return renderRoute<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
   }
@@ -2716,7 +2721,8 @@ RenderResult renderRam(PlayInfo& play, const DSPContext& context, float* const* 
 }
 
 // renderRam for a voice's slice (see loneRamKernels): the offset, channels and key scale
-// those the voices pass, so that none is read off the stack.
+// those the voices pass, so that none is read off the stack; its kept calls take the blocks
+// as the voices' keptBlock, untested.
 template <int Q>
 RenderResult renderLone(PlayInfo& play, const DSPContext& context, float* const* outputs, int, int frames,
                         int blockLength, int, Oscillator::PlayState& st, int) noexcept {
