@@ -90,7 +90,9 @@ playKeepingKernel(const KVPlug::Synth::RamSampleOscillator& osc, const KVPlug::D
   namespace S = KVPlug::Synth;
   const S::detail::RamKernel* const set = S::detail::ramKernelsInUse.load(std::memory_order_relaxed);
   if (set && slot.isActive() && S::holdsRamPlay(slot) && slot.as<S::PlayInfo>().ramLevel != S::PlayInfo::NotRam) {
-    // The lone callers' copy: the slices call it from offset 0, on two channels, with no key scale.
+    // The lone callers' copy: the slices call it from offset 0, on two channels, in control
+    // blocks, with no key scale.
+    static_assert(std::int32_t(controlBlock) == S::detail::loneRamBlock);
     kernel = set[S::detail::loneRamKernels + slot.as<S::PlayInfo>().ramLevel];
     kernels = set;
   }

@@ -2227,7 +2227,7 @@ KV_KERNEL_ENTRY RenderResult keptMoving(PlayInfo& play, const DSPContext& contex
 
 // The block length of the kept calls, the voices' control block: a call in other blocks takes
 // the route, and the kept calls' input tests fold to that one length.
-constexpr int keptBlock = 32;
+constexpr int keptBlock = loneRamBlock;
 
 // The kept calls' ways out to renderRoute and renderAll, from offset 0 with no key scale and
 // CH for the caller's channel count: the kept calls jump here, and need no aligned frame of

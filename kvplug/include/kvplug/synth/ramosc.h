@@ -164,9 +164,10 @@ using RamKernel = RenderResult (*)(PlayInfo& play, const DSPContext& context, fl
                                    int keyScale) noexcept;
 // The levels of a set of RAM kernels. A set holds each level's kernel, then at
 // loneRamKernels + level the same for a caller that always renders from offset 0 on two
-// channels in blocks of 32 with no key scale, as a voice's slice does: it reads none of those
-// three, and its kept calls take the blocks as 32.
+// channels in blocks of loneRamBlock with no key scale, as a voice's slice does: it reads none
+// of those three, and its kept calls take the blocks as loneRamBlock.
 inline constexpr int loneRamKernels = 7;
+inline constexpr int loneRamBlock = 32;
 // The RAM kernels by level of the kernel set in use, null until the set is picked; stored
 // with the set.
 extern std::atomic<const RamKernel*> ramKernelsInUse;
