@@ -137,8 +137,10 @@ inline float heldRatio(PlayInfo& play, float x, float base, bool& kept) noexcept
     play.ratioValue = r;
     play.ratioKey = key;
     const double units = double(r) * 0x1p31;
-    play.ratioUnits = std::int64_t(units);
-    play.ratioFine = r != 0 && std::fabs(double(r)) < 0x1p22 && double(std::int64_t(units)) == units;
+    const bool fine = r != 0 && std::fabs(double(r)) < 0x1p22 && double(std::int64_t(units)) == units;
+    play.ratioFine = fine;
+    // 0 off the grid: a forward reader's one test, units above zero, asks both.
+    play.ratioUnits = fine ? std::int64_t(units) : 0;
   }
   return play.ratioValue;
 }
@@ -1821,7 +1823,7 @@ template <int Q, int CH>
   // grow, so the call's last one, q(frames), bounds them all, and the bound of fineSteps,
   // pos + frames |step|, is that position too.
   const std::int64_t fixedStep = play.ratioUnits;
-  if (!play.ratioFine || fixedStep <= 0) return false;
+  if (fixedStep <= 0) return false;
   const double step = double(ratio);
   const double posUnits = pos * 0x1p31;
   auto q = [&](int j) noexcept { return pos + double(j) * step; };
@@ -2281,7 +2283,7 @@ KV_KERNEL_ENTRY RenderResult windowCall(PlayInfo& play, const DSPContext& contex
     return allFrom<Q, CH>(play, context, outputs, st, frames, blockLength);
   }
   const std::int64_t fixedStep = play.ratioUnits;
-  if (!play.ratioFine || fixedStep <= 0)
+  if (fixedStep <= 0)
     return allFrom<Q, CH>(play, context, outputs, st, frames, blockLength);
   const double step = double(ratio);
   const double posUnits = pos * 0x1p31;
@@ -2527,7 +2529,7 @@ KV_KERNEL_ENTRY [[gnu::aligned(64)]] RenderResult loopCall(PlayInfo& play, const
   const std::int64_t step = play.ratioUnits;
   const double posUnits = pos * 0x1p31;
   // fineSteps of the first run, which bounds the later ones: each starts lower after its wrap.
-  if (!play.ratioFine || step <= 0 || !(pos + double(frames) * double(ratio) < 0x1p22) ||
+  if (step <= 0 || !(pos + double(frames) * double(ratio) < 0x1p22) ||
       double(std::int64_t(posUnits)) != posUnits)
     return allFrom<Q, CH>(play, context, outputs, st, frames, blockLength);
   // A loop this short was read in its last pass, but for a play that started inside it: a run

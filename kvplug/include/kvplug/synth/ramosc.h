@@ -53,7 +53,8 @@ public:
   static constexpr std::uint8_t NotRam = 0xff;
   std::uint8_t ramLevel = NotRam;
   // Of the ratio below as a forward step: whether it lies on the 32.31 grid with room to spare
-  // (below 2^22), and the step in that grid. Worked out with the ratio, from it alone.
+  // (below 2^22), and the step in that grid, 0 where it does not lie on it. Worked out with
+  // the ratio, from it alone.
   bool ratioFine = false;
   // Where a forward call at a standing pitch may play without its edge and tap tests: from
   // windowEnd - windowSpan to windowEnd, both whole frames (windowEnd 0: not known). Made of
