@@ -595,6 +595,8 @@ TEST(VoiceTailBatch, GlidingFiltersAsTheStagedStages) {
       {"24 dB mono", {steepFast, steepQ, steepDown}, 1, 64},
       {"blocks shorter than a control block", {fast, settled, down, q}, 2, 20},
       {"a block of 33 and a voice's block in two parts", {down, fast, settledWave, slow}, 1, 33, 1},
+      // Its second part longer than the plan's blocks, through the filter key its first made.
+      {"blocks of 3000, a settled voice's in two parts", {settled, down, settledWave}, 1, 3000, 0},
       {"blocks of 256", {slow, fast, down, settled, up}, 2, 256},
       {"mono glides a lane each", {fast, slow, q, settledWave, steadyQ, fast, q, slow}, 1, 100},
       {"mono glides a lane each, slices of one chunk", {fast, slow, q, settledWave, steadyQ, fast, q, slow}, 1, 64},
