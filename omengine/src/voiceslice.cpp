@@ -238,7 +238,7 @@ KVLib::Async::Future<> Voice::renderActive(Plugin& plugin, std::int32_t offset, 
     if (m_life.flags & VoiceLife::Sustain) [[unlikely]]
       m_life.flags &= std::uint8_t(~VoiceLife::Sustain);
     // A note already in its release stays there. Only the release can end the note here.
-    if (m_life.has(VoiceLife::NoteOff) && !isReleased() && m_life.fadeOut == 0) [[unlikely]] {
+    if (!isReleased() && m_life.has(VoiceLife::NoteOff) && m_life.fadeOut == 0) [[unlikely]] {
       release(plugin);
       if (!isActive()) return KVLib::Async::makeReadyFuture<>();
     }
