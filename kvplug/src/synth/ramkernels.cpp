@@ -637,7 +637,10 @@ template <int Q, int CH, Path P, bool Looping>
 RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, PlayInfo& play,
                         Oscillator::PlayState& st) noexcept {
   static_assert(P != Path::Full);
-  constexpr int Batch = chunkBatch;
+  // A pitch on the move below sinc (with the one-pass moves) goes in batches of twice that: a
+  // call of 512 frames is one batch, read in its own pass (see readBelow) after one set-up, where
+  // two batches paid two and the first one's reads came after its pass.
+  constexpr int Batch = fusedMoves && Q < 3 && P == Path::Pitch ? 2 * chunkBatch : chunkBatch;
   // The steps of the next batch's smoothing per eight frames of the moving pass and per eight
   // of the reads: the chain's latency spread over both.
   [[maybe_unused]] constexpr int ReadSteps = Q < 3 ? 2 : 0, FusedSteps = 8 - ReadSteps;
@@ -646,8 +649,8 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
   // first steps: a lead of a few eights in place of a whole batch, which found no work to hide
   // behind. The batch's tests of its differences, which need all of its smoothing, come after
   // the pass, and a batch that fails them (a NaN, a pitch that did not move) goes on as before
-  // from the smoothing, the pass's ratios and positions unused. Its batches stay full, and as
-  // long as the others': the lead does not grow with them, and each costs a set-up.
+  // from the smoothing, the pass's ratios and positions unused. Its batches stay full (and twice
+  // the others'): the lead does not grow with them, and each costs a set-up.
   constexpr bool LeadMoves = fusedMoves && Q < 3;
   constexpr int MovingBatch = LeadMoves ? Batch : Q < 3 ? 128 : 64;
   // Whether the led pass stores its ratios, or only its steps: a mono play's pass came out
