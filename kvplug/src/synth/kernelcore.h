@@ -233,6 +233,33 @@ struct Pow2Quad {
   return _mm256_set_m128(_mm256_cvtpd_ps(qb.v), _mm256_cvtpd_ps(qa.v));
 }
 
+// pow2Eight's constants as whole vectors in memory: where a caller's loop is short of registers
+// each is then an operand read by the instruction that uses it, where a broadcast one was built
+// again by an instruction of its own at every eight.
+struct Pow2EightConstants {
+  alignas(32) double magic[4], four[4], minusQuarter[4], series[7][4];
+  alignas(32) std::int64_t notThree[4];
+  alignas(32) std::int32_t band[8], absMask[8];
+  alignas(32) float limit[8];
+};
+inline constexpr Pow2EightConstants pow2EightConstants = {
+    {6755399441055744.0, 6755399441055744.0, 6755399441055744.0, 6755399441055744.0},
+    {4.0, 4.0, 4.0, 4.0},
+    {-0.25, -0.25, -0.25, -0.25},
+    {{1.5403530393381609e-4, 1.5403530393381609e-4, 1.5403530393381609e-4, 1.5403530393381609e-4},  // ln2^6 / 720
+     {1.3333558146428443e-3, 1.3333558146428443e-3, 1.3333558146428443e-3, 1.3333558146428443e-3},
+     {9.6181291076284772e-3, 9.6181291076284772e-3, 9.6181291076284772e-3, 9.6181291076284772e-3},
+     {5.5504108664821580e-2, 5.5504108664821580e-2, 5.5504108664821580e-2, 5.5504108664821580e-2},
+     {0.24022650695910071, 0.24022650695910071, 0.24022650695910071, 0.24022650695910071},
+     {0.69314718055994531, 0.69314718055994531, 0.69314718055994531, 0.69314718055994531},
+     {1.0, 1.0, 1.0, 1.0}},
+    {~std::int64_t(3), ~std::int64_t(3), ~std::int64_t(3), ~std::int64_t(3)},
+    {(1 << 29) - (1 << 19), (1 << 29) - (1 << 19), (1 << 29) - (1 << 19), (1 << 29) - (1 << 19),
+     (1 << 29) - (1 << 19), (1 << 29) - (1 << 19), (1 << 29) - (1 << 19), (1 << 29) - (1 << 19)},
+    {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff},
+    {125.0f, 125.0f, 125.0f, 125.0f, 125.0f, 125.0f, 125.0f, 125.0f},
+};
+
 // pow2 of eight floats, the same values in fewer operations than two Pow2Quads (every float
 // but the NaNs tried): 2^(j / 4) picked from a register times a short series good to about
 // 2^-37, rounded to float at once wherever neither its error nor Pow2Quad's can move the
@@ -240,20 +267,22 @@ struct Pow2Quad {
 // or whose x is out of [-125, 125] (subnormal, infinite and NaN results), has the eight done
 // as Pow2Quad does them.
 [[gnu::always_inline]] inline __m256 pow2Eight(const float* x) noexcept {
-  const __m256d magic = _mm256_set1_pd(6755399441055744.0);
+  const Pow2EightConstants* kp = &pow2EightConstants;
+#if defined(__GNUC__)
+  // Hidden from the optimiser, which would see the equal lanes and broadcast them again.
+  asm("" : "+r"(kp));
+#endif
+  const Pow2EightConstants& k = *kp;
+  const __m256d magic = _mm256_load_pd(k.magic);
   const __m256d roots = _mm256_setr_pd(1.0, 1.189207115002721, 1.4142135623730951, 1.681792830507429);
   // Four lanes' results as the bits of doubles.
   auto half = [&](const float* xq) noexcept {
     const __m256d xd = _mm256_cvtps_pd(_mm_loadu_ps(xq));
-    const __m256d t = _mm256_fmadd_pd(xd, _mm256_set1_pd(4.0), magic);  // round(4 x) in the low bits
-    const __m256d f = _mm256_fmadd_pd(_mm256_sub_pd(t, magic), _mm256_set1_pd(-0.25), xd);  // exact, |f| <= 1/8
-    __m256d p = _mm256_set1_pd(1.5403530393381609e-4);  // ln2^6 / 720
-    p = _mm256_fmadd_pd(p, f, _mm256_set1_pd(1.3333558146428443e-3));
-    p = _mm256_fmadd_pd(p, f, _mm256_set1_pd(9.6181291076284772e-3));
-    p = _mm256_fmadd_pd(p, f, _mm256_set1_pd(5.5504108664821580e-2));
-    p = _mm256_fmadd_pd(p, f, _mm256_set1_pd(0.24022650695910071));
-    p = _mm256_fmadd_pd(p, f, _mm256_set1_pd(0.69314718055994531));
-    p = _mm256_fmadd_pd(p, f, _mm256_set1_pd(1.0));
+    const __m256d t = _mm256_fmadd_pd(xd, _mm256_load_pd(k.four), magic);  // round(4 x) in the low bits
+    // Exact, |f| <= 1/8.
+    const __m256d f = _mm256_fmadd_pd(_mm256_sub_pd(t, magic), _mm256_load_pd(k.minusQuarter), xd);
+    __m256d p = _mm256_load_pd(k.series[0]);
+    for (int i = 1; i < 7; ++i) p = _mm256_fmadd_pd(p, f, _mm256_load_pd(k.series[i]));
     // Lane pair 2 (k & 3), 2 (k & 3) + 1 of the roots as floats' halves.
     const __m256i tb = _mm256_castpd_si256(t);
     const __m256i twice = _mm256_slli_epi32(tb, 1);
@@ -266,7 +295,8 @@ struct Pow2Quad {
     // The power of two by the exponent's bits, k >> 2 from t's bits (the magic's low ones are
     // zeros, its high ones shifted out): exact within the range taken here. An and with ~3,
     // whose mask an operand may read from memory, where andnot's must sit in a register.
-    const __m256i e = _mm256_slli_epi64(_mm256_and_si256(tb, _mm256_set1_epi64x(~std::int64_t(3))), 50);
+    const __m256i notThree = _mm256_load_si256(reinterpret_cast<const __m256i*>(k.notThree));
+    const __m256i e = _mm256_slli_epi64(_mm256_and_si256(tb, notThree), 50);
     return _mm256_add_epi64(_mm256_castpd_si256(_mm256_mul_pd(root, p)), e);
   };
   const __m256i va = half(x), vb = half(x + 4);
@@ -280,10 +310,10 @@ struct Pow2Quad {
   constexpr std::int32_t add = (1 << 18) - (1 << 28), other = add ^ (1 << 29);
   const __m256i high =
       _mm256_and_si256(_mm256_add_epi32(lows, _mm256_setr_epi32(add, other, add, other, add, other, add, other)),
-                       _mm256_set1_epi32((1 << 29) - (1 << 19)));
+                       _mm256_load_si256(reinterpret_cast<const __m256i*>(k.band)));
   // |x| above 125 (and NaN) in one compare: the lanes in (125, 127] go the exact way too.
-  const __m256 ax = _mm256_and_ps(_mm256_loadu_ps(x), _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)));
-  const __m256 out = _mm256_cmp_ps(ax, _mm256_set1_ps(125.0f), _CMP_NLE_UQ);
+  const __m256 ax = _mm256_and_ps(_mm256_loadu_ps(x), _mm256_load_ps(reinterpret_cast<const float*>(k.absMask)));
+  const __m256 out = _mm256_cmp_ps(ax, _mm256_load_ps(k.limit), _CMP_NLE_UQ);
   const __m256i any = _mm256_or_si256(_mm256_cmpeq_epi32(high, _mm256_setzero_si256()), _mm256_castps_si256(out));
   if (!_mm256_testz_si256(any, any)) [[unlikely]]
     return pow2EightQuads(x);
