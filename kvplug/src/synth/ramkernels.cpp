@@ -575,16 +575,22 @@ template <bool Ratios>
 }
 // movingSteps8<true> from those steps s r[k], each converted from memory on its own (none taken
 // out of a vector's lanes) and each position stored as it is made; at an edge the lanes' tests
-// read them back.
-[[gnu::always_inline]] inline unsigned movingStepsSigned8(const float* rs, double& q, double* p,
-                                                          const Edges& edges) noexcept {
+// read them back. With upOnly (rising steps from a start no lower bound meets, see risesToEdge)
+// only the upper bound can be met, and by the last position first.
+[[gnu::always_inline]] inline unsigned movingStepsSigned8(const float* rs, double& q, double* p, const Edges& edges,
+                                                          bool upOnly) noexcept {
   const double q0 = q + double(rs[0]);
   p[1] = q0;
   double v = q0;
   for (int k = 1; k < 8; ++k) p[k + 1] = v += double(rs[k]);
   q = v;
-  if (!edges.either(q0, v)) return 0;
+  if (upOnly ? !(v >= edges.at) : !edges.either(q0, v)) return 0;
   return edges.lanes(_mm256_loadu_pd(p + 1)) | edges.lanes(_mm256_loadu_pd(p + 5)) << 4;
+}
+// Whether positions that rise from pos (no step below 0) can meet no edge but the upper one: a
+// position at or above pos is then never below `below` or at or below `downTo` where pos is not.
+[[gnu::always_inline]] inline bool risesToEdge(const Edges& edges, double pos, float s, float base) noexcept {
+  return s > 0 && base > 0.0f && pos == pos && !(pos < edges.below) && !(pos <= edges.downTo);
 }
 #else
 constexpr bool fusedMoves = false;
@@ -834,6 +840,8 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
           };
           const float s = dir;
           const Edges& edgeAt = batchEdges;
+          // (Not in a loop, where short calls came out longer with the test of a flag each eight.)
+          const bool upOnly = !Looping && risesToEdge(edgeAt, pos, s, base);
           const __m256 flip = directionFlip(s);
           double q = pos;
           int j = 0;
@@ -877,29 +885,32 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
             if (j < octavesTo) octaves(j + 16);
             if (j < ratiosTo) movingRatios8<KeepRatios>(xs + j + 8, base, r + j + 8, flip, steps + j + 8);
             if (ledEdge < 0)
-              if (const unsigned e = movingStepsSigned8(steps + j, q, p + j, edgeAt); e != 0)
+              if (const unsigned e = movingStepsSigned8(steps + j, q, p + j, edgeAt, upOnly); e != 0)
                 ledEdge = j + std::countr_zero(e);
           };
           // In a loop of its own, so that the other batches' pass keeps its registers. An eight
           // is read Lag frames behind its positions: their stores, one by one, have left the core
-          // by then, where a load just after them waited for them to.
+          // by then, where a load just after them waited for them to. The positions rise: once an
+          // edge or readBelow is met no later eight is read, and the rest go the plain pass's way.
           if constexpr (LeadMoves && !Looping) {
-            if (readBelow > 0)
-              for (; j < eights; j += 8) {
-                if (ledEdge < 0 && q < readBelow && j >= Lag) {
+            if (readBelow > 0) {
+              float* const ra = o0 + n;
+              float* const rb = CH == 2 ? o1 + n : nullptr;
+              for (; j < eights && ledEdge < 0 && q < readBelow; j += 8) {
+                if (j >= Lag) {
                   using R = detail::BatchReader<Q, CH>;
                   const double* const pr = p + j - Lag;
-                  float* const ra = o0 + n + j - Lag;
-                  float* const rb = CH == 2 ? o1 + n + j - Lag : nullptr;
                   const detail::Near8 nr(pr);
                   if (nr.fits)
-                    for (int c = 0; c < CH; ++c) _mm256_storeu_ps(c == 0 ? ra : rb, R::close8(nr, chs[c]));
+                    for (int c = 0; c < CH; ++c)
+                      _mm256_storeu_ps((c == 0 ? ra : rb) + (j - Lag), R::close8(nr, chs[c]));
                   else
-                    R::gathered8(chs, pr, ra, rb);
-                  readTo = j - Lag + 8;
+                    R::gathered8(chs, pr, ra + (j - Lag), CH == 2 ? rb + (j - Lag) : nullptr);
                 }
                 passEight(j);
               }
+              readTo = std::max(0, j - Lag);
+            }
           }
           for (; j < eights; j += 8) passEight(j);
           edge = ledEdge;
