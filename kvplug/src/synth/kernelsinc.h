@@ -888,7 +888,10 @@ struct SincReader {
       // Eight frames on one side of ratio 1 whose taps all come straight from the block: read
       // with none of the tests per frame.
       const bool grouped = sides || (ahead && unitRatios8(r + j0 * stride, stride));
-      if (grouped && plain8<Rising>(pj, wrap, ls, le)) {
+      // Not for a mono call's runs (Below): nearly every eight of theirs that comes here has
+      // frames by a seam, and the few whose taps are all plain read alike below. The test cost
+      // more than those, and its paths took registers from the plain eights' loop.
+      if (!(CH == 1 && Below) && grouped && plain8<Rising>(pj, wrap, ls, le)) {
         const float* b0 = src.s[0];
         const float* b1 = src.s[CH - 1];
         // Stereo at ratio 1 the eight frames share their phase (their positions are a whole
@@ -945,10 +948,11 @@ struct SincReader {
       // The same eight frames where some taps are not plain (by a short loop's seam, in the
       // crossfade, by the wave's ends), all of them in the loop or all out of it: those frames
       // read the tap cache where it stands, the others the block, each frame's pad tap as the
-      // frame by frame reads give it.
+      // frame by frame reads give it. The wrap found from the first and last frames for one
+      // channel only: two came out longer (FluidR3_GM 64 High).
       unsigned plainBits;
       const LoopWrap* gw;
-      if (grouped && groupWrap8(pj, wrap, ls, le, gw) && plainBits8<Below>(whole, gw, plainBits) &&
+      if (grouped && groupWrap8<Rising && CH == 1>(pj, wrap, ls, le, gw) && plainBits8<Below>(whole, gw, plainBits) &&
           cacheCovers8<Rising>(whole, gw, cache)) {
         // Each frame's taps from the block or from the cache, and its last row's mask.
         alignas(32) std::uintptr_t tapAt[CH][8];
@@ -1535,10 +1539,20 @@ struct SincReader {
   alignas(32) static constexpr std::int32_t lastRows[2][8] = {{-1, -1, -1, -1, -1, -1, -1, 0},
                                                              {-1, -1, -1, -1, -1, -1, -1, -1}};
   // The wrap of all eight frames at p[0 .. 8), as run() picks it for each: false where some are
-  // in [ls, le) and some not.
+  // in [ls, le) and some not. Rising: the positions never fall.
+  template <bool Rising = false>
   static bool groupWrap8(const double* p, const LoopWrap* wrap, double ls, double le, const LoopWrap*& w) noexcept {
     w = nullptr;
     if (!wrap) return true;
+    if constexpr (Rising) {
+      // All in [ls, le) or all past one side of it, two compares where the lanes took a dozen
+      // instructions; frames around a bound (or on both sides of a short loop) as below.
+      if (ls <= p[0] && p[7] < le) {
+        w = wrap;
+        return true;
+      }
+      if (p[7] < ls || !(p[0] < le)) return true;
+    }
     const __m256d vls = _mm256_set1_pd(ls), vle = _mm256_set1_pd(le);
     auto in = [&](__m256d q) noexcept {
       return _mm256_movemask_pd(_mm256_and_pd(_mm256_cmp_pd(vls, q, _CMP_LE_OQ), _mm256_cmp_pd(q, vle, _CMP_LT_OQ)));
