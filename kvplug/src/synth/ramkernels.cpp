@@ -2665,14 +2665,35 @@ KV_KERNEL_ENTRY RenderResult sincForward(PlayInfo& play, const DSPContext& conte
   return renderAll<Q>(play, context, outputs, offset, frames, blockLength, std::uint8_t(CH), st, keyScale);
 }
 
+// Stereo with no loop in use, played with a segment of no mode as renderAll plays it. Tested
+// apart: the segment's look-up among the looped plays' tests made every call longer. Out of
+// line: the call for the wave's "none" gave sincRoute a frame and saved registers.
+template <int Q>
+KV_KERNEL_ENTRY RenderResult sincUnlooped(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
+                                          int frames, int blockLength, int channels, Oscillator::PlayState& st,
+                                          int keyScale) noexcept {
+  if (st.position + double(frames) * double(play.ratioValue) < double(play.rangeEnd) && st.direction == 1.0f &&
+      !st.done && frames > 0 && play.rangeStart != play.rangeEnd && play.previousLoop == play.loop) {
+    play.loopPasses = 0;
+    return sincForward<Q, 2>(play, context, outputs, offset, frames, blockLength, st, keyScale,
+                             play.info->loop(play.loop));
+  }
+  return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
+}
+
 // renderWith's tests for the sinc levels, whose readers take no fixed steps.
 template <int Q>
 [[gnu::always_inline]] inline RenderResult sincRoute(PlayInfo& play, const DSPContext& context, float* const* outputs,
                                                      int offset, int frames, int blockLength, int channels,
                                                      Oscillator::PlayState& st, int keyScale) noexcept {
   const std::vector<Wave::Segment>& loops = play.info->loops;
-  if (play.loop < loops.size()) {
-    const Wave::Segment& loopSeg = loops[play.loop];
+  // The index tested by its offset in bytes, as windowLoopStands does: the loops' count is not
+  // divided out of the vector's length.
+  const char* const first = reinterpret_cast<const char*>(loops.data());
+  std::size_t at;
+  if (!__builtin_mul_overflow(play.loop, sizeof(Wave::Segment), &at) &&
+      at < std::size_t(reinterpret_cast<const char*>(loops.data() + loops.size()) - first)) {
+    const Wave::Segment& loopSeg = *reinterpret_cast<const Wave::Segment*>(first + at);
     // A call that meets the loop's end wraps here only in an endless forward loop in the range.
     const bool wraps = loopSeg.mode == Mode::Forward && loopSeg.repeats == 0 && loopSeg.end <= play.rangeEnd;
     const double edge = double(loopSeg.mode == Mode::None ? play.rangeEnd : std::min(play.rangeEnd, loopSeg.end));
@@ -2684,14 +2705,7 @@ template <int Q>
       if (ch == 2) return sincForward<Q, 2>(play, context, outputs, offset, frames, blockLength, st, keyScale, loopSeg);
     }
   } else if (channels >= 2 && play.info->channels >= 2) {
-    // Stereo with no loop in use, played with a segment of no mode as renderAll plays it. Tested
-    // apart: the segment's look-up among the looped plays' tests made every call longer.
-    if (st.position + double(frames) * double(play.ratioValue) < double(play.rangeEnd) && st.direction == 1.0f &&
-        !st.done && frames > 0 && play.rangeStart != play.rangeEnd && play.previousLoop == play.loop) {
-      play.loopPasses = 0;
-      return sincForward<Q, 2>(play, context, outputs, offset, frames, blockLength, st, keyScale,
-                               play.info->loop(play.loop));
-    }
+    return sincUnlooped<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
   }
   return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
 }
@@ -2742,12 +2756,13 @@ RenderResult renderRam(PlayInfo& play, const DSPContext& context, float* const* 
 template <int Q>
 RenderResult renderLone(PlayInfo& play, const DSPContext& context, float* const* outputs, int, int frames,
                         int blockLength, int, Oscillator::PlayState& st, int) noexcept {
-  return keptOrRoute<Q>(play, context, outputs, frames, blockLength, 2, st);
+  if constexpr (Q == 3) return sincRoute<Q>(play, context, outputs, 0, frames, blockLength, 2, st, 0);
+  else return keptOrRoute<Q>(play, context, outputs, frames, blockLength, 2, st);
 }
 
 const RamKernel ramKernels[2 * loneRamKernels] = {
-    &renderRam<0>, &renderRam<1>,  &renderRam<2>,  &renderRam<3>, &renderRam<4>, &renderRam<5>, &renderRam<6>,
-    &renderRam<0>, &renderLone<1>, &renderLone<2>, &renderRam<3>, &renderRam<4>, &renderRam<5>, &renderRam<6>};
+    &renderRam<0>, &renderRam<1>,  &renderRam<2>,  &renderRam<3>,  &renderRam<4>, &renderRam<5>, &renderRam<6>,
+    &renderRam<0>, &renderLone<1>, &renderLone<2>, &renderLone<3>, &renderRam<4>, &renderRam<5>, &renderRam<6>};
 
 } // namespace detail::KV_KERNEL_SET
 
