@@ -1660,6 +1660,15 @@ struct KeptStand {
   return {reference, stands};
 }
 
+// keptInputsStand's answer for up to sixteen blocks, the reference moved where they stand.
+[[gnu::always_inline]] inline bool keptStands(int frames, int blockLength, const Oscillator::PlayState& st,
+                                              float& reference) noexcept {
+  if (keptInputsStand<false>(frames, blockLength, st, reference)) return true;
+  const KeptStand wide = wideKeptInputsStand(frames, blockLength, st, reference);
+  if (wide.stands) reference = wide.reference;
+  return wide.stands;
+}
+
 template <int Q, int CH>
 RenderResult dispatchPath(Setup& k, const detail::KernelSource<CH>& src, PlayInfo& play,
                           Oscillator::PlayState& st) noexcept {
@@ -1779,7 +1788,8 @@ struct ForwardStart {
 // pitch does not stand, with nothing changed but the play's held ratio; where the inputs move,
 // `moving` is the path dispatchPath takes for them.
 // The key scale as the short it is (the kernels take it widened): an int here moved the
-// registers of the sinc loops.
+// registers of the sinc loops. Kept, the kept calls' input tests first (see keptStands).
+template <bool Kept = false>
 [[gnu::always_inline]] inline bool forwardStart(PlayInfo& play, const DSPContext& context, int frames, int blockLength,
                                                 Oscillator::PlayState& st, short keyScale,
                                                 const Wave::Segment& loopSeg, ForwardStart& f, Path& moving) noexcept {
@@ -1793,22 +1803,30 @@ struct ForwardStart {
   const double forwardEdge = loops(mode) ? std::min(re, le) : re;
   float reference = rootReference(play, keyScale);
   if ((st.inputMask & 0x0f) != 0) {
-    Setup k;  // what the input tests read
-    k.frames = frames;
-    k.blockLength = std::max(1, blockLength);
-    k.rs = rs;
-    k.re = re;
-    k.ls = ls;
-    k.le = le;
-    k.mode = mode;
-    k.storedMode = loopSeg.mode;
     // Forwards, as the caller tests.
-    k.restKeeps = restKeeps(mode, loopSeg.mode, false, play.rangeStart, play.rangeEnd, loopSeg.start, loopSeg.end);
-    k.reference = reference;
-    countBlocks(k);
-    // The tests of dispatchPath, in its order: a call of more than eight blocks takes the two.
-    if (!inputsStand<true>(k, st) && !inputsTested(k, st, moving)) return false;
-    reference = k.reference;
+    const bool keeps = restKeeps(mode, loopSeg.mode, false, play.rangeStart, play.rangeEnd, loopSeg.start, loopSeg.end);
+    // With Kept, where the rest keeps, as in nearly every call, the kept calls' tests first (of
+    // nine to sixteen blocks out of line, as at host blocks of 512): their answer is
+    // inputsStand's where they give one, with no set-up made and no row's pointer held, and
+    // above eight blocks no row walked block by block. The sinc calls' alone: the forward
+    // calls below it, whose window calls take the kept tests, came out longer so.
+    if (!(Kept && keeps && keptStands(frames, blockLength, st, reference))) {
+      Setup k;  // what the input tests read
+      k.frames = frames;
+      k.blockLength = std::max(1, blockLength);
+      k.rs = rs;
+      k.re = re;
+      k.ls = ls;
+      k.le = le;
+      k.mode = mode;
+      k.storedMode = loopSeg.mode;
+      k.restKeeps = keeps;
+      k.reference = reference;
+      countBlocks(k);
+      // The tests of dispatchPath, in its order: a call of more than eight blocks takes the two.
+      if (!inputsStand<true>(k, st) && !inputsTested(k, st, moving)) return false;
+      reference = k.reference;
+    }
   }
   const float d = -reference;
   if (!(d < noDifference || d > noDifference)) return false;
@@ -1944,7 +1962,7 @@ template <int Q, int CH>
                                             short keyScale, const Wave::Segment& loopSeg) noexcept {
   ForwardStart f;
   Path moving;
-  if (!forwardStart(play, context, frames, blockLength, st, keyScale, loopSeg, f, moving)) return false;
+  if (!forwardStart<true>(play, context, frames, blockLength, st, keyScale, loopSeg, f, moving)) return false;
   const double re = f.re, ls = f.ls, le = f.le, forwardEdge = f.forwardEdge;
   double pos = f.pos;
   const Mode mode = f.mode;
