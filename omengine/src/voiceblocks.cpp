@@ -456,7 +456,7 @@ template <class Ends>
 }
 
 std::int32_t Voice::runAmpBlocks(const std::int32_t frames, std::size_t& nBlocks, const std::int32_t left,
-                                 const std::size_t k) noexcept {
+                                 const std::uint32_t k) noexcept {
   // A slice of at most two blocks (see runControlBlocks) inside the running stage, the voice
   // bound to an oscillator (m_lightKept): most slices at small blocks. Made here, where nothing
   // is called but by the last jump: the whole function's frame and its reloads around
