@@ -455,10 +455,12 @@ const SoundParameters& Voice::followEdits(Plugin& plugin, const KVPlug::Instrume
       // renderInline's steps, the kernel kept: its set still in use, the play as it was. A kept
       // kernel's play was active when kept, and what clears its key and velocity (a reset, a
       // start) lets the kernel go: of its activity only the end the play may reach is asked.
+      // A moved rest was covered: its play had not ended when the slice began, and no play
+      // was called since (a reset, the one other writer of its end, lets the kernel go).
       static_assert(std::is_same_v<LoneKernel, KVPlug::Synth::detail::RamKernel>);
       Oscillator::PlayState& slot = m_slots[0];
-      if (slot.done == 0 && m_loneKernels == KVPlug::Synth::detail::ramKernelsInUse.load(std::memory_order_relaxed))
-          [[likely]]
+      if ((decltype(moved)::value || slot.done == 0) &&
+          m_loneKernels == KVPlug::Synth::detail::ramKernelsInUse.load(std::memory_order_relaxed)) [[likely]]
         f = m_loneKernel(slot.as<KVPlug::Synth::PlayInfo>(), plugin.context, m_oscOut, 0, fresh + m_blockLeft,
                          std::int32_t(controlBlock), 2, slot, 0);
       else
