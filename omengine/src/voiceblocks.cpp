@@ -463,7 +463,8 @@ std::int32_t Voice::runAmpBlocks(const std::int32_t frames, std::size_t& nBlocks
   // advance's call are left out. Each block as advance makes it; any other slice out of this
   // line.
   VoiceAmpEnvelope& aeg = m_life.aeg;
-  if (!aeg.running() || !(aeg.step > 0)) [[unlikely]]
+  // A carried rest's slice comes here running (the caller's test).
+  if ((left <= 0 && !aeg.running()) || !(aeg.step > 0)) [[unlikely]]
     return runAmpBlocksFull(frames, nBlocks);
   // A carried block whose other rows' cell 0 does not hold its values yet (rare) goes on there
   // too: here nothing is restored, with nothing live around it.

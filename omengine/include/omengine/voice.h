@@ -336,7 +336,7 @@ private:
   // at small blocks take it, on a lighter frame than the whole function's.
   // `left` (m_blockLeft) and `k` (the slice's blocks after a carried rest) as that test made
   // them: in registers there, not loaded and worked out again; `k` in the 32 bits it was made
-  // in, passed on without a widening.
+  // in, passed on without a widening. A slice with a carried rest comes only while running.
   [[gnu::noinline]] std::int32_t runAmpBlocks(std::int32_t frames, std::size_t& nBlocks, std::int32_t left,
                                               std::uint32_t k) noexcept;
   // Its slices of one or two blocks inside the running stage (of 64 frames at most); the
