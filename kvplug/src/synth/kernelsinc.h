@@ -1387,7 +1387,12 @@ struct SincReader {
   // a row of the cache past the first's.
   [[gnu::always_inline]] bool cachedSums8(const std::uintptr_t* rowAt, const std::uintptr_t* tapAt, const float* pa,
                                           const float* pf, float* o0, float* o1) const noexcept {
-    const __m256i last = _mm256_load_si256(reinterpret_cast<const __m256i*>(lastRows[0]));
+    // The pad tap's lane taken from a zeroed register by a blend, which loads the row itself:
+    // the masked load took its mask in a register, loaded again at every frame, and a move. The
+    // last frame's pad lies one past its channel's taps, still inside the cache.
+    auto last = [](const float* at) noexcept {
+      return _mm256_blend_ps(_mm256_setzero_ps(), _mm256_loadu_ps(at), 0x7f);
+    };
     Sums8 sums;
 #pragma GCC unroll 8
     for (int jj = 0; jj < 8; ++jj) {
@@ -1395,7 +1400,7 @@ struct SincReader {
       const typename Core::Phase q{r0, r0 + Core::Taps, pa[jj], pf[jj]};
       const float* s = reinterpret_cast<const float*>(tapAt[jj]);
       __m256 x, y;
-      Core::template unitLanesAt<CH>(q, s, s + (CH - 1) * Span, last, x, y);
+      Core::template unitLanesLoaded<CH>(q, s, s + (CH - 1) * Span, x, y, last);
       sums.put(jj, x, y);
     }
     sums.write(o0, o1);
