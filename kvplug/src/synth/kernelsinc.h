@@ -959,20 +959,20 @@ struct SincReader {
         for (int c = 0; c < CH; ++c) firstTaps8(whole, plainBits, c, tapAt[c]);
         asm("" : "+m"(tapAt));  // as in unitPlain8
         auto from = [&](int c, int jj) noexcept { return reinterpret_cast<const float*>(tapAt[c][jj]); };
-        // Mono: the mask takes lane 7's sign from frame jj's bit, shifted up to it, two operations
-        // a frame in registers, where a row picked from lastRows by the bit was a shift, a mask,
-        // an index and a load, and the eight rows were spilled. Stereo keeps the rows: its sums
-        // want the registers (FluidR3_GM 64 High came out longer).
-        const __m256i bits = _mm256_set1_epi32(int(plainBits));
+        // Mono: the mask takes lane 7's sign from frame jj's bit, shifted up to it, one shift a
+        // frame in registers from the bits set at 24 .. 31 of lane 7 (the other lanes' ones keep
+        // their sign), where a row picked from lastRows by the bit was a shift, a mask, an index
+        // and a load, and the eight rows were spilled. Stereo keeps the rows: its sums want the
+        // registers (FluidR3_GM 64 High came out longer).
+        const __m256i bits = _mm256_or_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(lastRows[0])),
+                                             _mm256_set1_epi32(int(plainBits << 24)));
         [[maybe_unused]] __m256i rows[CH == 2 ? 8 : 1];
         if constexpr (CH == 2)
           for (int jj = 0; jj < 8; ++jj)
             rows[jj] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lastRows[plainBits >> jj & 1]));
         auto lastRow = [&](int jj) noexcept {
           if constexpr (CH == 2) return rows[jj];
-          else
-            return _mm256_or_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(lastRows[0])),
-                                   _mm256_sll_epi32(bits, _mm_cvtsi32_si128(31 - jj)));
+          else return _mm256_sll_epi32(bits, _mm_cvtsi32_si128(7 - jj));
         };
         Sums8 sums;
         if (ahead) {
