@@ -1558,6 +1558,10 @@ TEST(RamKernel, SincRunsEqualTheFrameByFrameReader) {
       {3, 1, 300, true, false, Mode::Forward, 3500, 0, 44100, 12500},
       {3, 2, 700, false, false, Mode::Forward, 3500, 0, 44100, 12500},
       {3, 2, 300, true, false, Mode::Forward, 3500, 0, 44100, 12500},
+      // +inf a frame into a short loop: the pad tap of the frames by the seam whose taps come
+      // all from the cache, eight at a time, which the wrap brings round to it.
+      {3, 1, -300, false, false, Mode::Forward, 61, 0, 44100, 9001},
+      {3, 2, -300, false, false, Mode::Forward, 61, 0, 44100, 9001},
       // Short loops from frame 6, forwards and in reverse: the frames on one side of the seam
       // read taps before frame 0, which are 0, where those a loop's length away are not.
       {3, 1, -300, false, false, Mode::Forward, 61, 0, 44100, -1, 6},
