@@ -976,9 +976,21 @@ struct SincReader {
         };
         Sums8 sums;
         if (ahead) {
+          // Mono: each frame's row as an address made in the lanes, as unitPlain8 makes them, where
+          // each frame took an extension, a shift and two adds for its two rows.
+          [[maybe_unused]] alignas(32) std::uintptr_t rowAt[8];
+          if constexpr (CH == 1) {
+            constexpr unsigned rowBytes = Core::Taps * sizeof(float);
+            const __m256i rows = _mm256_set1_epi64x(std::int64_t(reinterpret_cast<std::uintptr_t>(tables.rows[0])));
+            for (int h = 0; h < 8; h += 4)
+              addresses4<std::countr_zero(rowBytes)>(
+                  rows, _mm_load_si128(reinterpret_cast<const __m128i*>(rowOf + h)), rowAt + h);
+            asm("" : "+m"(rowAt));  // as in unitPlain8
+          }
 #pragma GCC unroll 8
           for (int jj = 0; jj < 8; ++jj) {
-            const typename Core::Phase q{tables.rows[rowOf[jj]], tables.rows[rowOf[jj] + 1], pa[jj], pf[jj]};
+            const float* r0 = CH == 1 ? reinterpret_cast<const float*>(rowAt[jj]) : tables.rows[rowOf[jj]];
+            const typename Core::Phase q{r0, r0 + Core::Taps, pa[jj], pf[jj]};
             __m256 x, y;
             Core::template unitLanesAt<CH>(q, from(0, jj), from(CH - 1, jj), lastRow(jj), x, y);
             sums.put(jj, x, y);
