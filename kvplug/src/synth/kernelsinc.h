@@ -837,17 +837,29 @@ struct SincReader {
             Sums8 sums;
             alignas(32) int whole[8];
             alignas(32) std::int64_t sl[8], sr[8];
-            // The farthest left taps' indices made in the lanes and both sides read from memory
-            // half by half, where each frame added (N - 1) step and split the two indices.
-            Core::farSides8In(pj, k, sl, sr, whole);
-            for (int jj = 0; jj < m; ++jj) {
-              const std::ptrdiff_t lo = std::ptrdiff_t(whole[jj]) - (N - 1);
-              __m256 x, y;
-              Core::template stretchedFarLanesIn<CH>(tables, k, sl + jj, sr + jj, b0 + lo, b1 + lo, x, y);
-              sums.put(jj, x, y);
+            // At one ratio for the run, the whole eights after it inside the band go the same way,
+            // as the plain eights do, with none of the tests above.
+            const double* q = pj;
+            float* o = oj;
+            for (int f = m;;) {
+              // The farthest left taps' indices made in the lanes and both sides read from memory
+              // half by half, where each frame added (N - 1) step and split the two indices.
+              Core::farSides8In(q, k, sl, sr, whole);
+              for (int jj = 0; jj < f; ++jj) {
+                const std::ptrdiff_t lo = std::ptrdiff_t(whole[jj]) - (N - 1);
+                __m256 x, y;
+                Core::template stretchedFarLanesIn<CH>(tables, k, sl + jj, sr + jj, b0 + lo, b1 + lo, x, y);
+                sums.put(jj, x, y);
+              }
+              for (int jj = f; jj < 8; ++jj) sums.put(jj, _mm256_setzero_ps(), _mm256_setzero_ps());
+              sums.write(o, CH == 2 ? o1 + j0 : nullptr);
+              if (!(stride == 0 && j0 + 16 <= count && (Rising ? p[j0 + 15] < band.hi : band.holds8(p + j0 + 8))))
+                break;
+              j0 += 8;
+              q = p + j0;
+              o = o0 + j0;
+              f = 8;
             }
-            for (int jj = m; jj < 8; ++jj) sums.put(jj, _mm256_setzero_ps(), _mm256_setzero_ps());
-            sums.write(oj, CH == 2 ? o1 + j0 : nullptr);
             continue;
           }
         } else if ((band.kind & Band::Cached) && std::fabs(r[j0 * stride]) <= 1.0f &&
