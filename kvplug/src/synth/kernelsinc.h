@@ -866,8 +866,16 @@ struct SincReader {
                    (Rising ? held : band.holds8(pj)) && unitRatios8(r + j0 * stride, stride)) {
           // No frame of the eight plain (a band lies all in [ls, le) or all out of it): each
           // reads the cache, with none of the tests below of which frames are plain.
-          if (unitCached8<Rising>(pj, band.kind & Band::Looped ? wrap : nullptr, oj, CH == 2 ? o1 + j0 : nullptr))
+          const LoopWrap* const bw = band.kind & Band::Looped ? wrap : nullptr;
+          if (unitCached8<Rising>(pj, bw, oj, CH == 2 ? o1 + j0 : nullptr)) {
+            // At one ratio for the run, the whole eights after it inside the band read the cache
+            // too, with only their positions tested, until one lies past the cache's reach.
+            while (stride == 0 && j0 + 16 <= count &&
+                   (Rising ? p[j0 + 15] < band.hi : band.holds8(p + j0 + 8)) &&
+                   unitCached8<Rising>(p + j0 + 8, bw, o0 + j0 + 8, CH == 2 ? o1 + j0 + 8 : nullptr))
+              j0 += 8;
             continue;
+          }
         }
       }
       Stretched8 e;
