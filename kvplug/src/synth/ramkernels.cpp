@@ -2152,19 +2152,25 @@ KV_KERNEL_ENTRY RenderResult renderRoute(PlayInfo& play, const DSPContext& conte
                                         int frames, int blockLength, int channels, Oscillator::PlayState& st,
                                         int keyScale) noexcept;
 
-// Whether the play's loop is the one its window was made with: an edit of the wave may have
-// moved its bounds, or given a play past the wave's loops one.
-[[gnu::always_inline]] inline bool windowLoopStands(const PlayInfo& play) noexcept {
+// The play's loop among the wave's, null past them. The index is tested by its offset in bytes,
+// which the segment's address takes too: the loops' count is not divided out of the vector's
+// length. An index past 2^58, as that of no loop, overflows the product and is past the loops too.
+[[gnu::always_inline]] inline const Wave::Segment* playLoop(const PlayInfo& play) noexcept {
   const std::vector<Wave::Segment>& loops = play.info->loops;
-  // The index tested by its offset in bytes, which the segment's address takes too: the loops'
-  // count is not divided out of the vector's length. An index past 2^58, as that of no loop,
-  // overflows the product and is past the loops too.
   const char* const first = reinterpret_cast<const char*>(loops.data());
   std::size_t at;
   if (__builtin_mul_overflow(play.loop, sizeof(Wave::Segment), &at) ||
       at >= std::size_t(reinterpret_cast<const char*>(loops.data() + loops.size()) - first))
-    return !play.windowLooped;
-  const Wave::SegmentBase& s = *reinterpret_cast<const Wave::Segment*>(first + at);
+    return nullptr;
+  return reinterpret_cast<const Wave::Segment*>(first + at);
+}
+
+// Whether the play's loop is the one its window was made with: an edit of the wave may have
+// moved its bounds, or given a play past the wave's loops one.
+[[gnu::always_inline]] inline bool windowLoopStands(const PlayInfo& play) noexcept {
+  const Wave::Segment* const seg = playLoop(play);
+  if (!seg) return !play.windowLooped;
+  const Wave::SegmentBase& s = *seg;
   // The bounds, and the mode with the crossfade, as two words each: fewer compares and branches.
   auto pair = [](std::uint32_t a, std::uint32_t b) noexcept { return std::uint64_t(a) | std::uint64_t(b) << 32; };
   const std::uint64_t off = (pair(s.start, s.end) ^ pair(play.windowLoopStart, play.windowLoopEnd)) |
@@ -2208,12 +2214,10 @@ KV_KERNEL_ENTRY RenderResult renderRoute(PlayInfo& play, const DSPContext& conte
                                              Oscillator::PlayState& st, int keyScale, float& ratio,
                                              bool& held) noexcept {
   float reference = rootReference(play, keyScale);
-  // Where keptInputsStand says nothing, the two tests give inputsStand's answer.
-  if ((st.inputMask & 0x0f) != 0 && !keptInputsStand<false>(frames, blockLength, st, reference)) {
-    const KeptStand wide = wideKeptInputsStand(frames, blockLength, st, reference);
+  // Where keptStands says nothing, the two tests give inputsStand's answer.
+  if ((st.inputMask & 0x0f) != 0 && !keptStands(frames, blockLength, st, reference)) {
     Path moving;
-    if (wide.stands) reference = wide.reference;
-    else if (!keptInputsTested(frames, blockLength, st, reference, moving)) return false;
+    if (!keptInputsTested(frames, blockLength, st, reference, moving)) return false;
   }
   return referenceRatio(play, context, reference, ratio, held);
 }
@@ -2704,14 +2708,8 @@ template <int Q>
 [[gnu::always_inline]] inline RenderResult sincRoute(PlayInfo& play, const DSPContext& context, float* const* outputs,
                                                      int offset, int frames, int blockLength, int channels,
                                                      Oscillator::PlayState& st, int keyScale) noexcept {
-  const std::vector<Wave::Segment>& loops = play.info->loops;
-  // The index tested by its offset in bytes, as windowLoopStands does: the loops' count is not
-  // divided out of the vector's length.
-  const char* const first = reinterpret_cast<const char*>(loops.data());
-  std::size_t at;
-  if (!__builtin_mul_overflow(play.loop, sizeof(Wave::Segment), &at) &&
-      at < std::size_t(reinterpret_cast<const char*>(loops.data() + loops.size()) - first)) {
-    const Wave::Segment& loopSeg = *reinterpret_cast<const Wave::Segment*>(first + at);
+  if (const Wave::Segment* const seg = playLoop(play)) {
+    const Wave::Segment& loopSeg = *seg;
     // A call that meets the loop's end wraps here only in an endless forward loop in the range.
     const bool wraps = loopSeg.mode == Mode::Forward && loopSeg.repeats == 0 && loopSeg.end <= play.rangeEnd;
     const double edge = double(loopSeg.mode == Mode::None ? play.rangeEnd : std::min(play.rangeEnd, loopSeg.end));
