@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -39,7 +40,27 @@ struct Fixture {
         return promises[i].getFuture();
       return KVLib::Async::makeReadyFuture<>();
     };
-    Future<std::size_t> done = pool.parallel_process(ranges, op);
+    // The same op in the pool's other form: runs of voices done at once with nothing to await
+    // make no future.
+    struct Runs {
+      decltype(op)& render;
+      TestVoice* startRun(TestVoice* v, TestVoice* stop, Future<>& later) noexcept {
+        for (; v < stop; ++v) {
+          Future<> f;
+          try {
+            f = render(*v);
+          } catch (...) {
+            f = KVLib::Async::makeFailedFuture<>(std::current_exception());
+          }
+          if (!f.holdsValueAlone()) {
+            later = std::move(f);
+            return v;
+          }
+        }
+        return stop;
+      }
+    } runs{op};
+    Future<std::size_t> done = inRuns ? pool.parallel_process(ranges, runs) : pool.parallel_process(ranges, op);
     startedBeforeWaits = order.size();
     availableAtOnce = done.available();
     if (allWaiting)
@@ -58,8 +79,18 @@ struct Fixture {
   bool availableAtOnce = false;
   std::vector<std::int64_t> waiting;
   bool allWaiting = false;  // every voice, without a list to search
+  bool inRuns = false;      // the op's startRun form
   std::int64_t failing = -1, throwing = -1, failingLate = -1;
 };
+
+// Each case twice: with the op that answers a future for every voice, then with startRun.
+template <class Case, std::size_t N>
+std::vector<std::pair<Case, bool>> withEitherOp(const Case (&cases)[N]) {
+  std::vector<std::pair<Case, bool>> out;
+  for (const bool inRuns : {false, true})
+    for (const Case& c : cases) out.emplace_back(c, inRuns);
+  return out;
+}
 
 TEST(CoreVoices, VoicesKnowTheirIndexAndTheUsedEndFollowsHandOuts) {
   Voices<TestVoice> pool(5);
@@ -106,9 +137,11 @@ TEST(CoreVoices, WaitingVoicesLetTheNextOnesRunFirst) {
       {{{0, 2}, {2, 5}, {5, 6}}, {0, 2, 3}, 6},
       {{{0, 3}, {4, 9}}, {4, 8}, 8},
   };
-  for (const auto& c : cases) {
+  for (const auto& [c, inRuns] : withEitherOp(cases)) {
+    SCOPED_TRACE(inRuns ? "startRun" : "a future a voice");
     Fixture f(9);
     f.pool.setUsed(9);
+    f.inRuns = inRuns;
     f.waiting = c.waiting;
     EXPECT_EQ(f.run(c.ranges), c.count);
     EXPECT_FALSE(f.availableAtOnce);
@@ -127,10 +160,11 @@ TEST(CoreVoices, AFailureIsPassedOnAfterEveryVoiceRan) {
       {"a failure after a wait", -1, -1, 2},
       {"the first range's failure", 4, -1, 1},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const auto& [c, inRuns] : withEitherOp(cases)) {
+    SCOPED_TRACE(std::string(c.name) + (inRuns ? ", startRun" : ""));
     Fixture f(6);
     f.pool.setUsed(6);
+    f.inRuns = inRuns;
     f.failing = c.failing;
     f.throwing = c.throwing;
     f.failingLate = c.failingLate;
@@ -159,10 +193,11 @@ TEST(CoreVoices, TheFirstFailureInIndexOrderIsPassedOn) {
       {"late before one at once after a wait", {0, 1}, 4, 1, "late"},
       {"at once after every other voice waited", {0, 1, 2, 3, 5, 6, 7}, 4, -1, "bad voice"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const auto& [c, inRuns] : withEitherOp(cases)) {
+    SCOPED_TRACE(std::string(c.name) + (inRuns ? ", startRun" : ""));
     Fixture f(8);
     f.pool.setUsed(8);
+    f.inRuns = inRuns;
     f.waiting = c.waiting;
     f.failing = c.failing;
     f.failingLate = c.failingLate;

@@ -58,29 +58,28 @@ KVLib::Async::Deadline now() noexcept {
       .count();
 }
 
-// Set in a slice's count of sounding voices that does not hold.
-constexpr std::uint32_t sliceCountUnsure = 0x8000'0000u;
-
-// One voice's render for a slice, as the pool runs it.
+// The voices' render for a slice, as the pool runs it.
 struct RenderOp {
   Plugin* plugin;
   int start, frames;
   // The voices still sounding after renders that completed at once; unsure (sliceCountUnsure)
   // once one did not, or a voice waits on an earlier slice's render.
   mutable std::uint32_t sounding = 0;
-  // Of the used voices many have ended; the pool passes them over.
-  static bool skips(const Voice& v) noexcept { return !v.isActive(); }
   // No voice's render changes the op: the pool reads its fields once.
   static constexpr bool fieldsStand = true;
-  KVLib::Async::Future<> operator()(Voice& v) const noexcept {
-    KVLib::Async::Future<> f = plugin->renderVoice(v, start, frames);
-    if (f.holdsValueAlone() && !v.waiting()) [[likely]] {
-      if (v.isActive()) [[likely]]
-        ++sounding;
-    } else {
-      sounding |= sliceCountUnsure;
+  // Most voices answer at once: a run of them makes no future, and the loop over them is the
+  // plug-in's, each voice's render inlined in it. Of a voice that made one, ready or not, the
+  // count is taken here.
+  Voice* startRun(Voice* from, Voice* stop, KVLib::Async::Future<>& later) const noexcept {
+    Voice* const v = plugin->renderVoices(from, stop, start, frames, sounding, later);
+    if (v != stop) [[unlikely]] {
+      if (later.holdsValueAlone() && !v->waiting()) {
+        if (v->isActive()) ++sounding;
+      } else {
+        sounding |= Plugin::sliceCountUnsure;
+      }
     }
-    return f;
+    return v;
   }
 };
 
@@ -437,9 +436,9 @@ void Plugin::shrinkUsed() noexcept {
   m_voices.setUsed(end);
 }
 
-KVLib::Async::Future<> Plugin::renderVoice(Voice& voice, int start, int frames) noexcept {
-  if (!voice.isActive()) return KVLib::Async::makeReadyFuture<>();
-  return voice.renderActive(*this, start, frames);
+Voice* Plugin::renderVoices(Voice* from, Voice* stop, int start, int frames, std::uint32_t& sounding,
+                            KVLib::Async::Future<>& later) noexcept {
+  return Voice::renderRun(*this, from, stop, start, frames, sounding, later);
 }
 
 KVLib::Async::Future<> Plugin::parallel_process(int start, int frames) {

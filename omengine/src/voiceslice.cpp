@@ -99,6 +99,13 @@ playKeepingKernel(const KVPlug::Synth::RamSampleOscillator& osc, const KVPlug::D
   return osc.renderInline(context, out, 0, frames, std::int32_t(controlBlock), 2, slot, 0);
 }
 
+// A slice's future handed to renderActive's caller: only a slice that waits or fails, or one
+// out of the common line, makes one.
+[[gnu::always_inline]] inline bool handOver(KVLib::Async::Future<>&& f, KVLib::Async::Future<>& later) noexcept {
+  later = std::move(f);
+  return false;
+}
+
 } // namespace
 
 const Voice::LoneKernel Voice::noLoneKernels[1] = {nullptr};
@@ -213,19 +220,42 @@ KVLib::Async::Future<> Voice::render(Plugin& plugin, std::int32_t offset, std::i
     if (m_tailQueued) flushTails();
     return KVLib::Async::makeReadyFuture<>();
   }
-  return renderActive(plugin, offset, frames);
+  KVLib::Async::Future<> later;
+  std::uint32_t sounding = 0;
+  if (renderRun(plugin, this, this + 1, offset, frames, sounding, later) == this + 1)
+    return KVLib::Async::makeReadyFuture<>();
+  return later;
 }
 
-KVLib::Async::Future<> Voice::renderActive(Plugin& plugin, std::int32_t offset, std::int32_t frames) {
+Voice* Voice::renderRun(Plugin& plugin, Voice* v, Voice* const stop, const std::int32_t offset,
+                        const std::int32_t frames, std::uint32_t& sounding, KVLib::Async::Future<>& later) noexcept {
+  // Kept here and added once: through the reference the count would be stored at every voice.
+  std::uint32_t count = 0, unsure = 0;
+  for (; v < stop; ++v) {
+    // Most used voices of a busy pool have ended.
+    if (!v->isActive()) continue;
+    if (!v->renderActive(plugin, offset, frames, later)) [[unlikely]]
+      break;
+    if (v->m_waiting) [[unlikely]]
+      unsure = Plugin::sliceCountUnsure;
+    else if (v->isActive()) [[likely]] ++count;
+  }
+  sounding = (sounding + count) | unsure;
+  return v;
+}
+
+[[gnu::always_inline]] inline bool Voice::renderActive(Plugin& plugin, std::int32_t offset, std::int32_t frames,
+                                                       KVLib::Async::Future<>& later) {
   // Its state as its queued pass leaves it. The two marks side by side are one test: most
   // slices have neither.
   if (PlanKeys::adjacent(m_tailQueued, m_waiting) != 0) [[unlikely]] {
     if (m_tailQueued) flushTails();
-    if (m_waiting) return KVLib::Async::makeReadyFuture<>();
+    if (m_waiting) return true;
   }
   // A voice without its scratch (none to start with) has a longest slice of 0: the split
   // below, out of line, plays nothing for it.
-  if (frames <= 0) [[unlikely]] return KVLib::Async::makeReadyFuture<>();
+  if (frames <= 0) [[unlikely]]
+    return true;
   // The note's channel record, for the pedal here and the matrix's rows in the slice: a mono
   // layer's return to a held key below stays on the strip, so on its channel.
   const KVPlug::InstrumentChannels::Channel& ch = plugin.channelState(*m_channelRecord);
@@ -240,7 +270,7 @@ KVLib::Async::Future<> Voice::renderActive(Plugin& plugin, std::int32_t offset, 
     // A note already in its release stays there. Only the release can end the note here.
     if (!isReleased() && m_life.has(VoiceLife::NoteOff) && m_life.fadeOut == 0) [[unlikely]] {
       release(plugin);
-      if (!isActive()) return KVLib::Async::makeReadyFuture<>();
+      if (!isActive()) return true;
     }
   }
   // A start delay and a pending fade, one test of the flags: most slices have neither.
@@ -248,10 +278,11 @@ KVLib::Async::Future<> Voice::renderActive(Plugin& plugin, std::int32_t offset, 
     if (m_life.startDelay > 0) {
       const std::int32_t d = std::min(frames, m_life.startDelay);
       m_life.startDelay -= d;
-      return render(plugin, offset + d, frames - d);
+      return handOver(render(plugin, offset + d, frames - d), later);
     }
     m_life.flags &= std::uint8_t(~VoiceLife::Delayed);
-    if (m_life.has(VoiceLife::FadePending) && m_life.fadeOut >= 1) return renderFade(plugin, offset, frames);
+    if (m_life.has(VoiceLife::FadePending) && m_life.fadeOut >= 1)
+      return handOver(renderFade(plugin, offset, frames), later);
   }
   // The rest of a control block begun in the last slice and the blocks after it play as one
   // slice while every play goes on past that rest. Once a wave has ended the rest plays on its
@@ -272,8 +303,9 @@ KVLib::Async::Future<> Voice::renderActive(Plugin& plugin, std::int32_t offset, 
     if (m_blockLeft > 0 && frames > m_blockLeft &&
         !(m_slots[0].done == 0 && m_carryFrames[0] - m_carryUsed >= m_blockLeft))
       first = m_blockLeft;
-    if (first < frames) [[unlikely]] return renderParts(plugin, offset, first, frames);
-    return renderLone(plugin, offset, frames, ch);
+    if (first < frames) [[unlikely]]
+      return handOver(renderParts(plugin, offset, first, frames), later);
+    return renderLone(plugin, offset, frames, ch, later);
   }
   if (m_blockLeft > 0 && frames > m_blockLeft) {
     // Voice 0 first, then the others (a voice always has one).
@@ -281,8 +313,9 @@ KVLib::Async::Future<> Voice::renderActive(Plugin& plugin, std::int32_t offset, 
     for (std::size_t u = 1; m_osc && restCovered && u < m_unisonCount; ++u) restCovered = covers(u);
     if (!restCovered) first = m_blockLeft;
   }
-  if (first < frames) [[unlikely]] return renderParts(plugin, offset, first, frames);
-  return renderSlice(plugin, offset, frames, ch);
+  if (first < frames) [[unlikely]]
+    return handOver(renderParts(plugin, offset, first, frames), later);
+  return handOver(renderSlice(plugin, offset, frames, ch), later);
 }
 
 KVLib::Async::Future<> Voice::renderFade(Plugin& plugin, std::int32_t offset, std::int32_t frames) {
@@ -395,8 +428,9 @@ const SoundParameters& Voice::followEdits(Plugin& plugin, const KVPlug::Instrume
   return sp;
 }
 
-[[gnu::always_inline]] inline KVLib::Async::Future<> Voice::renderLone(
-    Plugin& plugin, const std::int32_t offset, std::int32_t frames, const KVPlug::InstrumentChannels::Channel& ch) {
+[[gnu::always_inline]] inline bool Voice::renderLone(Plugin& plugin, const std::int32_t offset, std::int32_t frames,
+                                                     const KVPlug::InstrumentChannels::Channel& ch,
+                                                     KVLib::Async::Future<>& later) {
   // The steps of renderSlice for one voice of m_ramOsc, in their order, on locals. The plan goes
   // through memory, to planFused and the pass; so do the ramp and the play's outputs, read where
   // they are used rather than kept across the calls between. The play's kernel reads the
@@ -537,13 +571,14 @@ const SoundParameters& Voice::followEdits(Plugin& plugin, const KVPlug::Instrume
   } else {
     // The voice's plug-in, the one it was taken up by: the slice's own is not kept across the
     // play for the few that come here.
-    Plugin& later = *m_plugin;
+    Plugin& own = *m_plugin;
     if (written[1] < frames) std::fill(work()[1] + written[1], work()[1] + frames, 0.0f);
-    stagedTail(later, m_useRegionSound ? m_regionSound : sound(later), offset, frames, nBlocks, channels, oscChannels,
+    stagedTail(own, m_useRegionSound ? m_regionSound : sound(own), offset, frames, nBlocks, channels, oscChannels,
                work());
   }
-  if (produced >= frames && isActive()) [[likely]] return KVLib::Async::makeReadyFuture<>();
-  return sliceEnded(*m_plugin, offset, frames, produced);
+  if (produced >= frames && isActive()) [[likely]]
+    return true;
+  return handOver(sliceEnded(*m_plugin, offset, frames, produced), later);
 }
 
 KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames,

@@ -173,8 +173,16 @@ public:
   virtual void runInstrument(int frames) { KVPlug::Instrument::process(frames); }
   virtual void processSends(int frames);
   virtual void sendRouting(std::array<SendRoute, sends>& routes);
-  // The render of one voice for a slice; a render that waits for data answers a pending future.
-  virtual KVLib::Async::Future<> renderVoice(Voice& voice, int start, int frames) noexcept;
+  // Set in a slice's count of sounding voices that does not hold.
+  static constexpr std::uint32_t sliceCountUnsure = 0x8000'0000u;
+  // The render of a slice of the voices from `from` up to `stop` in index order, passing over
+  // those not active, while each completes at once with nothing to await: answers the first
+  // that did not, its future in `later` (pending for a render that waits for data, or failed),
+  // or `stop` (`later` left as it was). Adds to `sounding` the voices still sounding after
+  // renders that completed at once, and sets sliceCountUnsure there for one that waits on an
+  // earlier slice's render.
+  virtual Voice* renderVoices(Voice* from, Voice* stop, int start, int frames, std::uint32_t& sounding,
+                              KVLib::Async::Future<>& later) noexcept;
 
   // --- voices ---
   Voice& allocateVoice(ChannelStrip& strip, const Layer& layer);

@@ -138,8 +138,9 @@ public:
   // later from a coroutine when one waits for streamed data. A voice whose earlier render still
   // waits sits this slice out.
   KVLib::Async::Future<> render(Plugin& plugin, std::int32_t offset, std::int32_t frames);
-  // The same for a voice the caller has just found active, which it need not be asked again.
-  KVLib::Async::Future<> renderActive(Plugin& plugin, std::int32_t offset, std::int32_t frames);
+  // Plugin::renderVoices for the engine's own voices: each render in the loop's line.
+  static Voice* renderRun(Plugin& plugin, Voice* from, Voice* stop, std::int32_t offset, std::int32_t frames,
+                          std::uint32_t& sounding, KVLib::Async::Future<>& later) noexcept;
 
   // While one is open on a thread, the one-pass tails (filter, ramp, gains, bus) of the voices
   // the thread renders are queued and run up to four side by side (eight while all are mono):
@@ -279,12 +280,15 @@ private:
   void loadSound(Plugin& plugin, const SoundParameters& sp, const SoundParameters& base) noexcept;
   const SoundParameters& sound(const Plugin& plugin) const noexcept;
   const SoundParameters& soundAsked(const Plugin& plugin) const noexcept;
+  // render for a voice found active: true when the slice is in the bus with nothing to await
+  // (`later` left as it was), else `later` holds the future. Only renderRun calls it.
+  bool renderActive(Plugin& plugin, std::int32_t offset, std::int32_t frames, KVLib::Async::Future<>& later);
   // `ch`: the note's channel record. The general slice, out of render's line, and the common
   // one (a lone unison voice that renders at once) in it.
   [[gnu::noinline]] KVLib::Async::Future<> renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames,
                                                        const KVPlug::InstrumentChannels::Channel& ch);
-  KVLib::Async::Future<> renderLone(Plugin& plugin, std::int32_t offset, std::int32_t frames,
-                                    const KVPlug::InstrumentChannels::Channel& ch);
+  bool renderLone(Plugin& plugin, std::int32_t offset, std::int32_t frames,
+                  const KVPlug::InstrumentChannels::Channel& ch, KVLib::Async::Future<>& later);
   // What a slice asks for ahead of its control blocks.
   void prefetchSlice() const noexcept;
   // The note's sound, level, pan, tuning and matrix as edited now; answers the sound.

@@ -249,14 +249,43 @@ public:
     if (index >= xcontrolCount) return std::nullopt;
     return xcontrols[index];
   }
-  KVLib::Async::Future<> renderVoice(Voice& voice, int start, int frames) noexcept override {
-    if (voice.index() == failingVoice && voice.isActive())
-      return KVLib::Async::makeFailedFuture<>(std::make_exception_ptr(std::runtime_error("voice failed")));
-    if (voice.index() == heldVoice && voice.isActive()) return held.getFuture();
-    if (onRender && voice.isActive()) onRender(voice, start, frames);
-    if (skipRender) return KVLib::Async::makeReadyFuture<>();
-    if (onDone && voice.isActive()) return observed(Plugin::renderVoice(voice, start, frames), voice);
-    return Plugin::renderVoice(voice, start, frames);
+  Voice* renderVoices(Voice* from, Voice* stop, int start, int frames, std::uint32_t& sounding,
+                      KVLib::Async::Future<>& later) noexcept override {
+    // With no hook set, the engine's own run over them all.
+    if (failingVoice < 0 && heldVoice < 0 && !onRender && !skipRender && !onDone)
+      return Plugin::renderVoices(from, stop, start, frames, sounding, later);
+    for (Voice* v = from; v < stop; ++v) {
+      Voice& voice = *v;
+      if (!voice.isActive()) continue;
+      if (voice.index() == failingVoice) {
+        later = KVLib::Async::makeFailedFuture<>(std::make_exception_ptr(std::runtime_error("voice failed")));
+        return v;
+      }
+      if (voice.index() == heldVoice) {
+        later = held.getFuture();
+        return v;
+      }
+      if (onRender) onRender(voice, start, frames);
+      // A ready future, counted by the caller as any voice's.
+      if (skipRender) {
+        later = KVLib::Async::makeReadyFuture<>();
+        return v;
+      }
+      if (onDone) {
+        later = observed(engineRender(voice, start, frames), voice);
+        return v;
+      }
+      if (Plugin::renderVoices(v, v + 1, start, frames, sounding, later) != v + 1) return v;
+    }
+    return stop;
+  }
+  // The engine's own render of the voice as one future.
+  KVLib::Async::Future<> engineRender(Voice& voice, int start, int frames) noexcept {
+    KVLib::Async::Future<> later;
+    std::uint32_t sounding = 0;
+    if (Plugin::renderVoices(&voice, &voice + 1, start, frames, sounding, later) == &voice + 1)
+      return KVLib::Async::makeReadyFuture<>();
+    return later;
   }
   KVLib::Async::Future<> observed(KVLib::Async::Future<> render, const Voice& voice) {
     co_await render;

@@ -10,6 +10,7 @@
 
 #include <kvlib/async/future.h>
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -59,7 +60,8 @@ public:
   // then both are awaited; the first error is passed on once everything started has completed.
   // Failures travel as values: nothing here throws. Every voice's operation starts before the
   // call returns: the ranges and op need only live that long. While every voice completes at
-  // once the answer is ready and no frame is taken.
+  // once the answer is ready and no frame is taken. (An op may start runs of voices itself:
+  // see startEach.)
   template <class Op>
   KVLib::Async::Future<std::size_t> parallel_process(std::span<const VoiceRange> ranges, Op& op) {
     // One range, the common case, is that range's own future.
@@ -186,12 +188,29 @@ private:
     // index is made from it only where a voice waits.
     V* const voices = m_voices.data();
     V* const stop = voices + end;
+    // An op may run the voices itself: op.startRun(from, stop, later) (noexcept) starts the
+    // voices from `from` in index order, passing over those it need not start, while each
+    // completes at once with nothing to await, and answers the first that did not, its future
+    // in `later`, or `stop`. No future is made for a voice done at once, and the loop over
+    // them is the op's own, with each voice's call in it. Left untouched, `later` stays empty.
+    constexpr bool runs = requires(V* x, KVLib::Async::Future<>& f) {
+      { op.startRun(x, x, f) } noexcept -> std::same_as<V*>;
+    };
+    KVLib::Async::Future<> later;
     for (V* v = voices + first; v < stop; ++v) {
-      // Most used voices of a busy pool have ended: an op that can tell passes them over
-      // without a call or a future.
-      if constexpr (requires(const V& v) { bool(op.skips(v)); })
-        if (op.skips(std::as_const(*v))) continue;
-      KVLib::Async::Future<> f = startOne(*v, op);
+      if constexpr (runs) {
+        v = op.startRun(v, stop, later);
+        if (v == stop) break;
+      } else {
+        // Most used voices of a busy pool have ended: an op that can tell passes them over
+        // without a call or a future.
+        if constexpr (requires(const V& v) { bool(op.skips(v)); })
+          if (op.skips(std::as_const(*v))) continue;
+      }
+      KVLib::Async::Future<> f = [&] {
+        if constexpr (runs) return std::move(later);
+        else return startOne(*v, op);
+      }();
       // Most complete at once with nothing: tested first, that state alone.
       if (f.holdsValueAlone()) [[likely]]
         continue;
