@@ -1477,6 +1477,7 @@ struct RunCase {
   std::uint32_t rate = 44100;  // the wave's; the output's is 48000
   std::int32_t infAt = -1;     // a wave frame that holds +inf (-1: none)
   std::uint32_t loopStart = 9000;
+  double startAt = -1;  // a position set after the start, off the grid of 2^-31 (-1: none)
 };
 
 std::vector<float> sincRun(const RunCase& c, bool frameByFrame) {
@@ -1489,6 +1490,7 @@ std::vector<float> sincRun(const RunCase& c, bool frameByFrame) {
   const auto ctx = SynthTest::contextAt(48000);
   State st;
   osc.init(ctx, st, trig(std::uint8_t(c.level), c.reverse, c.reverse ? 0 : 5));
+  if (c.startAt >= 0) st.position = c.startAt;
   std::vector<float> pitch(400);
   for (std::size_t i = 0; i < pitch.size(); ++i)
     pitch[i] = c.cents + (c.glide ? float(300 - 300 * std::cos(0.11 * double(i))) : 0.0f);
@@ -1510,7 +1512,9 @@ std::vector<float> sincRun(const RunCase& c, bool frameByFrame) {
     const RenderResult r = osc.render(ctx, out.data(), 0, n, 32, 2, st, 0);
     got.push_back(float(r.frames));
     for (int ch = 0; ch < r.channels; ++ch) got.insert(got.end(), out[ch].begin(), out[ch].begin() + r.frames);
-    got.push_back(float(st.position));
+    // The position's every bit, 21 a value: one bit off seldom changes a sample.
+    const auto bits = std::bit_cast<std::uint64_t>(st.position);
+    for (int shift : {0, 21, 42}) got.push_back(float(bits >> shift & 0x1fffff));
   }
   return got;
 }
@@ -1569,6 +1573,14 @@ TEST(RamKernel, SincRunsEqualTheFrameByFrameReader) {
       {3, 2, 500, false, false, Mode::Forward, 45, 0, 44100, -1, 6},
       {3, 2, 300, false, true, Mode::Forward, 61, 0, 44100, -1, 6},
       {3, 2, -300, false, true, Mode::Backward, 61, 0, 44100, -1, 6},
+      // A standing pitch from a position off the grid of 2^-31 (a retrigger on another wave's
+      // rate leaves one): the steps' sums round as the positions pass powers of two, each order
+      // of sums its own way, so that only the reader's own order may play them.
+      {3, 1, 0, false, false, Mode::None, 3500, 0, 44100, -1, 9000, 2.0 + 1.0 / 3.0},
+      {3, 2, 0, false, false, Mode::None, 3500, 0, 44100, -1, 9000, 2.0 + 1.0 / 3.0},
+      {3, 2, 0, false, false, Mode::None, 3500, 0, 44100, -1, 9000, 20.0 + 1.0 / 3.0},
+      {3, 1, 0, false, false, Mode::Forward, 61, 0, 44100, -1, 9000, 2.0 + 1.0 / 3.0},
+      {3, 1, 0, false, false, Mode::Forward, 61, 0, 44100, -1, 9000, 20.0 + 1.0 / 3.0},
   };
   const detail::KernelIsa chosen = detail::kernels().isa;
   for (detail::KernelIsa isa : {detail::KernelIsa::Baseline, detail::KernelIsa::Avx2}) {
