@@ -218,6 +218,32 @@ inline void fillFloatSteps(double* out, double pos, float ratio, int count) noex
 #endif
 }
 
+// fillFloatSteps for a start and a step on the grid of 2^-31 whose sums stay below 2^22: every
+// sum is then exact, so that each value moves on from the one sixteen before by 16 step, one
+// add where two were. Past count (up to floatFillPast values) they may round: none is read.
+inline void fillGridSteps(double* out, double pos, float ratio, int count) noexcept {
+#if defined(__AVX2__)
+  const double step = double(ratio);
+  const __m256d b = _mm256_set1_pd(pos), s = _mm256_set1_pd(step), sixteen = _mm256_set1_pd(16.0 * step);
+  __m256d a0 = _mm256_add_pd(b, _mm256_mul_pd(_mm256_setr_pd(1.0, 2.0, 3.0, 4.0), s));
+  __m256d a1 = _mm256_add_pd(b, _mm256_mul_pd(_mm256_setr_pd(5.0, 6.0, 7.0, 8.0), s));
+  __m256d a2 = _mm256_add_pd(b, _mm256_mul_pd(_mm256_setr_pd(9.0, 10.0, 11.0, 12.0), s));
+  __m256d a3 = _mm256_add_pd(b, _mm256_mul_pd(_mm256_setr_pd(13.0, 14.0, 15.0, 16.0), s));
+  for (double* const end = out + count; out < end; out += 16) {
+    _mm256_storeu_pd(out, a0);
+    _mm256_storeu_pd(out + 4, a1);
+    _mm256_storeu_pd(out + 8, a2);
+    _mm256_storeu_pd(out + 12, a3);
+    a0 = _mm256_add_pd(a0, sixteen);
+    a1 = _mm256_add_pd(a1, sixteen);
+    a2 = _mm256_add_pd(a2, sixteen);
+    a3 = _mm256_add_pd(a3, sixteen);
+  }
+#else
+  fillFloatSteps(out, pos, ratio, count);
+#endif
+}
+
 // The frames of a batch of runChunked's and of the sinc calls' runs: their positions and steps
 // fit on the stack, and fillFloatSteps's counts (below 2^9 - 16) hold for them.
 constexpr int chunkBatch = 256;
@@ -2010,7 +2036,7 @@ template <int Q, int CH>
         wrapped = true;
       }
       p[0] = pos;
-      fillFloatSteps<true>(p + 1, pos, ratio, count);
+      fillGridSteps(p + 1, pos, ratio, count);
       const std::int64_t lo = std::int64_t(pos) - tapsBefore(Q), hi = std::int64_t(p[count - 1]) + tapsAfter(Q);
       if (j == 0) prefetchAhead(src, lo, hi);
       else if (j == start || !(le - ls <= 2048.0)) prefetchRun(src, lo, hi, true);
