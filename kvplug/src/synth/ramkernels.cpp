@@ -1955,7 +1955,7 @@ template <int Q, int CH>
         wrapped = true;
       }
       p[0] = pos;
-      fillFloatSteps(p + 1, pos, ratio, count);
+      fillGridSteps(p + 1, pos, ratio, count);
       const std::int64_t lo = std::int64_t(pos) - tapsBefore(Q), hi = std::int64_t(p[count - 1]) + tapsAfter(Q);
       // Each run after the first asks for its own lines too: a stereo call's reads came out
       // longer where a run after a wrap in a short loop asked for none, as a mono run does.
@@ -2060,7 +2060,7 @@ template <int Q, int CH>
     // reloads around the run.
     if (!wraps && frames <= Batch) {
       p[0] = pos;
-      fillFloatSteps(p + 1, pos, ratio, frames);
+      fillGridSteps(p + 1, pos, ratio, frames);
       const std::int64_t lo = std::int64_t(pos) - tapsBefore(Q), hi = std::int64_t(p[frames - 1]) + tapsAfter(Q);
       prefetchAhead(src, lo, hi);
       reader.template run<true, true, true>(p, &ratio, 0, frames, wj, ls, le, o0, o1);
