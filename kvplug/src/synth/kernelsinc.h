@@ -781,8 +781,20 @@ struct SincReader {
       float* const oj = padding ? tail : o0 + j0;
       // Frames the stretched eights read: the run's alone.
       const int m = padding ? n : 8;
-      if (padding)
-        for (int jj = 0; jj < 8; ++jj) padded[jj] = p[j0 + std::min(jj, n - 1)];
+      if (padding) {
+        // The run's frames by a masked load, the last one's position in the places past them:
+        // the copy place by place took each index out of its lane. Its address made here alone
+        // (the empty asm): shared with pj, it was made at every eight.
+        const double* at = p;
+        asm("" : "+r"(at));
+        at += j0;
+        const __m256i left = _mm256_set1_epi64x(n);
+        const __m256i in0 = _mm256_cmpgt_epi64(left, _mm256_setr_epi64x(0, 1, 2, 3));
+        const __m256i in1 = _mm256_cmpgt_epi64(left, _mm256_setr_epi64x(4, 5, 6, 7));
+        const __m256d held = _mm256_set1_pd(at[n - 1]);
+        _mm256_store_pd(padded, _mm256_blendv_pd(held, _mm256_maskload_pd(at, in0), _mm256_castsi256_pd(in0)));
+        _mm256_store_pd(padded + 4, _mm256_blendv_pd(held, _mm256_maskload_pd(at + 4, in1), _mm256_castsi256_pd(in1)));
+      }
       // Eight frames within one band of positions whose taps are all plain, at one side of
       // ratio 1: one test for the eight, then the frames' sums unrolled in registers. Two
       // channels only in rising runs (a standing pitch's, FluidR3_GM 64 High): elsewhere their
