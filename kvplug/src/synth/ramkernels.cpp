@@ -2317,10 +2317,11 @@ KV_KERNEL_ENTRY RenderResult allFrom(PlayInfo& play, const DSPContext& context, 
 // by a jump: with no call of its own, the narrow copy needs no aligned frame. A stereo call,
 // short of registers, keeps the call. Only for a call from offset 0 with no key scale in blocks
 // of keptBlock, as the voices make: with the state fourth and no argument on the stack, the
-// entries jump here with no stack argument to load or write back.
+// entries jump here with no stack argument to load or write back. `past` is the caller's last
+// position at the ratio held before, which at a held ratio is the call's own (in a register).
 template <int Q, int CH, bool Wide = false>
 KV_KERNEL_ENTRY RenderResult windowCall(PlayInfo& play, const DSPContext& context, float* const* outputs,
-                                       Oscillator::PlayState& st, int frames) noexcept {
+                                       Oscillator::PlayState& st, int frames, double past) noexcept {
   constexpr int offset = 0, keyScale = 0, blockLength = keptBlock;
   if constexpr (!Wide) {
     if (!windowLoopStands(play))
@@ -2336,7 +2337,7 @@ KV_KERNEL_ENTRY RenderResult windowCall(PlayInfo& play, const DSPContext& contex
     Path moving = Path::Constant;
     if (!monoKeptRatio<Wide>(play, context, frames, blockLength, st, keyScale, ratio, held, wide, moving)) {
       if (!Wide && wide)
-        return windowCall<Q, CH, true>(play, context, outputs, st, frames);
+        return windowCall<Q, CH, true>(play, context, outputs, st, frames, past);
       if (Wide && moving != Path::Constant)
         return keptMoving<Q, CH>(play, context, outputs, offset, frames, blockLength, st, keyScale, moving);
       return allFrom<Q, CH>(play, context, outputs, st, frames, blockLength);
@@ -2351,8 +2352,11 @@ KV_KERNEL_ENTRY RenderResult windowCall(PlayInfo& play, const DSPContext& contex
   const double posUnits = pos * 0x1p31;
   auto q = [&](int j) noexcept { return pos + double(j) * step; };
   // At the ratio held before, the caller found the last position short of the window's end.
-  if (!held && !(q(frames) < double(play.windowEnd)))
-    return routeFrom<Q, CH>(play, context, outputs, st, frames, blockLength);
+  double next = past;
+  if (!held) {
+    next = q(frames);
+    if (!(next < double(play.windowEnd))) return routeFrom<Q, CH>(play, context, outputs, st, frames, blockLength);
+  }
   if (!(double(std::int64_t(posUnits)) == posUnits))
     return allFrom<Q, CH>(play, context, outputs, st, frames, blockLength);
   const detail::KernelSource<CH> src = plainSource<CH>(play);
@@ -2360,7 +2364,7 @@ KV_KERNEL_ENTRY RenderResult windowCall(PlayInfo& play, const DSPContext& contex
   const std::int64_t at = std::int64_t(posUnits);
   const std::int64_t lo = (at >> 31) - tapsBefore(Q), hi = ((at + (frames - 1) * fixedStep) >> 31) + tapsAfter(Q);
   // The position stored first: the reads then hold the play state in no register.
-  st.position = q(frames);
+  st.position = next;
   // For a short call the lines of the run after the next one, as long again: prefetchNext's run
   // comes too soon for it, and the call before asked for that one. A longer call asks for those
   // of its next run, as prefetchNext does.
@@ -2762,11 +2766,11 @@ template <int Q>
   // 0) holds no position.
   const double pos = st.position;
   const std::uint32_t end = play.windowEnd;
-  if (pos + double(frames) * double(play.ratioValue) < double(end) && pos >= double(end - play.windowSpan) &&
-      playsForward(st) && !st.done && frames > 0) {
+  const double past = pos + double(frames) * double(play.ratioValue);
+  if (past < double(end) && pos >= double(end - play.windowSpan) && playsForward(st) && !st.done && frames > 0) {
     const int ch = playedChannels(channels, play);
-    if (ch == 1) return windowCall<Q, 1>(play, context, outputs, st, frames);
-    if (ch >= 2) return windowCall<Q, 2>(play, context, outputs, st, frames);
+    if (ch == 1) return windowCall<Q, 1>(play, context, outputs, st, frames, past);
+    if (ch >= 2) return windowCall<Q, 2>(play, context, outputs, st, frames, past);
   }
   // One inside the kept loop, wrapping it or not.
   if constexpr (Q == 1 || Q == 2) {
