@@ -2178,24 +2178,27 @@ KV_KERNEL_ENTRY RenderResult renderRoute(PlayInfo& play, const DSPContext& conte
                                         int frames, int blockLength, int channels, Oscillator::PlayState& st,
                                         int keyScale) noexcept;
 
-// The play's loop among the wave's, null past them. The index is tested by its offset in bytes,
-// which the segment's address takes too: the loops' count is not divided out of the vector's
-// length. An index past 2^58, as that of no loop, overflows the product and is past the loops too.
-[[gnu::always_inline]] inline const Wave::Segment* playLoop(const PlayInfo& play) noexcept {
+// The play's loop among the wave's in seg, false past them. The index is tested by its offset
+// in bytes, which the segment's address takes too: the loops' count is not divided out of the
+// vector's length. An index past 2^58, as that of no loop, overflows the product and is past
+// the loops too. A bool, not a null segment: the callers' branch is then the bounds' own, with
+// no test of the address after it.
+[[gnu::always_inline]] inline bool playLoop(const PlayInfo& play, const Wave::Segment*& seg) noexcept {
   const std::vector<Wave::Segment>& loops = play.info->loops;
   const char* const first = reinterpret_cast<const char*>(loops.data());
   std::size_t at;
   if (__builtin_mul_overflow(play.loop, sizeof(Wave::Segment), &at) ||
       at >= std::size_t(reinterpret_cast<const char*>(loops.data() + loops.size()) - first))
-    return nullptr;
-  return reinterpret_cast<const Wave::Segment*>(first + at);
+    return false;
+  seg = reinterpret_cast<const Wave::Segment*>(first + at);
+  return true;
 }
 
 // Whether the play's loop is the one its window was made with: an edit of the wave may have
 // moved its bounds, or given a play past the wave's loops one.
 [[gnu::always_inline]] inline bool windowLoopStands(const PlayInfo& play) noexcept {
-  const Wave::Segment* const seg = playLoop(play);
-  if (!seg) return !play.windowLooped;
+  const Wave::Segment* seg;
+  if (!playLoop(play, seg)) return !play.windowLooped;
   const Wave::SegmentBase& s = *seg;
   // The bounds, and the mode with the crossfade, as two words each: fewer compares and branches.
   auto pair = [](std::uint32_t a, std::uint32_t b) noexcept { return std::uint64_t(a) | std::uint64_t(b) << 32; };
@@ -2738,7 +2741,7 @@ template <int Q>
 [[gnu::always_inline]] inline RenderResult sincRoute(PlayInfo& play, const DSPContext& context, float* const* outputs,
                                                      int offset, int frames, int blockLength, int channels,
                                                      Oscillator::PlayState& st, int keyScale) noexcept {
-  if (const Wave::Segment* const seg = playLoop(play)) {
+  if (const Wave::Segment* seg; playLoop(play, seg)) {
     const Wave::Segment& loopSeg = *seg;
     // A call that meets the loop's end wraps here only in an endless forward loop in the range.
     const bool wraps = loopSeg.mode == Mode::Forward && loopSeg.repeats == 0 && loopSeg.end <= play.rangeEnd;
