@@ -1642,10 +1642,11 @@ template <bool Wide>
   const __m128 values = _mm_loadu_ps(st.inputValues);
   // The pitch row's first value broadcast once, for the rows' test and the step's.
   const __m256 pitch = _mm256_broadcast_ss(p);
-  const __m128 next = _mm_add_ps(_mm_mul_ps(values, _mm_broadcast_ss(&powerWeights.w[e])),
-                                 _mm_mul_ps(_mm_broadcast_ss(&powerWeights.target[e]), _mm256_castps256_ps128(pitch)));
-  const __m128 laneZero = _mm_castsi128_ps(_mm_setr_epi32(-1, 0, 0, 0));
-  const __m128i valuesOff = _mm_xor_si128(_mm_castps_si128(values), _mm_castps_si128(_mm_and_ps(next, laneZero)));
+  // Only lane 0's step is tested: made in scalars from a load that zeroes lanes 1 to 3, with no
+  // broadcasts of the weights and no mask.
+  const __m128 next = _mm_add_ss(_mm_mul_ss(_mm_load_ss(st.inputValues), _mm_load_ss(&powerWeights.w[e])),
+                                 _mm_mul_ss(_mm_load_ss(&powerWeights.target[e]), _mm256_castps256_ps128(pitch)));
+  const __m128i valuesOff = _mm_xor_si128(_mm_castps_si128(values), _mm_castps_si128(next));
   const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(blocks), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
   auto row = [&](const float* r) noexcept { return _mm256_maskload_epi32(reinterpret_cast<const int*>(r), lanes); };
   const __m256i loopRows = _mm256_slli_epi32(_mm256_or_si256(_mm256_or_si256(row(a), row(b)), row(c)), 1);
