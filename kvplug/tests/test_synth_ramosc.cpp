@@ -862,20 +862,22 @@ TEST(RamKernel, LoopInputMovedInOneBlockOfTheCall) {
 }
 
 // Calls of a kept window and of a kept loop (a play before its forward loop, then inside it),
-// of two control blocks and of sixteen, whose inputs stand but for one block of one row in one
-// call of each: every call reads where the formulas read, that one, those before it and those
-// after it, whose smoothing or loop inputs still move. -0 in a loop row is rest. At the sinc
+// of two control blocks and of sixteen, and of two and nine with a short last block (48 and
+// 260 frames), whose inputs stand but for one block of one row in one call of each: every call
+// reads where the formulas read, that one, those before it and those after it, whose smoothing
+// or loop inputs still move. -0 in a loop row is rest. At the sinc
 // level, whose calls keep no window, every call takes the forward call's tests.
 TEST(RamKernel, KeptCallsFollowAnInputMovedInOneBlock) {
   struct Case {
     int input;   // 0 pitch, 1 loop start, 2 loop end, 3 direction
     int block;   // of the call's control blocks
     float value; // the row's value there (the pitch's from its standing -150 cents)
-    int frames;  // a call's: 64 or 512
+    int frames;  // a call's: 48, 64, 260 or 512
   };
   const Case cases[] = {{0, 1, 30.0f, 64},   {0, 0, 1e-3f, 64}, {1, 0, 0.2f, 64},    {2, 1, -0.2f, 64},
                         {3, 1, -1.0f, 64},   {2, 0, -0.0f, 64}, {0, 15, 30.0f, 512}, {1, 9, 0.2f, 512},
-                        {2, 15, -0.2f, 512}, {3, 3, -1.0f, 512}};
+                        {2, 15, -0.2f, 512}, {3, 3, -1.0f, 512}, {0, 1, 30.0f, 48},  {2, 1, -0.2f, 48},
+                        {0, 8, 30.0f, 260},  {3, 8, -1.0f, 260}};
   const char* const names[4] = {"pitch", "loop_start", "loop_end", "loop_dir"};
   for (const Case& c : cases) {
     for (int level : {1, 2, 3}) {
@@ -897,14 +899,15 @@ TEST(RamKernel, KeptCallsFollowAnInputMovedInOneBlock) {
         std::vector<float> rows[4];
         Oscillator::InputBinding b[4];
         for (int i = 0; i < 4; ++i) {
-          rows[i].assign(std::size_t(c.frames / 32), standing[i]);
+          rows[i].assign(std::size_t((c.frames + 31) / 32), standing[i]);
           b[i] = {names[i], &standing[i], rows[i].data()};
         }
         osc.connectInputs(fast, b, 4);
         osc.connectInputs(slow, b, 4);
         // The moves: one call in the window before the loop, one inside the loop.
-        const int calls = c.frames == 64 ? 40 : 8;
-        const int moved[2] = {c.frames == 64 ? 3 : 1, c.frames == 64 ? 30 : 5};
+        const bool shortCalls = c.frames <= 64;
+        const int calls = shortCalls ? 40 : 8;
+        const int moved[2] = {shortCalls ? 3 : 1, shortCalls ? 30 : 5};
         Outputs outFast(2, c.frames), outSlow(2, c.frames);
         for (int call = 0; call < calls; ++call) {
           for (int i = 0; i < 4; ++i) std::fill(rows[i].begin(), rows[i].end(), standing[i]);

@@ -1626,8 +1626,12 @@ template <bool Wide>
   const unsigned length = unsigned(blockLength);
   if (!(blockLength > 0 && (length & (length - 1)) == 0)) return false;
   const int e = std::countr_zero(length);
-  const int blocks = int(unsigned(frames + blockLength - 1) >> e);
-  if (Wide ? blocks <= 8 || blocks > 16 : blocks > 8) return false;
+  // Block k is in the call where frames > k blockLength (frames above 0, as every caller
+  // tests): the lanes' compare and the count's bounds take the frames as they come, with no
+  // count of blocks made.
+  const std::int64_t span = std::int64_t(blockLength) << 3;
+  if (Wide ? frames <= span || frames > 2 * span : frames > span) return false;
+  const __m256i starts = _mm256_slli_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), e);
   static_assert(sizeof(st.inputBuffers) == sizeof(__m256i));
   const __m256i none =
       _mm256_cmpeq_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(st.inputBuffers)), _mm256_setzero_si256());
@@ -1647,7 +1651,7 @@ template <bool Wide>
   const __m128 next = _mm_add_ss(_mm_mul_ss(_mm_load_ss(st.inputValues), _mm_load_ss(&powerWeights.w[e])),
                                  _mm_mul_ss(_mm_load_ss(&powerWeights.target[e]), _mm256_castps256_ps128(pitch)));
   const __m128i valuesOff = _mm_xor_si128(_mm_castps_si128(values), _mm_castps_si128(next));
-  const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(blocks), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(frames), starts);
   auto row = [&](const float* r) noexcept { return _mm256_maskload_epi32(reinterpret_cast<const int*>(r), lanes); };
   const __m256i loopRows = _mm256_slli_epi32(_mm256_or_si256(_mm256_or_si256(row(a), row(b)), row(c)), 1);
   const __m256i first = _mm256_and_si256(_mm256_castps_si256(pitch), lanes);
@@ -1655,7 +1659,7 @@ template <bool Wide>
       _mm256_or_si256(_mm256_or_si256(loopRows, _mm256_xor_si256(row(p), first)), _mm256_zextsi128_si256(valuesOff));
   if constexpr (Wide) {
     // The blocks after the eighth: the rows' second eights the same way.
-    const __m256i more = _mm256_cmpgt_epi32(_mm256_set1_epi32(blocks - 8), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i more = _mm256_cmpgt_epi32(_mm256_set1_epi32(frames - int(span)), starts);
     auto second = [&](const float* r) noexcept {
       return _mm256_maskload_epi32(reinterpret_cast<const int*>(r + 8), more);
     };
