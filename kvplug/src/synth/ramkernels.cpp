@@ -1624,7 +1624,9 @@ template <bool Wide>
                                                    float& reference) noexcept {
 #if defined(__AVX2__)
   const unsigned length = unsigned(blockLength);
-  if (!(blockLength > 0 && (length & (length - 1)) == 0)) return false;
+  // Blocks of up to 2^24 frames (0 and negatives wrap past it): the blocks' starts below then
+  // stay in the lanes' 32 bits.
+  if (!(length - 1 < (1u << 24) && (length & (length - 1)) == 0)) return false;
   const int e = std::countr_zero(length);
   // Block k is in the call where frames > k blockLength (frames above 0, as every caller
   // tests): the lanes' compare and the count's bounds take the frames as they come, with no
