@@ -181,46 +181,11 @@ inline void fillSteps(double* out, double pos, double step, int count) noexcept 
 #endif
 }
 
-// fillSteps for a step that is a float's value and counts below 2^9 - 16: each multiple j step is
-// then exact, as is its sum with 8 step, so that the multiples move on by that sum, one add where
-// a multiply and an add were, and the positions come out the same. Eights go two a turn, up to
-// floatFillPast values past count: a mono sinc call's 64 frames then pay half the loop's count,
-// compare and branch.
-constexpr int floatFillPast = 15;
-template <bool Eights = true>
-inline void fillFloatSteps(double* out, double pos, float ratio, int count) noexcept {
-#if defined(__AVX2__)
-  const double step = double(ratio);
-  const __m256d b = _mm256_set1_pd(pos);
-  if constexpr (!Eights) {
-    const __m256d four = _mm256_set1_pd(4.0 * step);
-    __m256d j = _mm256_mul_pd(_mm256_setr_pd(1.0, 2.0, 3.0, 4.0), _mm256_set1_pd(step));
-    for (int i = 0; i < count; i += 4) {
-      _mm256_storeu_pd(out + i, _mm256_add_pd(b, j));
-      j = _mm256_add_pd(j, four);
-    }
-    return;
-  }
-  const __m256d eight = _mm256_set1_pd(8.0 * step);
-  __m256d j = _mm256_mul_pd(_mm256_setr_pd(1.0, 2.0, 3.0, 4.0), _mm256_set1_pd(step));
-  __m256d k = _mm256_mul_pd(_mm256_setr_pd(5.0, 6.0, 7.0, 8.0), _mm256_set1_pd(step));
-  for (double* const end = out + count; out < end; out += 16) {
-    const __m256d j8 = _mm256_add_pd(j, eight), k8 = _mm256_add_pd(k, eight);
-    _mm256_storeu_pd(out, _mm256_add_pd(b, j));
-    _mm256_storeu_pd(out + 4, _mm256_add_pd(b, k));
-    _mm256_storeu_pd(out + 8, _mm256_add_pd(b, j8));
-    _mm256_storeu_pd(out + 12, _mm256_add_pd(b, k8));
-    j = _mm256_add_pd(j8, eight);
-    k = _mm256_add_pd(k8, eight);
-  }
-#else
-  fillSteps<Eights>(out, pos, double(ratio), count);
-#endif
-}
-
-// fillFloatSteps for a start and a step on the grid of 2^-31 whose sums stay below 2^22: every
-// sum is then exact, so that each value moves on from the one sixteen before by 16 step, one
-// add where two were. Past count (up to floatFillPast values) they may round: none is read.
+// fillSteps for a start and a step on the grid of 2^-31 whose sums stay below 2^22: every sum
+// is then exact, so that each value moves on from the one sixteen before by 16 step, one add
+// where a multiply and an add were. Sixteens go whole, up to gridFillPast values past count,
+// which may round: none is read.
+constexpr int gridFillPast = 15;
 inline void fillGridSteps(double* out, double pos, float ratio, int count) noexcept {
 #if defined(__AVX2__)
   const double step = double(ratio);
@@ -240,14 +205,13 @@ inline void fillGridSteps(double* out, double pos, float ratio, int count) noexc
     a3 = _mm256_add_pd(a3, sixteen);
   }
 #else
-  fillFloatSteps(out, pos, ratio, count);
+  fillSteps(out, pos, double(ratio), count);
 #endif
 }
 
 // The frames of a batch of runChunked's and of the sinc calls' runs: their positions and steps
-// fit on the stack, and fillFloatSteps's counts (below 2^9 - 16) hold for them.
+// fit on the stack.
 constexpr int chunkBatch = 256;
-static_assert(chunkBatch + floatFillPast < 496);
 
 // Frame by frame: the path with loop modulation, whose bounds move every frame.
 template <int Q, int CH, Path P, bool Looping>
@@ -1951,7 +1915,7 @@ template <int Q, int CH>
                                   double ls, double le, float* o0, float* o1) noexcept {
   const double step = double(ratio);
   constexpr int Batch = chunkBatch;
-  double p[Batch + 1 + floatFillPast];
+  double p[Batch + 1 + gridFillPast];
   for (int n = 0; n < frames; n += Batch) {
     const int m = std::min(Batch, frames - n);
     for (int j0 = 0; j0 < m;) {
@@ -2027,7 +1991,7 @@ template <int Q, int CH>
   float* const o0 = outputs[0] + offset;
   float* const o1 = CH == 2 ? outputs[1] + offset : nullptr;
   constexpr int Batch = chunkBatch;
-  double p[Batch + 1 + floatFillPast];
+  double p[Batch + 1 + gridFillPast];
   // Every run goes through the one wrap and bounds: their tests once for the call, stereo's too
   // (its bands are kept, its own cache made at the call).
   reader.begin(wj, ls, le);

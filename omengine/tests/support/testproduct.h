@@ -272,20 +272,12 @@ public:
         return v;
       }
       if (onDone) {
-        later = observed(engineRender(voice, start, frames), voice);
+        later = observed(voice.render(*this, start, frames), voice);
         return v;
       }
       if (Plugin::renderVoices(v, v + 1, start, frames, sounding, later) != v + 1) return v;
     }
     return stop;
-  }
-  // The engine's own render of the voice as one future.
-  KVLib::Async::Future<> engineRender(Voice& voice, int start, int frames) noexcept {
-    KVLib::Async::Future<> later;
-    std::uint32_t sounding = 0;
-    if (Plugin::renderVoices(&voice, &voice + 1, start, frames, sounding, later) == &voice + 1)
-      return KVLib::Async::makeReadyFuture<>();
-    return later;
   }
   KVLib::Async::Future<> observed(KVLib::Async::Future<> render, const Voice& voice) {
     co_await render;
