@@ -140,8 +140,10 @@ struct LaneRun {
   unsigned remade;  // bit j: voice j's coefficients were made anew
 };
 
-// The frames the lanes run at a time: a stretch of the slice laid side by side.
-constexpr int laneChunk = 64;
+// The frames the lanes run at a time: a stretch of the slice laid side by side. A host block of
+// 512 frames in one: each chunk's end stores the lanes' state and calls out to scatter and
+// gather, which cost more than the larger buffers' room in the cache.
+constexpr int laneChunk = 512;
 // What the rows past the voices read: as many frames as a slice the lanes take can hold (each
 // block at most controlBlock frames), so that they move through it as the voices' rows do.
 alignas(32) constexpr float silence[laneBlocks * controlBlock] = {};

@@ -391,6 +391,10 @@ TEST(VoiceTailBatch, SumsAsTheVoicesOneByOne) {
       {"six 24 dB mono waves", {steepWave, wave2, steepWave, wave2, steepWave, wave2}, 1, 100},
       // More control blocks than the lanes take (eight voices' entries would not fit): the
       // batch's voices run one by one.
+      // Slices longer than the lanes' chunk: the state carried from chunk to chunk, the rows
+      // and buses taken from each chunk's first frame.
+      {"host blocks of two chunks", {sine, wave, panned, low, steep}, 2, 1000},
+      {"mono waves, host blocks of two chunks", {wave, wave3, wave2, steepWave, wave, late}, 1, 700},
       {"host blocks past the lanes' blocks", {sine, wave, panned, low}, 2, 1100},
       {"eight mono waves, host blocks past the lanes' blocks", {wave, wave3, wave, wave3, wave, wave3, wave, wave3}, 1,
        1100},
