@@ -1082,14 +1082,8 @@ template <int S, int K, bool G, int W, int X, int C, bool One>
     std::size_t bg = b;
     if constexpr (X == 0) asm("" : "+r"(bg));
     const __m256 gain = _mm256_broadcast_ss(v.gain + bg);
-    if constexpr (G && W == 1) {
-      // Here a blend in place has GCC copy the running value out and back.
-      step = Lanes(blendLanes(m, s, __m256(step)));
-      ig = Lanes(blendLanes(m, gain, __m256(ig)));
-    } else {
-      step = Lanes(blendOver(m, s, __m256(step)));
-      ig = Lanes(blendOver(m, gain, __m256(ig)));
-    }
+    step = Lanes(blendOver(m, s, __m256(step)));
+    ig = Lanes(blendOver(m, gain, __m256(ig)));
     if constexpr (G) {
       if (v.aims) {
         // The block's aims in the voice's lanes; it rests where, in both, a step leaves the
