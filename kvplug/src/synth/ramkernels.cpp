@@ -1999,7 +1999,9 @@ template <int Q, int CH>
     // One loop over the runs, the batch's bounds moved on where a run ends at its end, each run
     // as the loops below make it: their counters and bounds took spills and reloads at every
     // call. Not for two channels, whose reads came out longer so (FluidR3_GM 64 High).
-    for (int j = 0, start = 0, end = std::min(Batch, frames); j < frames;) {
+    // A call of a frame or more (as the caller tests) ends where a batch ends: only there is
+    // its end tested, where every run tested it and made the next batch's bounds first.
+    for (int j = 0, start = 0, end = std::min(Batch, frames);;) {
       int count = end - j;
       bool wrapped = false;
       if (wraps && !(pos + double(count) * step < le)) {
@@ -2014,13 +2016,14 @@ template <int Q, int CH>
       reader.template run<true, true, true>(p, &ratio, 0, count, wj, ls, le, o0 + j, nullptr);
       pos = p[count];
       j += count;
-      if (j == end) {
-        start = j;
-        end = std::min(Batch, frames - j) + j;
-      }
       if (wrapped) {
         pos = wrappedForward(pos, ls, le);
         ++play.loopPasses;
+      }
+      if (j == end) {
+        if (j == frames) break;
+        start = j;
+        end = std::min(Batch, frames - j) + j;
       }
     }
     st.position = pos;
