@@ -308,7 +308,7 @@ TEST(RamOscillator, FailedStartsLeaveTheStateIdle) {
 // A caller of every slice renders by renderInline where rendersAtOnce allows it: the answer and
 // the frames must be render's, under either kernel set, and a class that may wait keeps its
 // renderAsync. So must a voice's slice by the set's lone callers' kernel, which takes the
-// offset, channels and key scale it passes (0, 2 and 0) as given.
+// offset, channels and key scale it passes (0, 2 and 0) as given, from a mono wave too.
 TEST(RamOscillator, RenderInlineAnswersAsRender) {
   struct Waits final : SingleWaveRamSampleOscillator {
     using SingleWaveRamSampleOscillator::SingleWaveRamSampleOscillator;
@@ -320,11 +320,14 @@ TEST(RamOscillator, RenderInlineAnswersAsRender) {
   };
   auto w = counting(3000, 2);
   w->info.loops = {loop(500, 2500, Mode::Forward)};
-  const SingleWaveRamSampleOscillator osc(&w->info, &w->data, {0, 3000}, 0);
+  const SingleWaveRamSampleOscillator stereo(&w->info, &w->data, {0, 3000}, 0);
   const Waits waits(&w->info, &w->data, {0, 3000}, 0);
-  EXPECT_EQ(RamSampleOscillator::rendersAtOnce(&osc), &osc);
+  EXPECT_EQ(RamSampleOscillator::rendersAtOnce(&stereo), &stereo);
   EXPECT_EQ(RamSampleOscillator::rendersAtOnce(&waits), nullptr);
   EXPECT_EQ(RamSampleOscillator::rendersAtOnce(nullptr), nullptr);
+  auto m = counting(3000, 1);
+  m->info.loops = w->info.loops;
+  const SingleWaveRamSampleOscillator mono(&m->info, &m->data, {0, 3000}, 0);
 
   const auto ctx = SynthTest::contextAt(48000);
   std::vector<detail::KernelIsa> isas{detail::KernelIsa::Baseline};
@@ -333,8 +336,10 @@ TEST(RamOscillator, RenderInlineAnswersAsRender) {
     ASSERT_TRUE(detail::useKernelSet(isa));
     EXPECT_EQ(detail::ramKernelsInUse.load(), detail::kernels().ram);
     for (const std::uint8_t quality : {0, 1, 3, 6}) {
-      for (const bool reverse : {false, true}) {
-        SCOPED_TRACE(testing::Message() << "set " << int(isa) << " level " << int(quality) << " reverse " << reverse);
+      for (const auto& [reverse, ch] : {std::pair{false, 2}, std::pair{true, 2}, std::pair{false, 1}}) {
+        SCOPED_TRACE(testing::Message() << "set " << int(isa) << " level " << int(quality) << " reverse " << reverse
+                                        << " channels " << ch);
+        const SingleWaveRamSampleOscillator& osc = ch == 2 ? stereo : mono;
         State a, b, l;
         ASSERT_TRUE(osc.init(ctx, a, trig(quality, reverse)));
         ASSERT_TRUE(osc.init(ctx, b, trig(quality, reverse)));

@@ -2696,25 +2696,46 @@ KV_KERNEL_ENTRY RenderResult sincForward(PlayInfo& play, const DSPContext& conte
     return RenderResult{std::uint8_t(CH), frames};
   return renderAll<Q>(play, context, outputs, offset, frames, blockLength, std::uint8_t(CH), st, keyScale);
 }
+// The same for a voice's slice (renderLone's), from offset 0 with no key scale: those two as
+// constants, and the play's state in a register, where it and the key scale came on the stack.
+// The frames and block length where renderLone has them: its jump here moves no argument.
+template <int Q, int CH>
+KV_KERNEL_ENTRY RenderResult sincLone(PlayInfo& play, const DSPContext& context, float* const* outputs,
+                                      Oscillator::PlayState& st, int frames, int blockLength,
+                                      const Wave::Segment& loopSeg) noexcept {
+  if (sincCall<Q, CH>(play, context, outputs, 0, frames, blockLength, st, 0, loopSeg))
+    return RenderResult{std::uint8_t(CH), frames};
+  return renderAll<Q>(play, context, outputs, 0, frames, blockLength, std::uint8_t(CH), st, 0);
+}
+
+// sincForward's call, or with Lone (offset and key scale 0) sincLone's.
+template <int Q, int CH, bool Lone>
+[[gnu::always_inline]] inline RenderResult sincEntry(PlayInfo& play, const DSPContext& context, float* const* outputs,
+                                                     int offset, int frames, int blockLength, Oscillator::PlayState& st,
+                                                     int keyScale, const Wave::Segment& loopSeg) noexcept {
+  if constexpr (Lone) return sincLone<Q, CH>(play, context, outputs, st, frames, blockLength, loopSeg);
+  else return sincForward<Q, CH>(play, context, outputs, offset, frames, blockLength, st, keyScale, loopSeg);
+}
 
 // Stereo with no loop in use, played with a segment of no mode as renderAll plays it. Tested
 // apart: the segment's look-up among the looped plays' tests made every call longer. Out of
 // line: the call for the wave's "none" gave sincRoute a frame and saved registers.
-template <int Q>
+template <int Q, bool Lone>
 KV_KERNEL_ENTRY RenderResult sincUnlooped(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
                                           int frames, int blockLength, int channels, Oscillator::PlayState& st,
                                           int keyScale) noexcept {
   if (st.position + double(frames) * double(play.ratioValue) < double(play.rangeEnd) && st.direction == 1.0f &&
       !st.done && frames > 0 && play.rangeStart != play.rangeEnd && play.previousLoop == play.loop) {
     play.loopPasses = 0;
-    return sincForward<Q, 2>(play, context, outputs, offset, frames, blockLength, st, keyScale,
-                             play.info->loop(play.loop));
+    return sincEntry<Q, 2, Lone>(play, context, outputs, offset, frames, blockLength, st, keyScale,
+                                 play.info->loop(play.loop));
   }
   return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
 }
 
-// renderWith's tests for the sinc levels, whose readers take no fixed steps.
-template <int Q>
+// renderWith's tests for the sinc levels, whose readers take no fixed steps. Lone: from
+// offset 0 with no key scale, as renderLone calls it.
+template <int Q, bool Lone = false>
 [[gnu::always_inline]] inline RenderResult sincRoute(PlayInfo& play, const DSPContext& context, float* const* outputs,
                                                      int offset, int frames, int blockLength, int channels,
                                                      Oscillator::PlayState& st, int keyScale) noexcept {
@@ -2727,11 +2748,13 @@ template <int Q>
         frames > 0 && play.rangeStart != play.rangeEnd && play.previousLoop == play.loop && loopSeg.xfade == 0) {
       if (loopSeg.repeats == 0) play.loopPasses = 0;
       const int ch = std::min<int>(std::min<int>(channels, play.info->channels), 2);
-      if (ch == 1) return sincForward<Q, 1>(play, context, outputs, offset, frames, blockLength, st, keyScale, loopSeg);
-      if (ch == 2) return sincForward<Q, 2>(play, context, outputs, offset, frames, blockLength, st, keyScale, loopSeg);
+      if (ch == 1)
+        return sincEntry<Q, 1, Lone>(play, context, outputs, offset, frames, blockLength, st, keyScale, loopSeg);
+      if (ch == 2)
+        return sincEntry<Q, 2, Lone>(play, context, outputs, offset, frames, blockLength, st, keyScale, loopSeg);
     }
   } else if (channels >= 2 && play.info->channels >= 2) {
-    return sincUnlooped<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
+    return sincUnlooped<Q, Lone>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
   }
   return renderAll<Q>(play, context, outputs, offset, frames, blockLength, channels, st, keyScale);
 }
@@ -2782,7 +2805,7 @@ RenderResult renderRam(PlayInfo& play, const DSPContext& context, float* const* 
 template <int Q>
 RenderResult renderLone(PlayInfo& play, const DSPContext& context, float* const* outputs, int, int frames,
                         int blockLength, int, Oscillator::PlayState& st, int) noexcept {
-  if constexpr (Q == 3) return sincRoute<Q>(play, context, outputs, 0, frames, blockLength, 2, st, 0);
+  if constexpr (Q == 3) return sincRoute<Q, true>(play, context, outputs, 0, frames, blockLength, 2, st, 0);
   else return keptOrRoute<Q>(play, context, outputs, frames, blockLength, 2, st);
 }
 
