@@ -2724,7 +2724,7 @@ template <int Q, bool Lone>
 KV_KERNEL_ENTRY RenderResult sincUnlooped(PlayInfo& play, const DSPContext& context, float* const* outputs, int offset,
                                           int frames, int blockLength, int channels, Oscillator::PlayState& st,
                                           int keyScale) noexcept {
-  if (st.position + double(frames) * double(play.ratioValue) < double(play.rangeEnd) && st.direction == 1.0f &&
+  if (st.position + double(frames) * double(play.ratioValue) < double(play.rangeEnd) && playsForward(st) &&
       !st.done && frames > 0 && play.rangeStart != play.rangeEnd && play.previousLoop == play.loop) {
     play.loopPasses = 0;
     return sincEntry<Q, 2, Lone>(play, context, outputs, offset, frames, blockLength, st, keyScale,
@@ -2744,7 +2744,7 @@ template <int Q, bool Lone = false>
     // A call that meets the loop's end wraps here only in an endless forward loop in the range.
     const bool wraps = loopSeg.mode == Mode::Forward && loopSeg.repeats == 0 && loopSeg.end <= play.rangeEnd;
     const double edge = double(loopSeg.mode == Mode::None ? play.rangeEnd : std::min(play.rangeEnd, loopSeg.end));
-    if ((wraps || st.position + double(frames) * double(play.ratioValue) < edge) && st.direction == 1.0f && !st.done &&
+    if ((wraps || st.position + double(frames) * double(play.ratioValue) < edge) && playsForward(st) && !st.done &&
         frames > 0 && play.rangeStart != play.rangeEnd && play.previousLoop == play.loop && loopSeg.xfade == 0) {
       if (loopSeg.repeats == 0) play.loopPasses = 0;
       const int ch = std::min<int>(std::min<int>(channels, play.info->channels), 2);
