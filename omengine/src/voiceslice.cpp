@@ -231,6 +231,19 @@ Voice* Voice::renderRun(Plugin& plugin, Voice* v, Voice* const stop, const std::
                         const std::int32_t frames, std::uint32_t& sounding, KVLib::Async::Future<>& later) noexcept {
   // Kept here and added once: through the reference the count would be stored at every voice.
   std::uint32_t count = 0, unsure = 0;
+  // A run of no frames plays nothing: each voice takes its queued pass alone. Tested once
+  // here, not at every voice.
+  if (frames <= 0) [[unlikely]] {
+    for (; v < stop; ++v) {
+      if (!v->isActive()) continue;
+      if (v->m_tailQueued) v->flushTails();
+      if (v->m_waiting) [[unlikely]]
+        unsure = Plugin::sliceCountUnsure;
+      else if (v->isActive()) ++count;
+    }
+    sounding = (sounding + count) | unsure;
+    return v;
+  }
   for (; v < stop; ++v) {
     // Most used voices of a busy pool have ended.
     if (!v->isActive()) continue;
@@ -253,9 +266,7 @@ Voice* Voice::renderRun(Plugin& plugin, Voice* v, Voice* const stop, const std::
     if (m_waiting) return true;
   }
   // A voice without its scratch (none to start with) has a longest slice of 0: the split
-  // below, out of line, plays nothing for it.
-  if (frames <= 0) [[unlikely]]
-    return true;
+  // below, out of line, plays nothing for it. The run has frames (renderRun's test).
   // The note's channel record, for the pedal here and the matrix's rows in the slice: a mono
   // layer's return to a held key below stays on the strip, so on its channel.
   const KVPlug::InstrumentChannels::Channel& ch = plugin.channelState(*m_channelRecord);
