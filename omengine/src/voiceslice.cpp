@@ -310,12 +310,14 @@ Voice* Voice::renderRun(Plugin& plugin, Voice* v, Voice* const stop, const std::
   // one play answers for the rest. That play has the key or velocity of its start (a start
   // whose play has neither stops the note) until a reset, which ends it too: of its activity
   // only the end is asked.
+  // Its two splits tested apart, with no shorter length made: a rest its play does not cover
+  // ends the first part whatever the longest slice, as below.
   if (m_loneOsc) [[likely]] {
     if (m_blockLeft > 0 && frames > m_blockLeft &&
-        !(m_slots[0].done == 0 && m_carryFrames[0] - m_carryUsed >= m_blockLeft))
-      first = m_blockLeft;
-    if (first < frames) [[unlikely]]
-      return handOver(renderParts(plugin, offset, first, frames), later);
+        !(m_slots[0].done == 0 && m_carryFrames[0] - m_carryUsed >= m_blockLeft)) [[unlikely]]
+      return handOver(renderParts(plugin, offset, m_blockLeft, frames), later);
+    if (frames > m_longestSlice) [[unlikely]]
+      return handOver(renderParts(plugin, offset, m_longestSlice, frames), later);
     return renderLone(plugin, offset, frames, ch, later);
   }
   if (m_blockLeft > 0 && frames > m_blockLeft) {
