@@ -343,7 +343,9 @@ inline bool Voice::readEnvelopesStand() const noexcept {
 
 [[gnu::always_inline]] inline void Voice::restoreCarried(float* const blocks, const std::size_t stride,
                                                           const bool light, const bool marked) noexcept {
-  if (m_blockIndex == 0) return;
+  // The bit first: most carried blocks lie apart from cell 0, and nearly all of those have it.
+  const std::uint32_t settled = m_settledCells;
+  if ((settled & settledFirst) || m_blockIndex == 0) return;
   // A row standing since the last slice holds the carried value in cell 0 already: it was
   // filled with the value every block of that slice had. The pitch and the level move at
   // every block: theirs are written without the search. The amplitude's cell 0 is read by no
@@ -351,26 +353,23 @@ inline bool Voice::readEnvelopesStand() const noexcept {
   // the rows' cell m_blockIndex while the layout stands: every cell of the block holds its
   // slot's sum, the pitch's its own (nothing writes the rows between slices).
   const float* const from = blocks + m_blockIndex;
-  const std::uint32_t settled = m_settledCells;
-  if (!(settled & settledFirst)) {
-    blocks[0] = from[0];
-    blocks[levelSlot * stride] = from[levelSlot * stride];
-    if (light) {
-      // Every slot but the movers stands (the light paths' test): theirs are the rest.
-      if (m_moverCount == 1) {
-        blocks[m_movers[0] * stride] = from[m_movers[0] * stride];
-      } else {
-        for (std::size_t k = 0; k < m_moverCount; ++k) blocks[m_movers[k] * stride] = from[m_movers[k] * stride];
-      }
+  blocks[0] = from[0];
+  blocks[levelSlot * stride] = from[levelSlot * stride];
+  if (light) {
+    // Every slot but the movers stands (the light paths' test): theirs are the rest.
+    if (m_moverCount == 1) {
+      blocks[m_movers[0] * stride] = from[m_movers[0] * stride];
     } else {
-      std::uint32_t todo = ~m_standingRows & slotMask & ~(1u << levelSlot | 1u << ampSlot);
-      for (; todo != 0; todo &= todo - 1) {
-        const std::size_t s = std::size_t(std::countr_zero(todo));
-        blocks[s * stride] = from[s * stride];
-      }
+      for (std::size_t k = 0; k < m_moverCount; ++k) blocks[m_movers[k] * stride] = from[m_movers[k] * stride];
     }
-    if (marked && (settled & settledCount) >= m_blockIndex) m_settledCells = std::uint16_t(settled | settledFirst);
+  } else {
+    std::uint32_t todo = ~m_standingRows & slotMask & ~(1u << levelSlot | 1u << ampSlot);
+    for (; todo != 0; todo &= todo - 1) {
+      const std::size_t s = std::size_t(std::countr_zero(todo));
+      blocks[s * stride] = from[s * stride];
+    }
   }
+  if (marked && (settled & settledCount) >= m_blockIndex) m_settledCells = std::uint16_t(settled | settledFirst);
 }
 
 template <class Ends>
@@ -467,8 +466,9 @@ std::int32_t Voice::runAmpBlocks(const std::int32_t frames, std::size_t& nBlocks
   if ((left <= 0 && !aeg.running()) || !(aeg.step > 0)) [[unlikely]]
     return runAmpBlocksFull(frames, nBlocks);
   // A carried block whose other rows' cell 0 does not hold its values yet (rare) goes on there
-  // too: here nothing is restored, with nothing live around it.
-  if (left > 0 && m_blockIndex != 0 && !(m_settledCells & settledFirst)) [[unlikely]]
+  // too: here nothing is restored, with nothing live around it. The bit first: most carried
+  // blocks lie apart, and nearly all of those have it.
+  if (left > 0 && !(m_settledCells & settledFirst) && m_blockIndex != 0) [[unlikely]]
     return runAmpBlocksFull(frames, nBlocks);
   const bool two = k > 1;
   const double d = double(controlBlock) * aeg.step;
