@@ -280,15 +280,11 @@ template <class Plan>
 }
 
 void Voice::fusedTail(const std::int32_t offset, const std::int32_t frames, const std::size_t nBlocks,
-                      const std::uint8_t channels) noexcept {
+                      const std::uint8_t channels, TailQueue& queue) noexcept {
   const FusedPlan& plan = m_plan;
   // The group fader's target is not stored: a stage that glides it sets it before each block
   // it steps, and nothing else reads it.
-  // The queue's address, asked once: made opaque, it is kept in a register, not asked again
-  // (a call in a shared object's code) further down.
-  TailQueue* queue = &tailQueue();
-  asm("" : "+r"(queue));
-  TailQueue& q = *queue;
+  TailQueue& q = queue;
   // The job is made in the queue's next slot (always free: a full batch runs at once) before
   // it is known to be queued: what does not queue it goes out of this line with nothing to
   // carry, so that this path calls nothing but by its last jump and keeps no frame.
@@ -327,7 +323,7 @@ void Voice::fusedTail(const std::int32_t offset, const std::int32_t frames, cons
   // A full batch runs at once, from the queue at hand (a copy of its address: the call's
   // argument register would otherwise hold it through the whole line).
   if (q.count >= q.limit) {
-    TailQueue* full = queue;
+    TailQueue* full = &q;
     asm("" : "+r"(full));
     runTails(full->jobs, full->take());
   }

@@ -244,10 +244,13 @@ Voice* Voice::renderRun(Plugin& plugin, Voice* v, Voice* const stop, const std::
     sounding = (sounding + count) | unsure;
     return v;
   }
+  // The thread's batch of tails, asked once: the loop runs on this thread to its end (a voice
+  // that waits ends it), and in a shared object each ask is a call.
+  TailQueue& queue = tailQueue();
   for (; v < stop; ++v) {
     // Most used voices of a busy pool have ended.
     if (!v->isActive()) continue;
-    if (!v->renderActive(plugin, offset, frames, later)) [[unlikely]]
+    if (!v->renderActive(plugin, offset, frames, later, queue)) [[unlikely]]
       break;
     if (v->m_waiting) [[unlikely]]
       unsure = Plugin::sliceCountUnsure;
@@ -258,7 +261,7 @@ Voice* Voice::renderRun(Plugin& plugin, Voice* v, Voice* const stop, const std::
 }
 
 [[gnu::always_inline]] inline bool Voice::renderActive(Plugin& plugin, std::int32_t offset, std::int32_t frames,
-                                                       KVLib::Async::Future<>& later) {
+                                                       KVLib::Async::Future<>& later, TailQueue& queue) {
   // Its state as its queued pass leaves it. The two marks side by side are one test: most
   // slices have neither.
   if (PlanKeys::adjacent(m_tailQueued, m_waiting) != 0) [[unlikely]] {
@@ -318,7 +321,7 @@ Voice* Voice::renderRun(Plugin& plugin, Voice* v, Voice* const stop, const std::
       return handOver(renderParts(plugin, offset, m_blockLeft, frames), later);
     if (frames > m_longestSlice) [[unlikely]]
       return handOver(renderParts(plugin, offset, m_longestSlice, frames), later);
-    return renderLone(plugin, offset, frames, ch, later);
+    return renderLone(plugin, offset, frames, ch, later, queue);
   }
   if (m_blockLeft > 0 && frames > m_blockLeft) {
     // Voice 0 first, then the others (a voice always has one).
@@ -443,7 +446,7 @@ const SoundParameters& Voice::followEdits(Plugin& plugin, const KVPlug::Instrume
 
 [[gnu::always_inline]] inline bool Voice::renderLone(Plugin& plugin, const std::int32_t offset, std::int32_t frames,
                                                      const KVPlug::InstrumentChannels::Channel& ch,
-                                                     KVLib::Async::Future<>& later) {
+                                                     KVLib::Async::Future<>& later, TailQueue& queue) {
   // The steps of renderSlice for one voice of m_ramOsc, in their order, on locals. The plan goes
   // through memory, to planFused and the pass; so do the ramp and the play's outputs, read where
   // they are used rather than kept across the calls between. The play's kernel reads the
@@ -580,7 +583,7 @@ const SoundParameters& Voice::followEdits(Plugin& plugin, const KVPlug::Instrume
   // The fused pass of a mono tail reads channel 0 alone; the common slice tests nothing more.
   if (fusable == 1) [[likely]] {
     if (channels > 1 && written[1] < frames) std::fill(work()[1] + written[1], work()[1] + frames, 0.0f);
-    fusedTail(offset, frames, nBlocks, channels);
+    fusedTail(offset, frames, nBlocks, channels, queue);
   } else {
     // The voice's plug-in, the one it was taken up by: the slice's own is not kept across the
     // play for the few that come here.
@@ -782,7 +785,7 @@ void Voice::unisonRendered(Plugin& plugin, SliceRun& s, KVPlug::Synth::RenderRes
       std::fill(work[1] + s.written[1], work[1] + frames, 0.0f);
   }
   if (fusable == 1) {
-    fusedTail(offset, frames, s.nBlocks, channels);
+    fusedTail(offset, frames, s.nBlocks, channels, tailQueue());
   } else {
     stagedTail(plugin, sp, offset, frames, s.nBlocks, channels, s.oscChannels, work);
   }

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace OMEngine {
@@ -998,31 +999,56 @@ TEST(VoiceTailBatch, ALegatoNoteAsTheStagedStages) {
   }
 }
 
-// Queued tails wait for the batch: nothing of them is in the bus before it closes.
+// Queued tails wait for their thread's batch: nothing of them is in the bus before it closes,
+// all of it once it has, on this thread or on another while this one holds a batch open (each
+// thread's voices queue on that thread's own batch), through the general slice and a lone
+// voice's own.
 TEST(VoiceTailBatch, QueuedTailsReachTheBusAsTheBatchCloses) {
-  TestProduct p(48000, 128);
-  SoundParameters& sp = p.strip.layer.sound;
-  sp.filter1.type = KVPlug::Filters::Biquad::Type::LowPass;
-  sp.filter1.slope = Poles::dB12;
-  sp.filter1.cutoff = 2500;
-  Voice v0(0), v1(1);
-  for (Voice* v : {&v0, &v1}) v->allocateScratch(p);
-  v0.start(p, p.strip, p.strip.layer, p.strip.layer.region, {60, 100}, 0, 60, 1);
-  v1.start(p, p.strip, p.strip.layer, p.strip.layer.region, {67, 100}, 0, 67, 2);
-  p.clearBuses(128);
-  KVLib::Async::Scheduler::Scope scope(p.scheduler());
-  const auto energy = [&] {
-    double e = 0;
-    for (float x : p.out(0)) e += double(x) * x;
-    return e;
-  };
-  {
-    Voice::TailBatch batch;
-    v0.render(p, 0, 128).get();
-    v1.render(p, 0, 128).get();
-    EXPECT_EQ(energy(), 0.0);
+  struct Case {
+    bool lone, elsewhere;
+  } cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+  for (const auto [lone, elsewhere] : cases) {
+    SCOPED_TRACE(::testing::Message() << (elsewhere ? "on another thread" : "on this thread")
+                                      << (lone ? ", lone voices from memory" : ""));
+    TestProduct p(48000, 128);
+    Testing::RamWave ram(Testing::RamWave::Mode::None, 1, 40000);
+    KVPlug::Synth::SingleWaveRamSampleOscillator osc(&ram.info, &ram.data, KVPlug::Wave::Range{0, ram.info.frames},
+                                                     ~std::size_t(0));
+    if (lone) p.oscillator = &osc;
+    SoundParameters& sp = p.strip.layer.sound;
+    sp.filter1.type = KVPlug::Filters::Biquad::Type::LowPass;
+    sp.filter1.slope = Poles::dB12;
+    sp.filter1.cutoff = 2500;
+    Voice v0(0), v1(1);
+    for (Voice* v : {&v0, &v1}) v->allocateScratch(p);
+    v0.start(p, p.strip, p.strip.layer, p.strip.layer.region, {60, 100}, 0, 60, 1);
+    v1.start(p, p.strip, p.strip.layer, p.strip.layer.region, {67, 100}, 0, 67, 2);
+    p.clearBuses(128);
+    const auto energy = [&] {
+      double e = 0;
+      for (float x : p.out(0)) e += double(x) * x;
+      return e;
+    };
+    double before = -1, after = -1;
+    const auto renderBatched = [&] {
+      KVLib::Async::Scheduler::Scope scope(p.scheduler());
+      {
+        Voice::TailBatch batch;
+        v0.render(p, 0, 128).get();
+        v1.render(p, 0, 128).get();
+        before = energy();
+      }
+      after = energy();
+    };
+    if (elsewhere) {
+      Voice::TailBatch open;
+      std::thread(renderBatched).join();
+    } else {
+      renderBatched();
+    }
+    EXPECT_EQ(before, 0.0);
+    EXPECT_GT(after, 0.0);
   }
-  EXPECT_GT(energy(), 0.0);
 }
 
 } // namespace

@@ -280,15 +280,19 @@ private:
   void loadSound(Plugin& plugin, const SoundParameters& sp, const SoundParameters& base) noexcept;
   const SoundParameters& sound(const Plugin& plugin) const noexcept;
   const SoundParameters& soundAsked(const Plugin& plugin) const noexcept;
+  // The thread's batch of fused passes (voicefused.cpp).
+  struct TailQueue;
   // render for a voice found active: true when the slice is in the bus with nothing to await
-  // (`later` left as it was), else `later` holds the future. Only renderRun calls it.
-  bool renderActive(Plugin& plugin, std::int32_t offset, std::int32_t frames, KVLib::Async::Future<>& later);
+  // (`later` left as it was), else `later` holds the future. Only renderRun calls it, with the
+  // queue of its thread.
+  bool renderActive(Plugin& plugin, std::int32_t offset, std::int32_t frames, KVLib::Async::Future<>& later,
+                    TailQueue& queue);
   // `ch`: the note's channel record. The general slice, out of render's line, and the common
   // one (a lone unison voice that renders at once) in it.
   [[gnu::noinline]] KVLib::Async::Future<> renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames,
                                                        const KVPlug::InstrumentChannels::Channel& ch);
   bool renderLone(Plugin& plugin, std::int32_t offset, std::int32_t frames,
-                  const KVPlug::InstrumentChannels::Channel& ch, KVLib::Async::Future<>& later);
+                  const KVPlug::InstrumentChannels::Channel& ch, KVLib::Async::Future<>& later, TailQueue& queue);
   // What a slice asks for ahead of its control blocks.
   void prefetchSlice() const noexcept;
   // The note's sound, level, pan, tuning and matrix as edited now; answers the sound.
@@ -513,10 +517,11 @@ private:
   // f(kept, now) over the words of the mix's key and their place in the memo.
   template <class F>
   void mixKeyWords(bool groupStands, float group, F&& f, bool modelWords = true) noexcept;
-  // Queues the pass of m_plan on the thread's batch, or runs it when no batch is open or it
-  // shapes. Five arguments, all in registers: the pass reads no work pair, and the slice's
-  // channels, 1 or 2, need nothing of the oscillator's count.
-  void fusedTail(std::int32_t offset, std::int32_t frames, std::size_t nBlocks, std::uint8_t channels) noexcept;
+  // Queues the pass of m_plan on the thread's batch `queue` (tailQueue()), or runs it when no
+  // batch is open or it shapes. Six arguments, all in registers: the pass reads no work pair,
+  // and the slice's channels, 1 or 2, need nothing of the oscillator's count.
+  void fusedTail(std::int32_t offset, std::int32_t frames, std::size_t nBlocks, std::uint8_t channels,
+                 TailQueue& queue) noexcept;
   // A slice's progress through its unison voices, kept while one of them waits. What
   // beginSlice sets is left uninitialised here: made for every voice and slice, the whole
   // run's zeroing shows.
@@ -577,7 +582,6 @@ private:
     std::size_t nBlocks;
     std::uint8_t channels;
   };
-  struct TailQueue;
   static TailQueue& tailQueue() noexcept;
   static void runTails(const FusedJob* jobs, std::size_t count) noexcept;
   // The single pass of one voice, and S-section filters of `count` voices in the lanes of one
