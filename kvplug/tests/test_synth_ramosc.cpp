@@ -1539,6 +1539,11 @@ TEST(RamKernel, SincRunsEqualTheFrameByFrameReader) {
       {3, 2, -300, true, false, Mode::Forward, 61, 0},
       {3, 1, -300, true, false, Mode::Forward, 61, 20},
       {3, 1, 200, false, false, Mode::Forward, 700, 350},
+      // Mono glides forwards, whose runs' positions never fall, through a short loop without a
+      // crossfade (eights by the seam, below and above ratio 1); one in reverse, whose do.
+      {3, 1, -300, true, false, Mode::Forward, 61, 0},
+      {3, 1, 500, true, false, Mode::Forward, 61, 0},
+      {3, 1, -400, true, true, Mode::Forward, 3500, 300},
       {4, 2, -150, true, false, Mode::Forward, 900, 100},
       {4, 1, 500, false, true, Mode::None, 3500, 0},
       {3, 1, 0, false, false, Mode::None, 3500, 0, 48000},

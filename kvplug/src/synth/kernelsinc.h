@@ -913,7 +913,7 @@ struct SincReader {
             last = ar0;
           }
           sides = Core::farSides8(pj, k, sl, sr, whole);
-        } else if (stride == 1 && moving8(pj, r + j0, wrap, ls, le, oj, CH == 2 ? o1 + j0 : nullptr)) {
+        } else if (stride == 1 && moving8<Rising>(pj, r + j0, wrap, ls, le, oj, CH == 2 ? o1 + j0 : nullptr)) {
           continue;
         }
       }
@@ -1715,16 +1715,19 @@ struct SincReader {
   // took a division and the stretch's set-up; false, and nothing written, unless every |r| is
   // above 1, every position in [0, 2^31) and the frames' taps all plain or all in the tap
   // cache's reach. Out of line: inlined, it moved the registers of run()'s other loops.
+  // Rising: the positions never fall, and the tests take the first and the last as the least and
+  // the greatest.
+  template <bool Rising = false>
   [[gnu::noinline]] bool moving8(const double* p, const float* r, const LoopWrap* wrap, double ls, double le,
                                  float* o0, float* o1) const noexcept {
     Moving8 e;
     if (!Core::movingSides8(p, r, e.lf, e.step, e.far, e.right, e.whole)) return false;
-    const bool plain = plain8(p, wrap, ls, le);
+    const bool plain = plain8<Rising>(p, wrap, ls, le);
     // As run()'s eights by a seam.
     unsigned plainBits = 0xff;
     const LoopWrap* gw;
-    if (!plain &&
-        !(groupWrap8(p, wrap, ls, le, gw) && plainBits8(e.whole, gw, plainBits) && cacheCovers8(e.whole, gw, cache)))
+    if (!plain && !(groupWrap8<Rising>(p, wrap, ls, le, gw) && plainBits8(e.whole, gw, plainBits) &&
+                    cacheCovers8<Rising>(e.whole, gw, cache)))
       return false;
     for (int c = 0; c < CH; ++c) {
       if (plain) {

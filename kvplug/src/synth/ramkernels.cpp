@@ -764,6 +764,9 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
   float r[Batch];
   [[maybe_unused]] float steps[Batch];  // a led pass's s r[k]
   bool oneRatio = P == Path::Constant;  // every frame of the batch at `ratio`
+  // The batch's ratios none below 0 and no NaN (the sinc's moving pass from a base above 0):
+  // forwards, its runs' positions never fall.
+  [[maybe_unused]] bool ratiosRise = false;
   // The frames of the batch its led pass read (from its first).
   [[maybe_unused]] int passRead = 0;
   int n = 0;
@@ -776,6 +779,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
     // The edges of the batch's first run; a run after an edge makes its own.
     const Edges batchEdges(dir, loops(mode), slices(mode), rs, re, ls, le);
     if constexpr (P == Path::Pitch) {
+      if constexpr (Q >= 3) ratiosRise = false;
       int smDone = m;  // this batch's frames smoothed
       if constexpr (LeadMoves) {
         // This batch's weights (the first batch's made here) and the smoothing the reads before
@@ -998,6 +1002,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
         // as the frame-by-frame loop below would end it. A finite base other than zero makes
         // every step of s's sign or none and no NaN: the positions move one way.
         oneRatio = false;
+        if constexpr (Q >= 3) ratiosRise = base > 0.0f;
         const float s = dir;
         const Edges& edgeAt = batchEdges;
         double q = pos;
@@ -1251,6 +1256,8 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
           else reader.run(pj, &ratio, 0, count, wj, ls, le, w0, w1);
         } else if constexpr (P == Path::Constant) {
           reader.run(pj, &ratio, 0, count, wj, ls, le, w0, w1);
+        } else if (CH == 1 && ratiosRise && s > 0) {
+          reader.template run<false, true>(pj, r + j0, 1, count, wj, ls, le, w0, w1);
         } else {
           reader.run(pj, r + j0, 1, count, wj, ls, le, w0, w1);
         }
