@@ -304,10 +304,6 @@ Voice* Voice::renderRun(Plugin& plugin, Voice* v, Voice* const stop, const std::
   // runs the stages over the channels that slice's oscillators give. A slice longer than the
   // scratch renders in parts.
   // The plays are asked only of a slice that goes past such a rest.
-  std::int32_t first = std::min(frames, m_longestSlice);
-  const auto covers = [&](std::size_t u) {
-    return m_slots[u].isActive() && m_carryFrames[u] - m_carryUsed >= m_blockLeft;
-  };
   // Most slices play one unison voice from memory: their own line, without the unison loop and
   // the run's record that a voice which waits keeps. Such a voice has an oscillator, and its
   // one play answers for the rest. That play has the key or velocity of its start (a start
@@ -323,6 +319,10 @@ Voice* Voice::renderRun(Plugin& plugin, Voice* v, Voice* const stop, const std::
       return handOver(renderParts(plugin, offset, m_longestSlice, frames), later);
     return renderLone(plugin, offset, frames, ch, later, queue);
   }
+  std::int32_t first = std::min(frames, m_longestSlice);
+  const auto covers = [&](std::size_t u) {
+    return m_slots[u].isActive() && m_carryFrames[u] - m_carryUsed >= m_blockLeft;
+  };
   if (m_blockLeft > 0 && frames > m_blockLeft) {
     // Voice 0 first, then the others (a voice always has one).
     bool restCovered = !m_osc || covers(0);
