@@ -100,10 +100,11 @@ playKeepingKernel(const KVPlug::Synth::RamSampleOscillator& osc, const KVPlug::D
 }
 
 // A slice's future handed to renderActive's caller: only a slice that waits or fails, or one
-// out of the common line, makes one.
-[[gnu::always_inline]] inline bool handOver(KVLib::Async::Future<>&& f, KVLib::Async::Future<>& later) noexcept {
+// out of the common line, makes one. Answers the outcome's first value, Slid::handed.
+template <class Outcome>
+[[gnu::always_inline]] inline Outcome handOver(KVLib::Async::Future<>&& f, KVLib::Async::Future<>& later) noexcept {
   later = std::move(f);
-  return false;
+  return Outcome{};
 }
 
 } // namespace
@@ -250,7 +251,13 @@ Voice* Voice::renderRun(Plugin& plugin, Voice* v, Voice* const stop, const std::
   for (; v < stop; ++v) {
     // Most used voices of a busy pool have ended.
     if (!v->isActive()) continue;
-    if (!v->renderActive(plugin, offset, frames, later, queue)) [[unlikely]]
+    const Slid slid = v->renderActive(plugin, offset, frames, later, queue);
+    // The common slice's end found it sounding: asked again, its fields would be read again.
+    if (slid == Slid::sounding) [[likely]] {
+      ++count;
+      continue;
+    }
+    if (slid == Slid::handed) [[unlikely]]
       break;
     if (v->m_waiting) [[unlikely]]
       unsure = Plugin::sliceCountUnsure;
@@ -260,13 +267,13 @@ Voice* Voice::renderRun(Plugin& plugin, Voice* v, Voice* const stop, const std::
   return v;
 }
 
-[[gnu::always_inline]] inline bool Voice::renderActive(Plugin& plugin, std::int32_t offset, std::int32_t frames,
-                                                       KVLib::Async::Future<>& later, TailQueue& queue) {
+[[gnu::always_inline]] inline Voice::Slid Voice::renderActive(Plugin& plugin, std::int32_t offset, std::int32_t frames,
+                                                              KVLib::Async::Future<>& later, TailQueue& queue) {
   // Its state as its queued pass leaves it. The two marks side by side are one test: most
   // slices have neither.
   if (PlanKeys::adjacent(m_tailQueued, m_waiting) != 0) [[unlikely]] {
     if (m_tailQueued) flushTails();
-    if (m_waiting) return true;
+    if (m_waiting) return Slid::ask;
   }
   // A voice without its scratch (none to start with) has a longest slice of 0: the split
   // below, out of line, plays nothing for it. The run has frames (renderRun's test).
@@ -284,7 +291,7 @@ Voice* Voice::renderRun(Plugin& plugin, Voice* v, Voice* const stop, const std::
     // A note already in its release stays there. Only the release can end the note here.
     if (!isReleased() && m_life.has(VoiceLife::NoteOff) && m_life.fadeOut == 0) [[unlikely]] {
       release(plugin);
-      if (!isActive()) return true;
+      if (!isActive()) return Slid::ask;
     }
   }
   // A start delay and a pending fade, one test of the flags: most slices have neither.
@@ -292,11 +299,11 @@ Voice* Voice::renderRun(Plugin& plugin, Voice* v, Voice* const stop, const std::
     if (m_life.startDelay > 0) {
       const std::int32_t d = std::min(frames, m_life.startDelay);
       m_life.startDelay -= d;
-      return handOver(render(plugin, offset + d, frames - d), later);
+      return handOver<Slid>(render(plugin, offset + d, frames - d), later);
     }
     m_life.flags &= std::uint8_t(~VoiceLife::Delayed);
     if (m_life.has(VoiceLife::FadePending) && m_life.fadeOut >= 1)
-      return handOver(renderFade(plugin, offset, frames), later);
+      return handOver<Slid>(renderFade(plugin, offset, frames), later);
   }
   // The rest of a control block begun in the last slice and the blocks after it play as one
   // slice while every play goes on past that rest. Once a wave has ended the rest plays on its
@@ -314,9 +321,9 @@ Voice* Voice::renderRun(Plugin& plugin, Voice* v, Voice* const stop, const std::
   if (m_loneOsc) [[likely]] {
     if (m_blockLeft > 0 && frames > m_blockLeft &&
         !(m_slots[0].done == 0 && m_carryFrames[0] - m_carryUsed >= m_blockLeft)) [[unlikely]]
-      return handOver(renderParts(plugin, offset, m_blockLeft, frames), later);
+      return handOver<Slid>(renderParts(plugin, offset, m_blockLeft, frames), later);
     if (frames > m_longestSlice) [[unlikely]]
-      return handOver(renderParts(plugin, offset, m_longestSlice, frames), later);
+      return handOver<Slid>(renderParts(plugin, offset, m_longestSlice, frames), later);
     return renderLone(plugin, offset, frames, ch, later, queue);
   }
   std::int32_t first = std::min(frames, m_longestSlice);
@@ -330,8 +337,8 @@ Voice* Voice::renderRun(Plugin& plugin, Voice* v, Voice* const stop, const std::
     if (!restCovered) first = m_blockLeft;
   }
   if (first < frames) [[unlikely]]
-    return handOver(renderParts(plugin, offset, first, frames), later);
-  return handOver(renderSlice(plugin, offset, frames, ch), later);
+    return handOver<Slid>(renderParts(plugin, offset, first, frames), later);
+  return handOver<Slid>(renderSlice(plugin, offset, frames, ch), later);
 }
 
 KVLib::Async::Future<> Voice::renderFade(Plugin& plugin, std::int32_t offset, std::int32_t frames) {
@@ -444,9 +451,10 @@ const SoundParameters& Voice::followEdits(Plugin& plugin, const KVPlug::Instrume
   return sp;
 }
 
-[[gnu::always_inline]] inline bool Voice::renderLone(Plugin& plugin, const std::int32_t offset, std::int32_t frames,
-                                                     const KVPlug::InstrumentChannels::Channel& ch,
-                                                     KVLib::Async::Future<>& later, TailQueue& queue) {
+[[gnu::always_inline]] inline Voice::Slid Voice::renderLone(Plugin& plugin, const std::int32_t offset,
+                                                            std::int32_t frames,
+                                                            const KVPlug::InstrumentChannels::Channel& ch,
+                                                            KVLib::Async::Future<>& later, TailQueue& queue) {
   // The steps of renderSlice for one voice of m_ramOsc, in their order, on locals. The plan goes
   // through memory, to planFused and the pass; so do the ramp and the play's outputs, read where
   // they are used rather than kept across the calls between. The play's kernel reads the
@@ -593,8 +601,8 @@ const SoundParameters& Voice::followEdits(Plugin& plugin, const KVPlug::Instrume
                work());
   }
   if (produced >= frames && isActive()) [[likely]]
-    return true;
-  return handOver(sliceEnded(*m_plugin, offset, frames, produced), later);
+    return Slid::sounding;
+  return handOver<Slid>(sliceEnded(*m_plugin, offset, frames, produced), later);
 }
 
 KVLib::Async::Future<> Voice::renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames,

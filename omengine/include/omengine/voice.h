@@ -282,16 +282,18 @@ private:
   const SoundParameters& soundAsked(const Plugin& plugin) const noexcept;
   // The thread's batch of fused passes (voicefused.cpp).
   struct TailQueue;
-  // render for a voice found active: true when the slice is in the bus with nothing to await
-  // (`later` left as it was), else `later` holds the future. Only renderRun calls it, with the
-  // queue of its thread.
-  bool renderActive(Plugin& plugin, std::int32_t offset, std::int32_t frames, KVLib::Async::Future<>& later,
+  // What renderActive's slice left: in the bus with nothing to await (`later` left as it was),
+  // the voice still sounding and not waiting, or its state to be asked; else `later` holds the
+  // future.
+  enum class Slid : std::uint8_t { handed, ask, sounding };
+  // render for a voice found active. Only renderRun calls it, with the queue of its thread.
+  Slid renderActive(Plugin& plugin, std::int32_t offset, std::int32_t frames, KVLib::Async::Future<>& later,
                     TailQueue& queue);
   // `ch`: the note's channel record. The general slice, out of render's line, and the common
   // one (a lone unison voice that renders at once) in it.
   [[gnu::noinline]] KVLib::Async::Future<> renderSlice(Plugin& plugin, std::int32_t offset, std::int32_t frames,
                                                        const KVPlug::InstrumentChannels::Channel& ch);
-  bool renderLone(Plugin& plugin, std::int32_t offset, std::int32_t frames,
+  Slid renderLone(Plugin& plugin, std::int32_t offset, std::int32_t frames,
                   const KVPlug::InstrumentChannels::Channel& ch, KVLib::Async::Future<>& later, TailQueue& queue);
   // What a slice asks for ahead of its control blocks.
   void prefetchSlice() const noexcept;
