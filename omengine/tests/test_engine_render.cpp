@@ -1,8 +1,11 @@
 // Block rendering through the test product: slices cut at events, the workers' voice ranges,
 // renders that match for every worker count, a worker's exception, and the block's deadline.
+#include "support/ramwave.h"
 #include "support/testproduct.h"
 
 #include "multiproc.h"
+
+#include <kvplug/synth/ramosc.h>
 
 #include <gtest/gtest.h>
 
@@ -282,7 +285,9 @@ TEST(EngineRender, TheBlockEpilogueCountsVoicesAndMeters) {
 
 // The published count is the voices sounding once the block is done, however they started
 // or ended: within a slice's render, between blocks, in a block whose render waits, or with no
-// frames at all. Each block's count is checked against the voices themselves.
+// frames at all. Each block's count is checked against the voices themselves, for voices of the
+// sine and for lone voices of a wave in memory (the slice's own line, which counts a voice the
+// slice's end finds sounding without asking again).
 TEST(EngineRender, TheBlocksVoiceCountIsTheVoicesStillSounding) {
   struct Step {
     int frames;
@@ -315,23 +320,30 @@ TEST(EngineRender, TheBlocksVoiceCountIsTheVoicesStillSounding) {
         {256, {noteOff(64, 0)}, Step::Nothing, 1},
         {256, {}, Step::Nothing, 1}}},
   };
-  for (const int workers : {1, 3}) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(testing::Message() << c.what << ", " << workers << " workers");
-      TestProduct p(48000, 256, 8);
-      p.setProcessingThreads(workers);
-      // Releases of a few frames: a note-off early in a block ends its voice in that block.
-      p.strip.layer.sound.aeg.time[SoundParameters::Aeg::Release] = 1;
-      for (std::size_t b = 0; b < c.steps.size(); ++b) {
-        const Step& s = c.steps[b];
-        p.block(s.frames, s.events);
-        std::int32_t sounding = 0;
-        for (const Voice& v : p.voices()) sounding += v.isActive() ? 1 : 0;
-        EXPECT_EQ(sounding, s.expected) << "block " << b;
-        EXPECT_EQ(p.activeVoices, s.expected) << "block " << b;
-        if (s.then == Step::Panic) p.allSoundOff(16);
-        if (s.then == Step::Hold) p.heldVoice = 0;
-        if (s.then == Step::Free) p.heldVoice = -1;
+  // Longer than every case's blocks: its voices end by their release alone.
+  Testing::RamWave ram(Testing::RamWave::Mode::None, 1, 48000);
+  const KVPlug::Synth::SingleWaveRamSampleOscillator wave(&ram.info, &ram.data, KVPlug::Wave::Range{0, 48000},
+                                                          ~std::size_t(0));
+  for (const bool lone : {false, true}) {
+    for (const int workers : {1, 3}) {
+      for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.what << ", " << workers << " workers" << (lone ? ", a wave" : ""));
+        TestProduct p(48000, 256, 8);
+        if (lone) p.oscillator = &wave;
+        p.setProcessingThreads(workers);
+        // Releases of a few frames: a note-off early in a block ends its voice in that block.
+        p.strip.layer.sound.aeg.time[SoundParameters::Aeg::Release] = 1;
+        for (std::size_t b = 0; b < c.steps.size(); ++b) {
+          const Step& s = c.steps[b];
+          p.block(s.frames, s.events);
+          std::int32_t sounding = 0;
+          for (const Voice& v : p.voices()) sounding += v.isActive() ? 1 : 0;
+          EXPECT_EQ(sounding, s.expected) << "block " << b;
+          EXPECT_EQ(p.activeVoices, s.expected) << "block " << b;
+          if (s.then == Step::Panic) p.allSoundOff(16);
+          if (s.then == Step::Hold) p.heldVoice = 0;
+          if (s.then == Step::Free) p.heldVoice = -1;
+        }
       }
     }
   }
