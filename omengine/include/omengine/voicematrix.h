@@ -240,11 +240,11 @@ public:
       const float s = *source;
       const std::uint32_t sb = std::bit_cast<std::uint32_t>(s);
       same = valid && sb == keptBits;
-      if (!same) {
-        kept = curveValue(curve, s) * scale;
-        keptBits = sb;
-        valid = true;
-      }
+      // Made at every block: the source moves at nearly all, and the same bits make the same
+      // value, so the test's branch costs more than the few sums it saves.
+      kept = curveValue(curve, s) * scale;
+      keptBits = sb;
+      valid = true;
       // The first row into its destination, as addLiveDynamic adds it.
       *dest = 0.0f + kept;
     }
