@@ -1620,13 +1620,13 @@ template <bool Wide>
   // values against +0: the same multiply and add as pitchStands' in each lane.
   static_assert(sizeof(st.inputValues) == sizeof(__m128));
   const __m128 values = _mm_loadu_ps(st.inputValues);
-  // The pitch row's first value broadcast once, for the rows' test and the step's.
+  // The pitch row's first value broadcast for the rows' test.
   const __m256 pitch = _mm256_broadcast_ss(p);
-  // Only lane 0's step is tested: made in scalars from a load that zeroes lanes 1 to 3, with no
-  // broadcasts of the weights and no mask.
-  const __m128 next = _mm_add_ss(_mm_mul_ss(_mm_load_ss(st.inputValues), _mm_load_ss(&powerWeights.w[e])),
-                                 _mm_mul_ss(_mm_load_ss(&powerWeights.target[e]), _mm256_castps256_ps128(pitch)));
-  const __m128i valuesOff = _mm_xor_si128(_mm_castps_si128(values), _mm_castps_si128(next));
+  // Only lane 0's step is tested: made in scalars, with no broadcasts of the weights and no
+  // mask, the pitch's first value read as an operand (taken from the broadcast, GCC broadcast it
+  // a second time), then lanes 1 to 3 zeroed.
+  const float next = st.inputValues[0] * powerWeights.w[e] + powerWeights.target[e] * *p;
+  const __m128i valuesOff = _mm_xor_si128(_mm_castps_si128(values), _mm_castps_si128(_mm_set_ss(next)));
   const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(frames), starts);
   auto row = [&](const float* r) noexcept { return _mm256_maskload_epi32(reinterpret_cast<const int*>(r), lanes); };
   const __m256i loopRows = _mm256_slli_epi32(_mm256_or_si256(_mm256_or_si256(row(a), row(b)), row(c)), 1);
