@@ -155,6 +155,14 @@ struct BatchReader<1, CH> : StepReads<BatchReader<1, CH>, CH> {
                        float* o1, bool near) noexcept {
     constexpr std::int64_t unit = std::int64_t(1) << Steps8::Bits;
     const float* const ch[2] = {src.s[0], src.s[CH - 1]};
+    // An eight's taps of the second channel at their distance from the first's: one address
+    // serves both, where each channel's was made from the frame's index. Opaque, or GCC folds
+    // the sum back into the second channel's own.
+    std::uintptr_t apart = reinterpret_cast<std::uintptr_t>(ch[1]) - reinterpret_cast<std::uintptr_t>(ch[0]);
+    if constexpr (CH == 2) asm("" : "+r"(apart));
+    auto taps = [&](int c, std::int64_t first) __attribute__((always_inline)) {
+      return reinterpret_cast<const float*>(reinterpret_cast<std::uintptr_t>(ch[0] + first) + (c == 0 ? 0 : apart));
+    };
     int j = 0;
     // Below one frame a step, as most calls are, tested first: the taps reach the ninth frame
     // from an eight's first.
@@ -162,7 +170,7 @@ struct BatchReader<1, CH> : StepReads<BatchReader<1, CH>, CH> {
       return underFrameSteps<CH>(at, step, j, count, o0, o1, std::int64_t(src.frames), 9,
                                  [&](int c, std::int64_t first, __m256i d, __m256 x) __attribute__((always_inline)) {
                                    const __m256 w0 = _mm256_sub_ps(_mm256_set1_ps(1.0f), x);
-                                   const float* w = ch[c] + first;
+                                   const float* w = taps(c, first);
                                    return _mm256_add_ps(
                                        _mm256_mul_ps(w0, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w), d)),
                                        _mm256_mul_ps(x, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 1), d)));
@@ -201,14 +209,14 @@ struct BatchReader<1, CH> : StepReads<BatchReader<1, CH>, CH> {
       const __m256 high = _mm256_castsi256_ps(_mm256_slli_epi32(d, 28));
       if (_mm256_movemask_ps(high) == 0) {
         for (int c = 0; c < CH; ++c) {
-          const float* w = ch[c] + first;
+          const float* w = taps(c, first);
           _mm256_storeu_ps((c == 0 ? o0 : o1) + j,
                            _mm256_add_ps(_mm256_mul_ps(w0, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w), d)),
                                          _mm256_mul_ps(x, _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 1), d))));
         }
         continue;
       }
-      for (int c = 0; c < CH; ++c) _mm256_storeu_ps((c == 0 ? o0 : o1) + j, wide8(ch[c] + first, d, high, w0, x));
+      for (int c = 0; c < CH; ++c) _mm256_storeu_ps((c == 0 ? o0 : o1) + j, wide8(taps(c, first), d, high, w0, x));
     }
     return j;
   }
