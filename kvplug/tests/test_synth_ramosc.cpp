@@ -1544,6 +1544,10 @@ TEST(RamKernel, SincRunsEqualTheFrameByFrameReader) {
       {3, 1, -300, true, false, Mode::Forward, 61, 0},
       {3, 1, 500, true, false, Mode::Forward, 61, 0},
       {3, 1, -400, true, true, Mode::Forward, 3500, 300},
+      // The same for stereo (with the glides at -300 and -400 cents above): above ratio 1 and
+      // in reverse through the short loop.
+      {3, 2, 500, true, false, Mode::Forward, 61, 0},
+      {3, 2, 500, true, true, Mode::Forward, 61, 0},
       {4, 2, -150, true, false, Mode::Forward, 900, 100},
       {4, 1, 500, false, true, Mode::None, 3500, 0},
       {3, 1, 0, false, false, Mode::None, 3500, 0, 48000},

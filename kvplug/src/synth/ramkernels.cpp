@@ -1256,7 +1256,7 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
           else reader.run(pj, &ratio, 0, count, wj, ls, le, w0, w1);
         } else if constexpr (P == Path::Constant) {
           reader.run(pj, &ratio, 0, count, wj, ls, le, w0, w1);
-        } else if (CH == 1 && ratiosRise && s > 0) {
+        } else if (ratiosRise && s > 0) {
           reader.template run<false, true>(pj, r + j0, 1, count, wj, ls, le, w0, w1);
         } else {
           reader.run(pj, r + j0, 1, count, wj, ls, le, w0, w1);
