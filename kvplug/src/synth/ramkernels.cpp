@@ -628,6 +628,15 @@ template <int Q, int CH, bool Kept = CH == 1>
   }
 }
 
+// High's moving runs through a forward loop's wraps, read as one run of the reader. Out of
+// line: inlined, their reads came out longer.
+template <int Q, int CH>
+[[gnu::noinline]] void readThroughWraps(const detail::FrameReader<Q, CH>& reader, const double* p, const float* r,
+                                        int count, const LoopWrap* wrap, double ls, double le, float* o0,
+                                        float* o1) noexcept {
+  reader.run(p, r, 1, count, wrap, ls, le, o0, o1);
+}
+
 // The paths without loop modulation, in batches of frames: first the ratios of the whole batch
 // (one exact pass of the pitch smoothing, then the powers of two side by side), then the
 // positions up to the first frame whose step meets a loop end, a slice edge or the range end,
@@ -1070,6 +1079,8 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
     }
 
     int j0 = 0;
+    // High's first frame of the runs whose reads wait for the next run's (-1: none).
+    [[maybe_unused]] int carried = -1;
     while (j0 < m) {
       // Positions up to the first frame whose step meets an edge.
       const float s = dir;
@@ -1256,10 +1267,24 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
           else reader.run(pj, &ratio, 0, count, wj, ls, le, w0, w1);
         } else if constexpr (P == Path::Constant) {
           reader.run(pj, &ratio, 0, count, wj, ls, le, w0, w1);
-        } else if (ratiosRise && s > 0) {
-          reader.template run<false, true>(pj, r + j0, 1, count, wj, ls, le, w0, w1);
         } else {
-          reader.run(pj, r + j0, 1, count, wj, ls, le, w0, w1);
+          // A run that ends in a forward loop's wrap inside the batch is read with the next,
+          // whose positions follow its own in p: one run of the reader, its eights across the
+          // wrap, where each run cost its set-up and its last frames one at a time.
+          bool carry = false;
+          if constexpr (Looping)
+            carry = event && looping && s > 0 && mode == Mode::Forward && j0 + count < m && at(count) >= le;
+          if (carry) {
+            if (carried < 0) carried = j0;
+          } else if (carried >= 0) {
+            readThroughWraps(reader, p + carried, r + carried, j0 + count - carried, wj, ls, le, o0 + n + carried,
+                             CH == 2 ? o1 + n + carried : nullptr);
+            carried = -1;
+          } else if (ratiosRise && s > 0) {
+            reader.template run<false, true>(pj, r + j0, 1, count, wj, ls, le, w0, w1);
+          } else {
+            reader.run(pj, r + j0, 1, count, wj, ls, le, w0, w1);
+          }
         }
         done = count;
       }
@@ -1305,6 +1330,10 @@ RenderResult runChunked(const Setup& k, const detail::KernelSource<CH>& src, Pla
         }
       }
       if ((dir > 0 && pos >= re) || (dir < 0 && pos < rs)) {
+        if constexpr (Q >= 3 && P == Path::Pitch && Looping)
+          if (carried >= 0)
+            readThroughWraps(reader, p + carried, r + carried, j0 - carried, &wrap, ls, le, o0 + n + carried,
+                             CH == 2 ? o1 + n + carried : nullptr);
         st.position = pos;
         st.done = 1;
         return finish(n + j0, j0);
