@@ -306,6 +306,18 @@ template <class R, int CH, class F = NoTurn>
   return j;
 }
 
+// An eight's taps of channel c from its frame index: the second channel's at their distance
+// from the first's, one address serving both where each channel's was made from the index.
+// The distance is opaque, or GCC folds the sum back into the second channel's own.
+template <int CH>
+[[gnu::always_inline]] inline auto channelTaps(const float* const (&ch)[2]) noexcept {
+  std::uintptr_t apart = reinterpret_cast<std::uintptr_t>(ch[1]) - reinterpret_cast<std::uintptr_t>(ch[0]);
+  if constexpr (CH == 2) asm("" : "+r"(apart));
+  return [first = ch[0], apart](int c, std::int64_t i) __attribute__((always_inline)) {
+    return reinterpret_cast<const float*>(reinterpret_cast<std::uintptr_t>(first + i) + (c == 0 ? 0 : apart));
+  };
+}
+
 // The same for frames at at + k step, k = 0 .. count (both times 2^31, see Steps8): the
 // positions made on the way, none read from memory. Answers the frames read.
 template <class R, int CH>

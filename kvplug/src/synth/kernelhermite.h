@@ -153,12 +153,7 @@ struct BatchReader<2, CH> : StepReads<BatchReader<2, CH>, CH> {
                                               int count, float* o0, float* o1, bool near) noexcept {
     constexpr std::int64_t unit = std::int64_t(1) << Steps8::Bits;
     const float* const ch[2] = {src.s[0], src.s[CH - 1]};
-    // The second channel's taps at their distance from the first's, as level 1 reads them.
-    std::uintptr_t apart = reinterpret_cast<std::uintptr_t>(ch[1]) - reinterpret_cast<std::uintptr_t>(ch[0]);
-    if constexpr (CH == 2) asm("" : "+r"(apart));
-    auto taps = [&](int c, std::int64_t first) __attribute__((always_inline)) {
-      return reinterpret_cast<const float*>(reinterpret_cast<std::uintptr_t>(ch[0] + first) + (c == 0 ? 0 : apart));
-    };
+    const auto taps = channelTaps<CH>(ch);
     int j = 0;
     if (step > 0 && step < unit) {
       // Below one frame a step, as most calls are, tested first: the taps reach from the frame

@@ -155,14 +155,7 @@ struct BatchReader<1, CH> : StepReads<BatchReader<1, CH>, CH> {
                        float* o1, bool near) noexcept {
     constexpr std::int64_t unit = std::int64_t(1) << Steps8::Bits;
     const float* const ch[2] = {src.s[0], src.s[CH - 1]};
-    // An eight's taps of the second channel at their distance from the first's: one address
-    // serves both, where each channel's was made from the frame's index. Opaque, or GCC folds
-    // the sum back into the second channel's own.
-    std::uintptr_t apart = reinterpret_cast<std::uintptr_t>(ch[1]) - reinterpret_cast<std::uintptr_t>(ch[0]);
-    if constexpr (CH == 2) asm("" : "+r"(apart));
-    auto taps = [&](int c, std::int64_t first) __attribute__((always_inline)) {
-      return reinterpret_cast<const float*>(reinterpret_cast<std::uintptr_t>(ch[0] + first) + (c == 0 ? 0 : apart));
-    };
+    const auto taps = channelTaps<CH>(ch);
     int j = 0;
     // Below one frame a step, as most calls are, tested first: the taps reach the ninth frame
     // from an eight's first.
