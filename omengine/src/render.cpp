@@ -152,9 +152,10 @@ void Plugin::setSliceBuses() noexcept {
   if (m_sliceTable == 0 || changes != m_sliceBusChanges) {
     m_sliceBusChanges = changes;
     SliceBus* s = m_sliceBuses.data();
+    std::uint8_t* active = m_activeOutputs.data();
     for (const AudioPlugin::Bus& b : buses(Output))
-      *s++ = {b.buffers(), std::uint8_t(b.channelCount()), std::uint8_t(b.connectedChannels() > 0)};
-    for (const AudioPlugin::Bus& b : buses(Internal)) *s++ = {b.buffers(), std::uint8_t(b.channelCount()), 1};
+      *s++ = {b.buffers(), std::uint8_t(b.channelCount()), std::uint8_t(b.connectedChannels() > 0), active++};
+    for (const AudioPlugin::Bus& b : buses(Internal)) *s++ = {b.buffers(), std::uint8_t(b.channelCount()), 1, active++};
     // Neither 0 (a voice's none) nor noBusTable.
     m_sliceTable = m_sliceTable + 1 >= noBusTable ? 1 : m_sliceTable + 1;
   }

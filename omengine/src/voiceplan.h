@@ -98,10 +98,11 @@ template <class F>
   FusedMemo& memo = m_fusedMemo;
   // The bus first: its table's rare miss is a call, which nothing made yet need outlive. A bus
   // that passed these tests in a table that still stands is taken without them, and with the
-  // strip's reads: a memo whose strip was let go keeps no table.
+  // strip's reads, from the table's entry kept with its number (the entry neither moves nor
+  // changes while the number stands): a memo whose strip was let go keeps no table.
   Plugin::Bus bus;
   if (memo.busTable == plugin.queuedTable()) [[likely]] {
-    bus = plugin.tableBus(memo.bus);
+    bus = Plugin::entryBus(*memo.busEntry);
   } else {
     if (!memo.stripRead) {
       // The strip's mute first, through its field where it has one: across a virtual call only
@@ -119,17 +120,22 @@ template <class F>
       // every slice alike.
       const Layer& layer = *m_current.layer;
       std::uint64_t* const k = memo.mixKey.data();
-      const std::uint32_t mute = 1u | std::uint32_t(muted) << 1;
+      const std::uint8_t mute = std::uint8_t(1u | std::uint32_t(muted) << 1);
       if (((k[2] ^ adjacent(layer.volume, layer.pan)) | (k[3] ^ adjacent(strip.volume, strip.pan)) |
            (memo.mute ^ mute)) != 0)
         k[0] = 0;
       memo.stripRead = true;
-      memo.bus = mixBus();
+      m_planBus = mixBus();
       memo.mute = mute;
     }
-    bus = plugin.queuedBus(memo.bus);
+    bus = plugin.queuedBus(m_planBus);
     if (!bus.buffers || bus.channels < 2) return false;
-    memo.busTable = plugin.inQueuedTable(memo.bus) ? plugin.queuedTable() : 0;
+    if (plugin.inQueuedTable(m_planBus)) {
+      memo.busTable = plugin.queuedTable();
+      memo.busEntry = plugin.tableEntry(m_planBus);
+    } else {
+      memo.busTable = 0;
+    }
   }
   // The fader's aim is made here, from the row its test reads, for the pass to set.
   float group = 0;

@@ -376,10 +376,11 @@ TEST(EngineRender, MetersAtRestLightAgainWhenTheirBusCarriesANote) {
 // A held note while its bus is disconnected, connected again and changed: each block's slices
 // find the bus as it is then, in the block's epilogue (active outputs) and in where the
 // voice's frames are heard (the host's channels go to the connected buses in order). Two
-// slices a block, so that a bus kept from one slice to the next would show too.
+// slices a block, so that a bus kept from one slice to the next would show too; for voices of
+// the sine and for lone voices of a wave in memory through a filter (the slice's own line and
+// its fused pass, which keeps the bus it found).
 TEST(EngineRender, AHeldNoteFollowsItsBusFromBlockToBlock) {
   constexpr int frames = 512;
-  TestProduct p(48000, frames, 8, 2);
   struct Step {
     std::optional<std::uint8_t> connected;  // of output 1 (index 0)
     std::int32_t output;                    // the strip's
@@ -389,26 +390,38 @@ TEST(EngineRender, AHeldNoteFollowsItsBusFromBlockToBlock) {
       {std::nullopt, 0, true, false, 0}, {0, 0, false, false, -1}, {std::nullopt, 0, true, false, 0},
       {std::nullopt, 1, false, true, 1}, {0, 1, false, true, 0},   {std::nullopt, 0, true, false, 0},
   };
-  p.block(frames, {noteOn(69, 127)});
-  int n = 0;
-  for (const Step& s : steps) {
-    p.buses(Plugin::Output)[0].setActiveChannels(s.connected);
-    p.strip.output = s.output;
-    for (auto& h : p.host) std::fill(h.begin(), h.end(), 0.0f);
-    // A note on another key cuts the block in two slices.
-    p.block(frames, {noteOn(72, 100, frames / 2)});
-    EXPECT_EQ(p.activeOutput(0), s.active0) << "step " << n;
-    EXPECT_EQ(p.activeOutput(1), s.active1) << "step " << n;
-    for (int pair = 0; pair < 2; ++pair) {
-      float peak = 0;
-      for (float x : p.host[std::size_t(2 * pair)]) peak = std::max(peak, std::fabs(x));
-      if (pair == s.heard) {
-        EXPECT_GT(peak, 0.1f) << "step " << n;
-      } else {
-        EXPECT_EQ(peak, 0.0f) << "step " << n << ", pair " << pair;
-      }
+  // Longer than the blocks: the notes sound throughout.
+  Testing::RamWave ram(Testing::RamWave::Mode::None, 1, 48000);
+  const KVPlug::Synth::SingleWaveRamSampleOscillator wave(&ram.info, &ram.data, KVPlug::Wave::Range{0, 48000},
+                                                          ~std::size_t(0));
+  for (const bool lone : {false, true}) {
+    SCOPED_TRACE(lone ? "a wave" : "the sine");
+    TestProduct p(48000, frames, 8, 2);
+    if (lone) {
+      p.oscillator = &wave;
+      p.strip.layer.sound.filter1.type = KVPlug::Filters::Biquad::Type::LowPass;
     }
-    ++n;
+    p.block(frames, {noteOn(69, 127)});
+    int n = 0;
+    for (const Step& s : steps) {
+      p.buses(Plugin::Output)[0].setActiveChannels(s.connected);
+      p.strip.output = s.output;
+      for (auto& h : p.host) std::fill(h.begin(), h.end(), 0.0f);
+      // A note on another key cuts the block in two slices.
+      p.block(frames, {noteOn(72, 100, frames / 2)});
+      EXPECT_EQ(p.activeOutput(0), s.active0) << "step " << n;
+      EXPECT_EQ(p.activeOutput(1), s.active1) << "step " << n;
+      for (int pair = 0; pair < 2; ++pair) {
+        float peak = 0;
+        for (float x : p.host[std::size_t(2 * pair)]) peak = std::max(peak, std::fabs(x));
+        if (pair == s.heard) {
+          EXPECT_GT(peak, 0.1f) << "step " << n;
+        } else {
+          EXPECT_EQ(peak, 0.0f) << "step " << n << ", pair " << pair;
+        }
+      }
+      ++n;
+    }
   }
 }
 

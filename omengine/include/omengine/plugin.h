@@ -75,6 +75,14 @@ struct QueuedNote {
   std::uint32_t order = 0;  // place in the queue as made: strip by strip
 };
 
+// Each bus as the audio thread's voices find it through one slice (Plugin::queuedBus).
+struct SliceBus {
+  float* const* buffers = nullptr;
+  std::uint8_t channels = 0;
+  std::uint8_t active = 0;  // what mixing into it sets in its byte of the active outputs
+  std::uint8_t* activeAt = nullptr;
+};
+
 namespace detail {
 class InsertPool;
 // Made before the plug-in core, whose scheduler polls it.
@@ -287,9 +295,12 @@ public:
   std::uint32_t queuedTable() const noexcept { return m_queuedTable; }
   bool inQueuedTable(std::int32_t index) const noexcept { return std::size_t(index) < m_queuedBuses; }
   // queuedBus for an index of the table queuedTable() numbers.
-  Bus tableBus(std::int32_t index) noexcept {
-    const SliceBus& s = m_sliceBuses[std::size_t(index)];
-    m_activeOutputs[std::size_t(index)] = s.active;
+  Bus tableBus(std::int32_t index) noexcept { return entryBus(*tableEntry(index)); }
+  // That table's entry for the index: it stays where it is, and as it is while queuedTable()
+  // keeps its number, so a voice may keep it rather than find it again at every slice.
+  const SliceBus* tableEntry(std::int32_t index) const noexcept { return &m_sliceBuses[std::size_t(index)]; }
+  static Bus entryBus(const SliceBus& s) noexcept {
+    *s.activeAt = s.active;
     return {s.channels, s.buffers};
   }
   const SoundParameters& defaultSound() const noexcept { return m_defaultSound; }
@@ -391,11 +402,6 @@ private:
   // begins: a voice asks for its bus at every slice, and a bus's mode and connections change
   // only between slices. Made again only after such a change (busChanges); the bus table's
   // place never moves.
-  struct SliceBus {
-    float* const* buffers = nullptr;
-    std::uint8_t channels = 0;
-    std::uint8_t active = 0;  // what mixing into it sets in m_activeOutputs
-  };
   std::vector<SliceBus> m_sliceBuses;
   bool m_sliceBusesSet = false;
   // The buses queuedBus finds in that table: all of them while it is set and no workers

@@ -65,6 +65,7 @@ struct Playing {
 
 // The engine (omengine/plugin.h): its hooks, controllers, buses and render context.
 class Plugin;
+struct SliceBus;
 
 // The key a retriggered note glides from (received keys), -1 for none: with glide mode All the
 // key struck before it (the key itself when struck again); with Held, by priority, the newest
@@ -809,6 +810,8 @@ private:
   // at every slice without a test of its own.
   static constexpr const void* noSoundWord = nullptr;
   const KVPlug::Soloable::Muted* m_muteField = nullptr;
+  // The bus the plan mixes into, read with the strip (see FusedMemo).
+  std::int32_t m_planBus = 0;
   // The note's channel record, found when it is taken up (its channel changes only there).
   const KVPlug::InstrumentChannels::Channel* m_channelRecord = nullptr;
   const void* m_soundWord = &noSoundWord;
@@ -918,20 +921,21 @@ private:
   // One line, read by every fused slice.
   static constexpr std::uint64_t glideKept = 2;
   // `stripRead` is set by the slice that read the strip's mute (`mute`: 1 and the mute in bit 1),
-  // its sends and the bus (`bus`) and compared the mute and the mix key with the layer's and
+  // its sends and the bus (m_planBus) and compared the mute and the mix key with the layer's and
   // strip's faders and pans (either moved lets the key go: the key holds no word of the mute);
   // cleared by a note's start and by a slice that follows an edit or a parameter's change.
-  // `busTable` is the plug-in's number of the slice table that answered for `bus` (see
-  // Plugin::queuedTable), or 0: set where the bus passed the plan's tests, let go with `bus`.
+  // `busTable` is the plug-in's number of the slice table that answered for the bus (see
+  // Plugin::queuedTable), or 0: set where the bus passed the plan's tests, let go with the bus.
   // It is 0 whenever `stripRead` is clear (letStripGo clears both; no table is numbered 0), so
   // the plan's one compare of the table stands for both.
   struct alignas(64) FusedMemo {
     std::array<std::uint64_t, 4> mixKey{};
     std::array<std::uint64_t, 2> filterKey{0, 1};
     bool stripRead = false;
-    std::int32_t bus = 0;
-    std::uint32_t mute = 0;
+    std::uint8_t mute = 0;
     std::uint32_t busTable = 0;
+    // The table's entry for the bus, kept with busTable: it stands while that number does.
+    const SliceBus* busEntry = nullptr;
   };
   static_assert(sizeof(FusedMemo) == 64);
   void letFilterKeyGo() noexcept { m_fusedMemo.filterKey[1] = 1; }
