@@ -335,38 +335,44 @@ TEST(RamOscillator, RenderInlineAnswersAsRender) {
   for (const detail::KernelIsa isa : isas) {
     ASSERT_TRUE(detail::useKernelSet(isa));
     EXPECT_EQ(detail::ramKernelsInUse.load(), detail::kernels().ram);
-    for (const std::uint8_t quality : {0, 1, 3, 6}) {
-      for (const auto& [reverse, ch] : {std::pair{false, 2}, std::pair{true, 2}, std::pair{false, 1}}) {
-        SCOPED_TRACE(testing::Message() << "set " << int(isa) << " level " << int(quality) << " reverse " << reverse
-                                        << " channels " << ch);
-        const SingleWaveRamSampleOscillator& osc = ch == 2 ? stereo : mono;
-        State a, b, l;
-        ASSERT_TRUE(osc.init(ctx, a, trig(quality, reverse)));
-        ASSERT_TRUE(osc.init(ctx, b, trig(quality, reverse)));
-        ASSERT_TRUE(osc.init(ctx, l, trig(quality, reverse)));
-        const detail::RamKernel lone = detail::kernels().ram[detail::loneRamKernels + l.as<PlayInfo>().ramLevel];
-        for (const int frames : {37, 64, 5, 128, 96}) {
-          Outputs oa(2, frames), ob(2, frames), ol(2, frames);
-          const RenderResult ra = osc.render(ctx, oa.data(), 0, frames, 32, 2, a, 0);
-          const RenderResult rb = osc.renderInline(ctx, ob.data(), 0, frames, 32, 2, b, 0);
-          const RenderResult rl = lone(l.as<PlayInfo>(), ctx, ol.data(), 0, frames, 32, 2, l, 0);
-          EXPECT_EQ(ra, rb);
-          EXPECT_EQ(ra, rl);
-          for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < frames; ++i) {
-              ASSERT_EQ(std::bit_cast<std::uint32_t>(oa[c][i]), std::bit_cast<std::uint32_t>(ob[c][i])) << c << " " << i;
-              ASSERT_EQ(std::bit_cast<std::uint32_t>(oa[c][i]), std::bit_cast<std::uint32_t>(ol[c][i])) << c << " " << i;
-            }
-          EXPECT_EQ(std::bit_cast<std::uint64_t>(a.position), std::bit_cast<std::uint64_t>(b.position));
-          EXPECT_EQ(std::bit_cast<std::uint64_t>(a.position), std::bit_cast<std::uint64_t>(l.position));
+    // The long loop is never reached; the short one wraps at nearly every call, past its seam.
+    for (const Segment& bounds : {loop(500, 2500, Mode::Forward), loop(100, 140, Mode::Forward)}) {
+      w->info.loops = m->info.loops = {bounds};
+      for (const std::uint8_t quality : {0, 1, 3, 6}) {
+        for (const auto& [reverse, ch] : {std::pair{false, 2}, std::pair{true, 2}, std::pair{false, 1}}) {
+          SCOPED_TRACE(testing::Message() << "set " << int(isa) << " level " << int(quality) << " reverse " << reverse
+                                          << " channels " << ch << " loop end " << bounds.end);
+          const SingleWaveRamSampleOscillator& osc = ch == 2 ? stereo : mono;
+          State a, b, l;
+          ASSERT_TRUE(osc.init(ctx, a, trig(quality, reverse)));
+          ASSERT_TRUE(osc.init(ctx, b, trig(quality, reverse)));
+          ASSERT_TRUE(osc.init(ctx, l, trig(quality, reverse)));
+          const detail::RamKernel lone = detail::kernels().ram[detail::loneRamKernels + l.as<PlayInfo>().ramLevel];
+          for (const int frames : {37, 64, 5, 128, 96}) {
+            Outputs oa(2, frames), ob(2, frames), ol(2, frames);
+            const RenderResult ra = osc.render(ctx, oa.data(), 0, frames, 32, 2, a, 0);
+            const RenderResult rb = osc.renderInline(ctx, ob.data(), 0, frames, 32, 2, b, 0);
+            const RenderResult rl = lone(l.as<PlayInfo>(), ctx, ol.data(), 0, frames, 32, 2, l, 0);
+            EXPECT_EQ(ra, rb);
+            EXPECT_EQ(ra, rl);
+            for (int c = 0; c < 2; ++c)
+              for (int i = 0; i < frames; ++i) {
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(oa[c][i]), std::bit_cast<std::uint32_t>(ob[c][i]))
+                    << c << " " << i;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(oa[c][i]), std::bit_cast<std::uint32_t>(ol[c][i]))
+                    << c << " " << i;
+              }
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(a.position), std::bit_cast<std::uint64_t>(b.position));
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(a.position), std::bit_cast<std::uint64_t>(l.position));
+          }
+          // A play that is done and an idle state, as render answers them: nothing.
+          a.done = b.done = 1;
+          Outputs oa(2, 8), ob(2, 8);
+          EXPECT_EQ(osc.renderInline(ctx, ob.data(), 0, 8, 32, 2, b, 0), osc.render(ctx, oa.data(), 0, 8, 32, 2, a, 0));
+          a.reset();
+          EXPECT_EQ(osc.renderInline(ctx, ob.data(), 0, 8, 32, 2, a, 0), (RenderResult{0, 0}));
+          EXPECT_EQ(ob[0][0], Outputs::Marker);
         }
-        // A play that is done and an idle state, as render answers them: nothing.
-        a.done = b.done = 1;
-        Outputs oa(2, 8), ob(2, 8);
-        EXPECT_EQ(osc.renderInline(ctx, ob.data(), 0, 8, 32, 2, b, 0), osc.render(ctx, oa.data(), 0, 8, 32, 2, a, 0));
-        a.reset();
-        EXPECT_EQ(osc.renderInline(ctx, ob.data(), 0, 8, 32, 2, a, 0), (RenderResult{0, 0}));
-        EXPECT_EQ(ob[0][0], Outputs::Marker);
       }
     }
   }
@@ -382,7 +388,7 @@ TEST(RamKernel, NothingToRender) {
   EXPECT_EQ(v.render(out, 0), (RenderResult{1, 0}));
   RamSampleOscillator::setPlayRange(v.state, {50, 50});
   EXPECT_EQ(v.render(out, 16), (RenderResult{1, 0}));
-  EXPECT_EQ(v.state.done, 0);  // an empty range does not end the voice
+  EXPECT_EQ(v.state.done, 0); // an empty range does not end the voice
   EXPECT_EQ(out[0][0], Outputs::Marker);
 }
 

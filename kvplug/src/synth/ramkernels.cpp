@@ -1825,22 +1825,25 @@ struct ForwardStart {
 // `moving` is the path dispatchPath takes for them.
 // The key scale as the short it is (the kernels take it widened): an int here moved the
 // registers of the sinc loops. Kept, the kept calls' input tests first (see keptStands).
-template <bool Kept = false>
+// Wraps: the loop is a forward one of no repeats ending inside the range, as the caller tested.
+template <bool Kept = false, bool Wraps = false>
 [[gnu::always_inline]] inline bool forwardStart(PlayInfo& play, const DSPContext& context, int frames, int blockLength,
                                                 Oscillator::PlayState& st, short keyScale,
                                                 const Wave::Segment& loopSeg, ForwardStart& f, Path& moving) noexcept {
   const double rs = play.rangeStart, re = play.rangeEnd;
   double pos = st.position;
   if (pos < rs) pos = rs;
-  Mode mode = loopSeg.mode;
-  if (loopSeg.repeats != 0 && play.loopPasses == loopSeg.repeats) mode = Mode::None;
+  Mode mode = Wraps ? Mode::Forward : loopSeg.mode;
+  if (!Wraps && loopSeg.repeats != 0 && play.loopPasses == loopSeg.repeats) mode = Mode::None;
   if (slices(mode)) return false;
   const double ls = loopSeg.start, le = loopSeg.end;
-  const double forwardEdge = loops(mode) ? std::min(re, le) : re;
+  const double forwardEdge = Wraps ? le : loops(mode) ? std::min(re, le) : re;
   float reference = rootReference(play, keyScale);
   if ((st.inputMask & 0x0f) != 0) {
-    // Forwards, as the caller tests.
-    const bool keeps = restKeeps(mode, loopSeg.mode, false, play.rangeStart, play.rangeEnd, loopSeg.start, loopSeg.end);
+    // Forwards, as the caller tests; with Wraps the loop's end is inside the range.
+    const bool keeps = Wraps ? (loopSeg.start >= play.rangeStart) & (loopSeg.start < loopSeg.end)
+                             : restKeeps(mode, loopSeg.mode, false, play.rangeStart, play.rangeEnd,
+                                         loopSeg.start, loopSeg.end);
     // With Kept, where the rest keeps, as in nearly every call, the kept calls' tests first (of
     // nine to sixteen blocks out of line, as at host blocks of 512): their answer is
     // inputsStand's where they give one, with no set-up made and no row's pointer held, and
@@ -1991,14 +1994,15 @@ template <int Q, int CH>
 // here, the call skips the set-up of the edges, the moving pitch and the turns it cannot meet.
 // False for any other call, with nothing changed but the play's held ratio, worked out as
 // runChunked works it. For a play forwards from a start that is not reversed (direction 1) and
-// a call of a frame or more, as the caller tests.
-template <int Q, int CH>
+// a call of a frame or more, as the caller tests. Wraps: see forwardStart.
+template <int Q, int CH, bool Wraps = false>
 [[gnu::always_inline]] inline bool sincCall(PlayInfo& play, const DSPContext& context, float* const* outputs,
                                             int offset, int frames, int blockLength, Oscillator::PlayState& st,
                                             short keyScale, const Wave::Segment& loopSeg) noexcept {
   ForwardStart f;
   Path moving;
-  if (!forwardStart<true>(play, context, frames, blockLength, st, keyScale, loopSeg, f, moving)) return false;
+  if (!forwardStart<true, Wraps>(play, context, frames, blockLength, st, keyScale, loopSeg, f, moving))
+    return false;
   const double re = f.re, ls = f.ls, le = f.le, forwardEdge = f.forwardEdge;
   double pos = f.pos;
   const Mode mode = f.mode;
@@ -2015,14 +2019,14 @@ template <int Q, int CH>
   // fails the bound on last.
   if (!(last < 0x1p22 && double(std::int64_t(posUnits)) == posUnits)) return false;
   const bool wraps = !(last < forwardEdge);
-  if (wraps && !(mode == Mode::Forward && loopSeg.repeats == 0 && ls < le && le <= re &&
+  if (wraps && !((Wraps || (mode == Mode::Forward && loopSeg.repeats == 0 && le <= re)) && ls < le &&
                  le + double(frames) * step < 0x1p22))
     return false;
   const detail::KernelSource<CH> src = plainSource<CH>(play);
   const detail::FrameReader<Q, CH> reader = frameReader<Q, CH, true>(src, play);
   LoopWrap wrap;
   const LoopWrap* wj = nullptr;
-  if (loopSeg.mode == Mode::Forward || loopSeg.mode == Mode::Backward) {
+  if (Wraps || loopSeg.mode == Mode::Forward || loopSeg.mode == Mode::Backward) {
     wrap.first = std::int32_t(std::trunc(ls));
     wrap.length = std::max<std::int32_t>(1, std::int32_t(std::trunc(le)) - wrap.first);
     wj = &wrap;
@@ -2743,13 +2747,25 @@ KV_KERNEL_ENTRY RenderResult sincLone(PlayInfo& play, const DSPContext& context,
     return RenderResult{std::uint8_t(CH), frames};
   return renderAll<Q>(play, context, outputs, 0, frames, blockLength, std::uint8_t(CH), st, 0);
 }
+// sincLone's for a forward loop of no repeats that ends inside the range, nearly every lone
+// call: the loop's mode, repeats and end, which the route tested, are not tested again.
+template <int Q, int CH>
+KV_KERNEL_ENTRY RenderResult sincLoneWraps(PlayInfo& play, const DSPContext& context, float* const* outputs,
+                                           Oscillator::PlayState& st, int frames, int blockLength,
+                                           const Wave::Segment& loopSeg) noexcept {
+  if (sincCall<Q, CH, true>(play, context, outputs, 0, frames, blockLength, st, 0, loopSeg))
+    return RenderResult{std::uint8_t(CH), frames};
+  return renderAll<Q>(play, context, outputs, 0, frames, blockLength, std::uint8_t(CH), st, 0);
+}
 
-// sincForward's call, or with Lone (offset and key scale 0) sincLone's.
-template <int Q, int CH, bool Lone>
+// sincForward's call, or with Lone (offset and key scale 0) sincLone's, sincLoneWraps's with
+// Wraps.
+template <int Q, int CH, bool Lone, bool Wraps = false>
 [[gnu::always_inline]] inline RenderResult sincEntry(PlayInfo& play, const DSPContext& context, float* const* outputs,
                                                      int offset, int frames, int blockLength, Oscillator::PlayState& st,
                                                      int keyScale, const Wave::Segment& loopSeg) noexcept {
-  if constexpr (Lone) return sincLone<Q, CH>(play, context, outputs, st, frames, blockLength, loopSeg);
+  if constexpr (Lone && Wraps) return sincLoneWraps<Q, CH>(play, context, outputs, st, frames, blockLength, loopSeg);
+  else if constexpr (Lone) return sincLone<Q, CH>(play, context, outputs, st, frames, blockLength, loopSeg);
   else return sincForward<Q, CH>(play, context, outputs, offset, frames, blockLength, st, keyScale, loopSeg);
 }
 
@@ -2780,8 +2796,22 @@ template <int Q, bool Lone = false>
     // A call that meets the loop's end wraps here only in an endless forward loop in the range.
     const bool wraps = loopSeg.mode == Mode::Forward && loopSeg.repeats == 0 && loopSeg.end <= play.rangeEnd;
     const double edge = double(loopSeg.mode == Mode::None ? play.rangeEnd : std::min(play.rangeEnd, loopSeg.end));
-    if ((wraps || st.position + double(frames) * double(play.ratioValue) < edge) && playsForward(st) && !st.done &&
-        frames > 0 && play.rangeStart != play.rangeEnd && play.previousLoop == play.loop && loopSeg.xfade == 0) {
+    auto plays = [&]() noexcept {
+      return playsForward(st) && !st.done && frames > 0 && play.rangeStart != play.rangeEnd &&
+             play.previousLoop == play.loop && loopSeg.xfade == 0;
+    };
+    if constexpr (Lone) {
+      // The wrapping loop's calls to an entry of their own, which takes its tests as made.
+      if (wraps && plays()) {
+        play.loopPasses = 0;
+        const int ch = std::min<int>(std::min<int>(channels, play.info->channels), 2);
+        if (ch == 1)
+          return sincEntry<Q, 1, true, true>(play, context, outputs, 0, frames, blockLength, st, 0, loopSeg);
+        if (ch == 2)
+          return sincEntry<Q, 2, true, true>(play, context, outputs, 0, frames, blockLength, st, 0, loopSeg);
+      }
+    }
+    if ((wraps || st.position + double(frames) * double(play.ratioValue) < edge) && plays()) {
       if (loopSeg.repeats == 0) play.loopPasses = 0;
       const int ch = std::min<int>(std::min<int>(channels, play.info->channels), 2);
       if (ch == 1)
