@@ -1585,6 +1585,11 @@ TEST(RamKernel, SincRunsEqualTheFrameByFrameReader) {
       {3, 1, 300, true, false, Mode::Forward, 3500, 0, 44100, 12500},
       {3, 2, 700, false, false, Mode::Forward, 3500, 0, 44100, 12500},
       {3, 2, 300, true, false, Mode::Forward, 3500, 0, 44100, 12500},
+      // The same at ratio 1, where an eight of plain frames after the band's first ends on the
+      // last frame before those whose pad tap lies past the loop: one more read from the block
+      // gives NaN.
+      {3, 1, 0, false, false, Mode::Forward, 3502, 0, 48000, 12502},
+      {3, 2, 0, false, false, Mode::Forward, 3507, 0, 48000, 12507},
       // +inf a frame into a short loop: the pad tap of the frames by the seam whose taps come
       // all from the cache, eight at a time, which the wrap brings round to it.
       {3, 1, -300, false, false, Mode::Forward, 61, 0, 44100, 9001},

@@ -816,11 +816,24 @@ struct SincReader {
             // same way: only its positions need testing.
             // Rising, the next eight lie in the band where their last does: the first is past
             // the band's start with the eight before.
-            if (stride == 0)
+            if constexpr (Rising && Below) {
+              // The positions lie in [0, 2^22) and the band's end is a number (this eight's last
+              // lies below it), so they compare as their bits do as integers: the end then stays
+              // in a general register, where the loop loaded it again from the stack every eight.
+              if (stride == 0) {
+                const std::int64_t end = std::bit_cast<std::int64_t>(band.hi);
+                int j = j0 + 8;
+                for (const int lastEight = count - 8; j <= lastEight && std::bit_cast<std::int64_t>(p[j + 7]) < end;
+                     j += 8)
+                  unitPlain8<Below>(p + j, bases, CH == 2 ? runApart : 0, o0 + j, CH == 2 ? o1 + j : nullptr);
+                j0 = j - 8;
+              }
+            } else if (stride == 0) {
               while (j0 + 16 <= count && (Rising ? p[j0 + 15] < band.hi : band.holds8(p + j0 + 8))) {
                 j0 += 8;
                 unitPlain8<Below>(p + j0, bases, CH == 2 ? runApart : 0, o0 + j0, CH == 2 ? o1 + j0 : nullptr);
               }
+            }
             continue;
           }
           if (ar0 > 1.0f && oneRatio8(r + j0 * stride, stride)) {
