@@ -822,11 +822,21 @@ struct SincReader {
               // in a general register, where the loop loaded it again from the stack every eight.
               if (stride == 0) {
                 const std::int64_t end = std::bit_cast<std::int64_t>(band.hi);
-                int j = j0 + 8;
-                for (const int lastEight = count - 8; j <= lastEight && std::bit_cast<std::int64_t>(p[j + 7]) < end;
-                     j += 8)
-                  unitPlain8<Below>(p + j, bases, CH == 2 ? runApart : 0, o0 + j, CH == 2 ? o1 + j : nullptr);
-                j0 = j - 8;
+                if constexpr (CH == 1) {
+                  // Mono by pointers, one add fewer an eight; stereo came out longer so.
+                  const double* q = p + j0 + 8;
+                  float* o = o0 + j0 + 8;
+                  for (const double* const lastEight = p + (count - 8);
+                       q <= lastEight && std::bit_cast<std::int64_t>(q[7]) < end; q += 8, o += 8)
+                    unitPlain8<Below>(q, bases, 0, o, nullptr);
+                  j0 = int(q - p) - 8;
+                } else {
+                  int j = j0 + 8;
+                  for (const int lastEight = count - 8; j <= lastEight && std::bit_cast<std::int64_t>(p[j + 7]) < end;
+                       j += 8)
+                    unitPlain8<Below>(p + j, bases, runApart, o0 + j, o1 + j);
+                  j0 = j - 8;
+                }
               }
             } else if (stride == 0) {
               while (j0 + 16 <= count && (Rising ? p[j0 + 15] < band.hi : band.holds8(p + j0 + 8))) {
