@@ -116,7 +116,10 @@ struct Steps8 {
   [[gnu::always_inline]] static void advanceOffsets(__m256i& f, __m256i& d, __m256i df) noexcept {
     f = _mm256_add_epi32(f, df);
     const __m256i carry = _mm256_srli_epi32(f, Bits);
-    f = _mm256_and_si256(f, _mm256_set1_epi32(0x7fffffff));
+    // A float and, as the set-up's is: the loops then share its mask, where an integer one was
+    // built a second time in a general register at every call.
+    const __m256 mask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    f = _mm256_castps_si256(_mm256_and_ps(_mm256_castsi256_ps(f), mask));
     d = _mm256_sub_epi32(_mm256_add_epi32(d, carry), _mm256_broadcastd_epi32(_mm256_castsi256_si128(carry)));
   }
   [[gnu::always_inline]] void advance() noexcept {
