@@ -2327,6 +2327,16 @@ KV_KERNEL_ENTRY RenderResult allFrom(PlayInfo& play, const DSPContext& context, 
   return renderAll<Q>(play, context, outputs, 0, frames, blockLength, CH, st, 0);
 }
 
+// A mono Hermite windowCall's reads at a step of a frame or more.
+template <int Q, int CH>
+[[gnu::noinline]] RenderResult windowSteps(const PlayInfo& play, float* const* outputs, int frames,
+                                           std::int64_t fixedStep, std::int64_t lo, std::int64_t hi, double pos,
+                                           double step, float ratio) noexcept {
+  const detail::KernelSource<CH> src = plainSource<CH>(play);
+  readForward<Q, CH, false>(src, outputs, 0, frames, pos, step, ratio, fixedStep, lo, hi);
+  return RenderResult{std::uint8_t(CH), frames};
+}
+
 // A call in the play's window (see PlayInfo) at a standing pitch: forwardCall's tests but
 // those the window answers. Its position is in the window and its last one before the
 // window's end at the ratio held before, as the caller tests. A mono call whose inputs move
@@ -2390,6 +2400,13 @@ KV_KERNEL_ENTRY RenderResult windowCall(PlayInfo& play, const DSPContext& contex
   // of its next run, as prefetchNext does.
   const std::int64_t span = hi - lo, ahead = hi + 17 + (span < 256 ? span : -1);
   prefetchLines(src, ahead, ahead + span - 15);
+  // A mono Hermite call's steps of a frame or more (rare: nearly all step less) read out of
+  // line: their gathered reads' aligned locals gave every call an aligned frame. The linear
+  // calls had no such frame to lose; stereo calls, half of which step a frame or more, keep
+  // their aligned frame for other reasons.
+  if constexpr (Q == 2 && CH == 1)
+    if (fixedStep >= std::int64_t(1) << 31)
+      return windowSteps<Q, CH>(play, outputs, frames, fixedStep, lo, hi, pos, step, ratio);
   readForward<Q, CH, false>(src, outputs, offset, frames, pos, step, ratio, fixedStep, lo, hi);
   return RenderResult{std::uint8_t(CH), frames};
 }
