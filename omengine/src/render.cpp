@@ -125,9 +125,7 @@ Plugin::Bus Plugin::bus(std::int32_t index) noexcept {
 Plugin::Bus Plugin::threadBus(std::int32_t index) noexcept {
   if (!t_render && m_sliceBusesSet) {  // workers never read the flag
     if (index < 0 || std::size_t(index) >= m_sliceBuses.size()) return {};
-    const SliceBus& s = m_sliceBuses[std::size_t(index)];
-    m_activeOutputs[std::size_t(index)] = s.active;
-    return {s.channels, s.buffers};
+    return entryBus(m_sliceBuses[std::size_t(index)]);
   }
   const std::int32_t outputs = outputBusCount(), fx = fxBusCount();
   if (index < 0 || index >= outputs + fx) return {};

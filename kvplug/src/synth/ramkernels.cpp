@@ -2756,33 +2756,23 @@ KV_KERNEL_ENTRY RenderResult sincForward(PlayInfo& play, const DSPContext& conte
 // The same for a voice's slice (renderLone's), from offset 0 with no key scale: those two as
 // constants, and the play's state in a register, where it and the key scale came on the stack.
 // The frames and block length where renderLone has them: its jump here moves no argument.
-template <int Q, int CH>
+// Wraps: for a forward loop of no repeats that ends inside the range, nearly every lone call;
+// the loop's mode, repeats and end, which the route tested, are not tested again.
+template <int Q, int CH, bool Wraps = false>
 KV_KERNEL_ENTRY RenderResult sincLone(PlayInfo& play, const DSPContext& context, float* const* outputs,
                                       Oscillator::PlayState& st, int frames, int blockLength,
                                       const Wave::Segment& loopSeg) noexcept {
-  if (sincCall<Q, CH>(play, context, outputs, 0, frames, blockLength, st, 0, loopSeg))
-    return RenderResult{std::uint8_t(CH), frames};
-  return renderAll<Q>(play, context, outputs, 0, frames, blockLength, std::uint8_t(CH), st, 0);
-}
-// sincLone's for a forward loop of no repeats that ends inside the range, nearly every lone
-// call: the loop's mode, repeats and end, which the route tested, are not tested again.
-template <int Q, int CH>
-KV_KERNEL_ENTRY RenderResult sincLoneWraps(PlayInfo& play, const DSPContext& context, float* const* outputs,
-                                           Oscillator::PlayState& st, int frames, int blockLength,
-                                           const Wave::Segment& loopSeg) noexcept {
-  if (sincCall<Q, CH, true>(play, context, outputs, 0, frames, blockLength, st, 0, loopSeg))
+  if (sincCall<Q, CH, Wraps>(play, context, outputs, 0, frames, blockLength, st, 0, loopSeg))
     return RenderResult{std::uint8_t(CH), frames};
   return renderAll<Q>(play, context, outputs, 0, frames, blockLength, std::uint8_t(CH), st, 0);
 }
 
-// sincForward's call, or with Lone (offset and key scale 0) sincLone's, sincLoneWraps's with
-// Wraps.
+// sincForward's call, or with Lone (offset and key scale 0) sincLone's.
 template <int Q, int CH, bool Lone, bool Wraps = false>
 [[gnu::always_inline]] inline RenderResult sincEntry(PlayInfo& play, const DSPContext& context, float* const* outputs,
                                                      int offset, int frames, int blockLength, Oscillator::PlayState& st,
                                                      int keyScale, const Wave::Segment& loopSeg) noexcept {
-  if constexpr (Lone && Wraps) return sincLoneWraps<Q, CH>(play, context, outputs, st, frames, blockLength, loopSeg);
-  else if constexpr (Lone) return sincLone<Q, CH>(play, context, outputs, st, frames, blockLength, loopSeg);
+  if constexpr (Lone) return sincLone<Q, CH, Wraps>(play, context, outputs, st, frames, blockLength, loopSeg);
   else return sincForward<Q, CH>(play, context, outputs, offset, frames, blockLength, st, keyScale, loopSeg);
 }
 
@@ -2813,24 +2803,18 @@ template <int Q, bool Lone = false>
     // A call that meets the loop's end wraps here only in an endless forward loop in the range.
     const bool wraps = loopSeg.mode == Mode::Forward && loopSeg.repeats == 0 && loopSeg.end <= play.rangeEnd;
     const double edge = double(loopSeg.mode == Mode::None ? play.rangeEnd : std::min(play.rangeEnd, loopSeg.end));
-    auto plays = [&]() noexcept {
-      return playsForward(st) && !st.done && frames > 0 && play.rangeStart != play.rangeEnd &&
-             play.previousLoop == play.loop && loopSeg.xfade == 0;
-    };
-    if constexpr (Lone) {
-      // The wrapping loop's calls to an entry of their own, which takes its tests as made.
-      if (wraps && plays()) {
-        play.loopPasses = 0;
-        const int ch = std::min<int>(std::min<int>(channels, play.info->channels), 2);
-        if (ch == 1)
-          return sincEntry<Q, 1, true, true>(play, context, outputs, 0, frames, blockLength, st, 0, loopSeg);
-        if (ch == 2)
-          return sincEntry<Q, 2, true, true>(play, context, outputs, 0, frames, blockLength, st, 0, loopSeg);
-      }
-    }
-    if ((wraps || st.position + double(frames) * double(play.ratioValue) < edge) && plays()) {
+    if ((wraps || st.position + double(frames) * double(play.ratioValue) < edge) && playsForward(st) && !st.done &&
+        frames > 0 && play.rangeStart != play.rangeEnd && play.previousLoop == play.loop && loopSeg.xfade == 0) {
       if (loopSeg.repeats == 0) play.loopPasses = 0;
       const int ch = std::min<int>(std::min<int>(channels, play.info->channels), 2);
+      // The wrapping loop's lone calls to an entry of their own, which takes its tests as made.
+      if constexpr (Lone)
+        if (wraps) {
+          if (ch == 1)
+            return sincEntry<Q, 1, true, true>(play, context, outputs, 0, frames, blockLength, st, 0, loopSeg);
+          if (ch == 2)
+            return sincEntry<Q, 2, true, true>(play, context, outputs, 0, frames, blockLength, st, 0, loopSeg);
+        }
       if (ch == 1)
         return sincEntry<Q, 1, Lone>(play, context, outputs, offset, frames, blockLength, st, keyScale, loopSeg);
       if (ch == 2)
