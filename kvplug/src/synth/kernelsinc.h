@@ -327,10 +327,10 @@ struct SincCore {
     const __m256 f = _mm256_cvtepi32_ps(_mm256_srli_epi32(lo, 8));
     // Each pair loaded before the step past it: the old high half dies at its load, where
     // a copy of it was kept for a load after the step.
-    auto at = [&]() noexcept __attribute__((always_inline)) {
+    auto at = [&]() __attribute__((always_inline)) {
       return reinterpret_cast<const __m64*>(slopes + 2 * w.hi);
     };
-    auto pair = [&](bool last) noexcept __attribute__((always_inline)) {
+    auto pair = [&](bool last) __attribute__((always_inline)) {
       __m128 v = _mm_loadl_pi(_mm_setzero_ps(), at());
       stepWalk<Down>(w, sl, sh);
       v = _mm_loadh_pi(v, at());
@@ -962,7 +962,7 @@ struct SincReader {
             __m256 x, y;
             Core::unitLanes2(c, b0 + lo, b1 + lo, x, y);
             _mm256_store_ps(lanes[0][jj], x);
-            _mm256_store_ps(lanes[1][jj], y);
+            _mm256_store_ps(lanes[CH - 1][jj], y);
           }
         } else if (ahead) {
           // Each frame's row and first tap as addresses made in the lanes, as unitPlain8 makes
@@ -982,7 +982,7 @@ struct SincReader {
             if constexpr (CH == 2) Core::unitLanes2(q, s0, s1, x, y);
             else Core::template unitLanesAt<CH>(q, s0, s1, x, y);
             _mm256_store_ps(lanes[0][jj], x);
-            if constexpr (CH == 2) _mm256_store_ps(lanes[1][jj], y);
+            if constexpr (CH == 2) _mm256_store_ps(lanes[CH - 1][jj], y);
           };
           if constexpr (CH == 2) {
             // Unrolled: each frame's sums are stored as they come, and the loop's count, compare
@@ -1105,7 +1105,7 @@ struct SincReader {
           else Core::template stretchedLanes<CH>(tables, k, pos - double(i), s0, s1, x, y);
         }
         _mm256_store_ps(lanes[0][jj], x);
-        if constexpr (CH == 2) _mm256_store_ps(lanes[1][jj], y);
+        if constexpr (CH == 2) _mm256_store_ps(lanes[CH - 1][jj], y);
       }
       for (int c = 0; c < CH; ++c) {
         float* o = c == 0 ? oj : o1 + j0;
@@ -1525,7 +1525,7 @@ struct SincReader {
         auto field = [&](auto& a, std::ptrdiff_t d) noexcept {
           return reinterpret_cast<decltype(&a[0])>(reinterpret_cast<char*>(a) + o + d);
         };
-        auto frame = [&](std::ptrdiff_t d, __m256& x, __m256& y) noexcept __attribute__((always_inline)) {
+        auto frame = [&](std::ptrdiff_t d, __m256& x, __m256& y) __attribute__((always_inline)) {
           Core::template stretchedFarLanesIn<CH>(*t, k, field(f->far, d), field(f->right, d),
                                                  reinterpret_cast<const float*>(*field(f->tap[0], d)),
                                                  reinterpret_cast<const float*>(*field(f->tap[0], d) + apart), x, y);
@@ -1765,7 +1765,7 @@ struct SincReader {
     Moving8* f = &e;
     asm("" : "+r"(f), "+m"(e));
     Sums8 sums;
-    auto frame = [&](int jj, auto... last) noexcept __attribute__((always_inline)) {
+    auto frame = [&](int jj, auto... last) __attribute__((always_inline)) {
       const typename Core::Stretch k(f->step[jj], f->lf[jj],
                                      _mm256_broadcastd_epi32(_mm_loadu_si32(f->step + jj)));
       __m256 x, y;
