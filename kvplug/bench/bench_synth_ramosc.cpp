@@ -6,8 +6,8 @@
 //   up:       a fifth above the root (ratio 1.38), where the sinc kernel is stretched
 //   resting:  looping as above, a held pitch input and loop inputs connected but at rest, in
 //             calls of 128 frames: what a call costs before its frames counts here
-// each with the baseline kernels and, where the machine runs them, the AVX2 ones; the context
-// names the set picked at start-up. BM_RamVoiceMono plays a mono wave of the same samples at the
+// each with the baseline kernels (set:0) and, where the machine runs them, the AVX2 (set:1) and
+// AVX-512 (set:2) ones; the context names the set picked at start-up. BM_RamVoiceMono plays a mono wave of the same samples at the
 // sinc levels, where a mono frame should cost well under a stereo one. BM_PlainStereoLinear, a hand-vectorised stereo linear loop
 // over the same data at constant pitch, is the practical limit of a core. BM_RamVoicesInTurn plays
 // many voices over a bank larger than the caches, one call each in turn, as an engine does.
@@ -133,16 +133,16 @@ void BM_RamVoice(benchmark::State& bs) { voice(bs, 2); }
 void BM_RamVoiceMono(benchmark::State& bs) { voice(bs, 1); }
 
 void levels(benchmark::internal::Benchmark* b) {
-  for (int set = 0; set < 2; ++set)
+  for (int set = 0; set < 3; ++set)
     for (int s = 0; s < 5; ++s)
       for (int q = 0; q <= 6; ++q) b->Args({q, s, set});
-  b->ArgNames({"level", "scenario", "avx2"});
+  b->ArgNames({"level", "scenario", "set"});
 }
 void sincLevels(benchmark::internal::Benchmark* b) {
-  for (int set = 0; set < 2; ++set)
+  for (int set = 0; set < 3; ++set)
     for (int s = 0; s < 4; ++s)
       for (int q = 3; q <= 6; ++q) b->Args({q, s, set});
-  b->ArgNames({"level", "scenario", "avx2"});
+  b->ArgNames({"level", "scenario", "set"});
 }
 
 // Many voices in turn, as an engine plays them: 160 stereo voices at 44.1 kHz, each looping its

@@ -156,7 +156,7 @@ TEST_F(StreamOscillatorTest, AtTheWaveRatePlaysEveryFrameAtEveryLevel) {
   Voice voice(streamer);
   const auto ctx = SynthTest::contextAt(44100);
   const KernelIsa chosen = kernels().isa;
-  for (KernelIsa set : {KernelIsa::Baseline, KernelIsa::Avx2}) {
+  for (KernelIsa set : {KernelIsa::Baseline, KernelIsa::Avx2, KernelIsa::Avx512}) {
     if (!useKernelSet(set)) continue;
     for (bool reverse : {false, true}) {
       const Data head = headOf(*w, 3000, reverse, range);

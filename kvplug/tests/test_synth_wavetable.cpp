@@ -182,9 +182,10 @@ TEST(WaveTable, PlayRangeMovesTheTableOrigin) {
   EXPECT_FLOAT_EQ(out[0][0], 3.0f);  // table frame 0 is now wave frame 2
 }
 
-// Both sets of kernels (where the machine runs AVX2) play a table the same: the same values
-// at levels 0 to 2, within 1e-6 at the sinc levels, with the pitch and the table position
-// moving, below and above a ratio of 1.
+// Every set of kernels the machine runs plays a table the same: the baseline the same values
+// as the AVX2 set at levels 0 to 2, within 1e-6 at the sinc levels, and the AVX-512 set the
+// AVX2 set's very values, with the pitch and the table position moving, below and above a
+// ratio of 1.
 TEST(WaveTable, KernelSetsAgree) {
   if (!detail::kernelSetAvailable(detail::KernelIsa::Avx2)) GTEST_SKIP() << "no AVX2 kernels on this machine";
   const detail::KernelIsa chosen = detail::kernels().isa;
@@ -202,9 +203,12 @@ TEST(WaveTable, KernelSetsAgree) {
         SCOPED_TRACE(testing::Message() << "level " << q << " channels " << int(channels) << " reverse " << reverse);
         auto w = SynthTest::makeWave(512 * 8, channels, 44100, [&](std::uint32_t, int) { return u(rng); });
         w->info.loops = {Segment(0, 512, Mode::Forward)};
-        Outputs out[2] = {Outputs(2, 2048), Outputs(2, 2048)};
-        for (int set = 0; set < 2; ++set) {
-          ASSERT_TRUE(detail::useKernelSet(set ? detail::KernelIsa::Avx2 : detail::KernelIsa::Baseline));
+        Outputs out[3] = {Outputs(2, 2048), Outputs(2, 2048), Outputs(2, 2048)};
+        const bool wide = detail::kernelSetAvailable(detail::KernelIsa::Avx512);
+        for (int set = 0; set < (wide ? 3 : 2); ++set) {
+          ASSERT_TRUE(detail::useKernelSet(set == 2 ? detail::KernelIsa::Avx512
+                                           : set   ? detail::KernelIsa::Avx2
+                                                   : detail::KernelIsa::Baseline));
           WaveTableOscillator osc(&w->info, &w->data, {0, 512 * 8}, 0);
           State st;
           const auto ctx = SynthTest::contextAt(48000);
@@ -215,8 +219,10 @@ TEST(WaveTable, KernelSetsAgree) {
           ASSERT_EQ(osc.render(ctx, out[set].data(), 0, 2048, 32, 2, st, 0).frames, 2048);
         }
         for (int c = 0; c < channels; ++c)
-          for (int i = 0; i < 2048; ++i)
+          for (int i = 0; i < 2048; ++i) {
             ASSERT_NEAR(out[1][c][i], out[0][c][i], q <= 2 ? 0.0f : 1e-6f) << "channel " << c << " frame " << i;
+            if (wide) ASSERT_EQ(out[2][c][i], out[1][c][i]) << "AVX-512, channel " << c << " frame " << i;
+          }
       }
     }
   }

@@ -23,7 +23,13 @@
 #include <immintrin.h>
 #endif
 
-#if defined(KV_KERNELS_AVX2)
+#if defined(KV_KERNELS_AVX512)
+#if !defined(__AVX2__) || !defined(__FMA__) || !defined(__AVX512F__) || !defined(__AVX512VL__) || \
+    !defined(__AVX512BW__) || !defined(__AVX512DQ__)
+#error "the AVX-512 kernels need -mavx2 -mfma -mavx512f -mavx512vl -mavx512bw -mavx512dq"
+#endif
+#define KV_KERNEL_SET avx512
+#elif defined(KV_KERNELS_AVX2)
 #if !defined(__AVX2__) || !defined(__FMA__)
 #error "the AVX2 kernels need -mavx2 -mfma"
 #endif
@@ -60,8 +66,9 @@ struct SincKernelTables {
 template <int N>
 const SincKernelTables<N>& sincKernelTables() noexcept;
 
-// Everything below is compiled once per set of kernels (baseline x86-64, AVX2 with FMA): each
-// set in its own namespace, so that no inline function of one set can stand in for the other's.
+// Everything below is compiled once per set of kernels (baseline x86-64, AVX2 with FMA, and
+// AVX-512 besides): each set in its own namespace, so that no inline function of one set can
+// stand in for another's.
 inline namespace KV_KERNEL_SET {
 
 // 2^x rounded to the nearest float: 2^(k / 256) from the table times a short series for the

@@ -1,7 +1,8 @@
-// The playback kernels of the RAM, wavetable and stream plays, compiled once for baseline x86-64 and
-// once for cores with AVX2 and FMA. The set is chosen once, at start-up, by what the CPU and
-// the OS support; both sets give the same values at levels 0 to 2 and agree within 1e-6 of
-// full scale at the sinc levels.
+// The playback kernels of the RAM, wavetable and stream plays, compiled once for baseline x86-64,
+// once for cores with AVX2 and FMA and once for cores with AVX-512 too. The set is chosen once,
+// at start-up, by what the CPU and the OS support; every set gives the same values at levels 0
+// to 2, and the baseline agrees with the others within 1e-6 of full scale at the sinc levels,
+// where the AVX-512 set gives the AVX2 set's values.
 #pragma once
 
 #include <kvplug/synth/ramosc.h>
@@ -14,7 +15,7 @@
 
 namespace KVPlug::Synth::detail {
 
-enum class KernelIsa : std::uint8_t { Baseline, Avx2 };
+enum class KernelIsa : std::uint8_t { Baseline, Avx2, Avx512 };
 
 // RamKernel: ramosc.h.
 using TableKernel = RenderResult (*)(WtPlayInfoBase& play, const DSPContext& context, float* const* outputs,
@@ -29,29 +30,37 @@ using StreamKernel = void (*)(StreamPlay& play, const void* s, int channels, dou
 
 // One per set and interpolation level (and stream source kind), defined by the kernel units.
 // kernelcore.h opened this unit's own set as the inline namespace; its reopening here says so
-// too, the other set's stays a plain namespace.
-#if defined(KV_KERNELS_AVX2)
-namespace baseline {
-#else
+// too, the other sets' stay plain namespaces.
+#define KV_KERNEL_TABLES                                    \
+  extern const RamKernel ramKernels[2 * loneRamKernels]; \
+  extern const TableKernel tableKernels[7];               \
+  extern const StreamKernel streamKernels[7][3];
+#if !defined(KV_KERNELS_AVX2) && !defined(KV_KERNELS_AVX512)
 inline namespace baseline {
+#else
+namespace baseline {
 #endif
-extern const RamKernel ramKernels[2 * loneRamKernels];
-extern const TableKernel tableKernels[7];
-extern const StreamKernel streamKernels[7][3];
+KV_KERNEL_TABLES
 } // namespace baseline
 #if defined(KV_KERNELS_AVX2)
 inline namespace avx2 {
 #else
 namespace avx2 {
 #endif
-extern const RamKernel ramKernels[2 * loneRamKernels];
-extern const TableKernel tableKernels[7];
-extern const StreamKernel streamKernels[7][3];
+KV_KERNEL_TABLES
 } // namespace avx2
+#if defined(KV_KERNELS_AVX512)
+inline namespace avx512 {
+#else
+namespace avx512 {
+#endif
+KV_KERNEL_TABLES
+} // namespace avx512
+#undef KV_KERNEL_TABLES
 
 struct KernelSet {
   KernelIsa isa;
-  const char* name;  // "baseline", "avx2"
+  const char* name;  // "baseline", "avx2", "avx512"
   const RamKernel* ram;
   const TableKernel* table;
   const StreamKernel (*stream)[3];

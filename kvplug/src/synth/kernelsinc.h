@@ -98,15 +98,45 @@ struct SincCore {
   template <int CH>
   [[gnu::always_inline]] static void unitLanesAt(const Phase& p, const float* s0, const float* s1, vf& x,
                                                  vf& y) noexcept {
-    unitLanesLoaded<CH>(p, s0, s1, x, y, [](const float* s) noexcept { return loadF(s); });
+#if defined(__AVX512F__)
+    if constexpr (CH == 1) x = unitLanesWide<false>(p, s0, 0);
+    else
+#endif
+      unitLanesLoaded<CH>(p, s0, s1, x, y, [](const float* s) noexcept { return loadF(s); });
   }
+#if defined(__AVX512F__)
+  // unitLanesLoaded<1> sixteen taps a register: lanes 0-7 carry the sums of its first register
+  // of a row, 8-15 those of its second, through the same operations, so that the halves added
+  // give its lanes bit for bit. Masked: the last register's taps in the lanes of `last` alone,
+  // the others read as 0. Two channels keep the AVX2 form: their wide sums timed no faster.
+  template <bool Masked>
+  [[gnu::always_inline]] static __m256 unitLanesWide(const Phase& p, const float* s0, const __mmask16 last) noexcept {
+    static_assert(Taps % 16 == 0);
+    const __m512 a = _mm512_set1_ps(p.a), f = _mm512_set1_ps(p.f);
+    __m512 sum = _mm512_setzero_ps();
+    for (int j = 0; j < Taps; j += 16) {
+      const __m512 c = _mm512_fmadd_ps(f, _mm512_loadu_ps(p.r1 + j), _mm512_mul_ps(a, _mm512_loadu_ps(p.r0 + j)));
+      const __m512 taps = Masked && j == Taps - 16 ? _mm512_maskz_loadu_ps(last, s0 + j) : _mm512_loadu_ps(s0 + j);
+      sum = _mm512_fmadd_ps(c, taps, sum);
+    }
+    // By shuffles the compiler sees whole: GCC 12's casts and extracts warn of an unset operand.
+    return _mm256_add_ps(__builtin_shufflevector(sum, sum, 0, 1, 2, 3, 4, 5, 6, 7),
+                         __builtin_shufflevector(sum, sum, 8, 9, 10, 11, 12, 13, 14, 15));
+  }
+#endif
 #if defined(__AVX2__)
   // The same with the taps' last row loaded through `last`: the pad tap masked to 0 for taps
   // that come from a tap cache, all lanes for taps straight from the block.
   template <int CH>
   [[gnu::always_inline]] static void unitLanesAt(const Phase& p, const float* s0, const float* s1, __m256i last,
                                                  vf& x, vf& y) noexcept {
-    unitLanesLoaded<CH>(p, s0, s1, x, y, [last](const float* s) noexcept { return vf(_mm256_maskload_ps(s, last)); });
+#if defined(__AVX512F__)
+    if constexpr (CH == 1)
+      x = unitLanesWide<true>(p, s0, __mmask16(0xff | _mm256_movemask_ps(_mm256_castsi256_ps(last)) << 8));
+    else
+#endif
+      unitLanesLoaded<CH>(p, s0, s1, x, y,
+                          [last](const float* s) noexcept { return vf(_mm256_maskload_ps(s, last)); });
   }
 #endif
 #if defined(__AVX2__)
