@@ -133,15 +133,15 @@ void BM_RamVoice(benchmark::State& bs) { voice(bs, 2); }
 void BM_RamVoiceMono(benchmark::State& bs) { voice(bs, 1); }
 
 void levels(benchmark::internal::Benchmark* b) {
-  for (int set = 0; set < 3; ++set)
+  for (const auto set : KVPlug::Synth::detail::everyKernelSet)
     for (int s = 0; s < 5; ++s)
-      for (int q = 0; q <= 6; ++q) b->Args({q, s, set});
+      for (int q = 0; q <= 6; ++q) b->Args({q, s, int(set)});
   b->ArgNames({"level", "scenario", "set"});
 }
 void sincLevels(benchmark::internal::Benchmark* b) {
-  for (int set = 0; set < 3; ++set)
+  for (const auto set : KVPlug::Synth::detail::everyKernelSet)
     for (int s = 0; s < 4; ++s)
-      for (int q = 3; q <= 6; ++q) b->Args({q, s, set});
+      for (int q = 3; q <= 6; ++q) b->Args({q, s, int(set)});
   b->ArgNames({"level", "scenario", "set"});
 }
 

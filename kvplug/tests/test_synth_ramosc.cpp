@@ -330,9 +330,9 @@ TEST(RamOscillator, RenderInlineAnswersAsRender) {
   const SingleWaveRamSampleOscillator mono(&m->info, &m->data, {0, 3000}, 0);
 
   const auto ctx = SynthTest::contextAt(48000);
-  std::vector<detail::KernelIsa> isas{detail::KernelIsa::Baseline};
-  for (const detail::KernelIsa wide : {detail::KernelIsa::Avx2, detail::KernelIsa::Avx512})
-    if (detail::kernelSetAvailable(wide)) isas.push_back(wide);
+  std::vector<detail::KernelIsa> isas;
+  for (const detail::KernelIsa isa : detail::everyKernelSet)
+    if (detail::kernelSetAvailable(isa)) isas.push_back(isa);
   for (const detail::KernelIsa isa : isas) {
     ASSERT_TRUE(detail::useKernelSet(isa));
     EXPECT_EQ(detail::ramKernelsInUse.load(), detail::kernels().ram);
@@ -787,7 +787,7 @@ TEST(RamKernel, RangeAndLoopEditsBetweenForwardCallsAreHeard) {
 // CPU and OS have them) against the formulas.
 TEST(RamKernel, EqualsItsFormulasOnEveryPath) {
   const detail::KernelIsa chosen = detail::kernels().isa;
-  for (detail::KernelIsa isa : {detail::KernelIsa::Baseline, detail::KernelIsa::Avx2, detail::KernelIsa::Avx512}) {
+  for (detail::KernelIsa isa : detail::everyKernelSet) {
     if (!detail::useKernelSet(isa)) {
       std::printf("the kernels of set %d are not available here\n", int(isa));
       continue;
@@ -955,7 +955,7 @@ TEST(RamKernel, HeldRatioFollowsEveryChangeOfPitchOrRate) {
   const Call calls[] = {{0, 44100}, {0, 44100}, {100, 44100}, {100, 44100}, {0, 44100}, {0, 22050},
                         {0, 22050}, {0, 44100}, {50, 58800}, {100, 58800}, {100, 44100}, {50, 44100}};
   const detail::KernelIsa chosen = detail::kernels().isa;
-  for (detail::KernelIsa isa : {detail::KernelIsa::Baseline, detail::KernelIsa::Avx2, detail::KernelIsa::Avx512}) {
+  for (detail::KernelIsa isa : detail::everyKernelSet) {
     if (!detail::useKernelSet(isa)) continue;
     for (int level : {0, 1, 2, 3}) {
       for (bool input : {false, true}) {
@@ -1045,7 +1045,7 @@ TEST(RamKernel, LowLevelRunsEqualTheirFormulasAtEveryRatio) {
       {1, 1, 0, 0, false, Mode::None, 1},          {2, 2, -700, 0, true, Mode::None, 1},
   };
   const detail::KernelIsa chosen = detail::kernels().isa;
-  for (detail::KernelIsa isa : {detail::KernelIsa::Baseline, detail::KernelIsa::Avx2, detail::KernelIsa::Avx512}) {
+  for (detail::KernelIsa isa : detail::everyKernelSet) {
     if (!detail::useKernelSet(isa)) continue;
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << detail::kernels().name << " level " << c.level << " channels "
@@ -1104,7 +1104,7 @@ TEST(RamKernel, MovingPitchBatchesFailingTheirTestsEqualTheFormulas) {
       {0, 8, 200, -1, 3},  {1, 8, 8, -1, 2},    {2, 8, 40, -1, 5},   {1, 8, 300, 20, -1},
   };
   const detail::KernelIsa chosen = detail::kernels().isa;
-  for (detail::KernelIsa isa : {detail::KernelIsa::Baseline, detail::KernelIsa::Avx2, detail::KernelIsa::Avx512}) {
+  for (detail::KernelIsa isa : detail::everyKernelSet) {
     if (!detail::useKernelSet(isa)) continue;
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << detail::kernels().name << " level " << c.level << " block "
@@ -1171,7 +1171,7 @@ Configurations heldStepsAgainstTheFormulas(int level, std::initializer_list<Held
                                            std::uint32_t frames, int minCalls) {
   Configurations n;
   const detail::KernelIsa chosen = detail::kernels().isa;
-  for (detail::KernelIsa isa : {detail::KernelIsa::Baseline, detail::KernelIsa::Avx2, detail::KernelIsa::Avx512}) {
+  for (detail::KernelIsa isa : detail::everyKernelSet) {
     if (!detail::useKernelSet(isa)) continue;
     for (const HeldStepCase& c : cases)
       for (const float ahead : {0.0f, lead})
@@ -1321,7 +1321,7 @@ TEST(RamKernel, RunsMeetingAnEdgeAtACallsFirstOrLastFrame) {
       {"reversed wraps at the loop start", true, true, 44100, 1050, {50, 99, 1, 1, 98, 2, 100, 64}},
   };
   const detail::KernelIsa chosen = detail::kernels().isa;
-  for (detail::KernelIsa isa : {detail::KernelIsa::Baseline, detail::KernelIsa::Avx2, detail::KernelIsa::Avx512}) {
+  for (detail::KernelIsa isa : detail::everyKernelSet) {
     if (!detail::useKernelSet(isa)) continue;
     for (const Case& c : cases)
       for (int level : {1, 2})
@@ -1421,7 +1421,7 @@ template <std::size_t K>
 std::string hashMismatches(const StretchCase (&cases)[K]) {
   std::ostringstream out;
   const detail::KernelIsa chosen = detail::kernels().isa;
-  for (detail::KernelIsa isa : {detail::KernelIsa::Baseline, detail::KernelIsa::Avx2, detail::KernelIsa::Avx512}) {
+  for (detail::KernelIsa isa : detail::everyKernelSet) {
     if (!detail::useKernelSet(isa)) continue;
     for (const StretchCase& c : cases) {
       const std::uint64_t want = isa == detail::KernelIsa::Baseline ? c.baseline : c.avx2;
@@ -1612,7 +1612,7 @@ TEST(RamKernel, SincRunsEqualTheFrameByFrameReader) {
       {3, 1, 0, false, false, Mode::Forward, 61, 0, 44100, -1, 9000, 20.0 + 1.0 / 3.0},
   };
   const detail::KernelIsa chosen = detail::kernels().isa;
-  for (detail::KernelIsa isa : {detail::KernelIsa::Baseline, detail::KernelIsa::Avx2, detail::KernelIsa::Avx512}) {
+  for (detail::KernelIsa isa : detail::everyKernelSet) {
     if (!detail::useKernelSet(isa)) continue;
     for (const RunCase& c : cases) {
       SCOPED_TRACE(testing::Message() << detail::kernels().name << " level " << c.level << " channels "
@@ -1656,7 +1656,7 @@ TEST(RamKernel, KeptSincTapsFollowEveryEditBetweenCalls) {
   };
   const std::vector<float> first = noise(7), second = noise(8);
   const detail::KernelIsa chosen = detail::kernels().isa;
-  for (detail::KernelIsa isa : {detail::KernelIsa::Baseline, detail::KernelIsa::Avx2, detail::KernelIsa::Avx512}) {
+  for (detail::KernelIsa isa : detail::everyKernelSet) {
     if (!detail::useKernelSet(isa)) continue;
     for (const int channels : {1, 2})
       for (const std::uint32_t rate : {32000u, 96000u})

@@ -19,6 +19,7 @@
 #include <vector>
 
 using namespace KVPlug::Synth;
+using KVPlug::Synth::detail::everyKernelSet;
 using KVPlug::Synth::detail::KernelIsa;
 using KVPlug::Synth::detail::kernels;
 using KVPlug::Synth::detail::useKernelSet;
@@ -156,7 +157,7 @@ TEST_F(StreamOscillatorTest, AtTheWaveRatePlaysEveryFrameAtEveryLevel) {
   Voice voice(streamer);
   const auto ctx = SynthTest::contextAt(44100);
   const KernelIsa chosen = kernels().isa;
-  for (KernelIsa set : {KernelIsa::Baseline, KernelIsa::Avx2, KernelIsa::Avx512}) {
+  for (KernelIsa set : everyKernelSet) {
     if (!useKernelSet(set)) continue;
     for (bool reverse : {false, true}) {
       const Data head = headOf(*w, 3000, reverse, range);

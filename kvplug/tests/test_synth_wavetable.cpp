@@ -221,7 +221,9 @@ TEST(WaveTable, KernelSetsAgree) {
         for (int c = 0; c < channels; ++c)
           for (int i = 0; i < 2048; ++i) {
             ASSERT_NEAR(out[1][c][i], out[0][c][i], q <= 2 ? 0.0f : 1e-6f) << "channel " << c << " frame " << i;
-            if (wide) ASSERT_EQ(out[2][c][i], out[1][c][i]) << "AVX-512, channel " << c << " frame " << i;
+            if (wide) {
+              ASSERT_EQ(out[2][c][i], out[1][c][i]) << "AVX-512, channel " << c << " frame " << i;
+            }
           }
       }
     }

@@ -16,6 +16,8 @@
 namespace KVPlug::Synth::detail {
 
 enum class KernelIsa : std::uint8_t { Baseline, Avx2, Avx512 };
+// Every set, the narrowest first: the tests and benchmarks that run each one take them from here.
+inline constexpr KernelIsa everyKernelSet[] = {KernelIsa::Baseline, KernelIsa::Avx2, KernelIsa::Avx512};
 
 // RamKernel: ramosc.h.
 using TableKernel = RenderResult (*)(WtPlayInfoBase& play, const DSPContext& context, float* const* outputs,
