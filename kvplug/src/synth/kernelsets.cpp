@@ -43,15 +43,6 @@ const KernelSet avx512Set{KernelIsa::Avx512, "avx512", avx512::ramKernels, avx51
 const KernelSet baselineSet{KernelIsa::Baseline, "baseline", baseline::ramKernels, baseline::tableKernels,
                               baseline::streamKernels};
 
-bool present(KernelIsa isa) noexcept {
-#if defined(KV_KERNELS_WIDE_BUILT)
-  static const bool avx2 = avx2Usable(), avx512 = avx512Usable();
-  if (isa == KernelIsa::Avx2) return avx2;
-  if (isa == KernelIsa::Avx512) return avx512;
-#endif
-  return isa == KernelIsa::Baseline;
-}
-
 const KernelSet* setOf(KernelIsa isa) noexcept {
 #if defined(KV_KERNELS_WIDE_BUILT)
   if (isa == KernelIsa::Avx2) return &avx2Set;
@@ -65,14 +56,21 @@ const KernelSet* setOf(KernelIsa isa) noexcept {
 std::atomic<const KernelSet*> activeKernels{nullptr};
 std::atomic<const RamKernel*> ramKernelsInUse{nullptr};
 
-bool kernelSetAvailable(KernelIsa isa) noexcept { return present(isa); }
+bool kernelSetAvailable(KernelIsa isa) noexcept {
+#if defined(KV_KERNELS_WIDE_BUILT)
+  static const bool avx2 = avx2Usable(), avx512 = avx512Usable();
+  if (isa == KernelIsa::Avx2) return avx2;
+  if (isa == KernelIsa::Avx512) return avx512;
+#endif
+  return isa == KernelIsa::Baseline;
+}
 
 const KernelSet& chooseKernels() noexcept {
   const KernelSet* s = activeKernels.load(std::memory_order_relaxed);
   if (!s) {
-    s = setOf(present(KernelIsa::Avx512) ? KernelIsa::Avx512
-              : present(KernelIsa::Avx2) ? KernelIsa::Avx2
-                                         : KernelIsa::Baseline);
+    // The widest set available: the list runs narrowest first, and the baseline always runs.
+    for (const KernelIsa isa : everyKernelSet)
+      if (kernelSetAvailable(isa)) s = setOf(isa);
     activeKernels.store(s, std::memory_order_relaxed);
     ramKernelsInUse.store(s->ram, std::memory_order_relaxed);
   }
