@@ -9,7 +9,6 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <sstream>
 #include <stdexcept>
 
@@ -463,14 +462,15 @@ void AudioPlugin::renderBlock(int frames, bool keepOutputs) {
   CurrentScope scope(this);
   sampleListeners.notify(*this, frames, SampleListenerPhase::Before);
   if (frames > 0 && !keepOutputs && !options.has(Option::KeepOutputs)) {
-    // Tens of channels a block: the loop tests each pointer and clears, nothing more.
+    // Tens of channels a block: the loop tests each pointer and clears, nothing more. fill_n,
+    // not memset: a profiled build expands a memset of the size it saw most (a block of 64) as
+    // rep stos, which costs more than the library's stores for a few hundred bytes.
     const float* scratch = m_scratch.data();
-    const std::size_t bytes = std::size_t(frames) * sizeof(float);
     float* const* buffers = m_channelBuffers.data();
     const std::size_t count = m_channelBuffers.size();
     for (std::size_t i = std::size_t(m_channelRanges[Output].first); i < count; ++i) {
       float* p = buffers[i];
-      if (p && p != scratch) std::memset(p, 0, bytes);
+      if (p && p != scratch) std::fill_n(p, frames, 0.0f);
     }
   }
   process(frames);
